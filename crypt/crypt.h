@@ -1,0 +1,77 @@
+// The cipher engine: one key, DES with a key-salted expansion table applied
+// three times per 8-byte block, a work buffer holding the envelope, and the
+// armoured text coding. Portable: no platform headers.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace tavrin {
+
+constexpr uint8_t cmEncrypt = 1;
+constexpr uint8_t cmDecrypt = 2;
+
+// Round keys and salt in the layouts the fast block paths want; rebuilt by
+// every Prepare.
+struct TFastSchedule {
+  uint32_t KeyU[16];  // 6-bit key groups 0, 6, 4, 2 in bytes 0..3
+  uint32_t KeyV[16];  // 6-bit key groups 1, 7, 5, 3 in bytes 0..3
+  uint32_t SaltU;     // exchanged expansion bits of group pairs 0/4 and 2/6
+  uint32_t SaltV;     // exchanged expansion bits of group pairs 1/5 and 3/7
+};
+
+class TCrypt {
+ public:
+  TCrypt();  // the default key, unprepared, no buffer; re-seeds the draws
+  ~TCrypt();
+  TCrypt(const TCrypt&) = delete;
+  TCrypt& operator=(const TCrypt&) = delete;
+
+  // Key and block transform.
+  void SetKey(const std::string& key);
+  void Prepare(uint8_t mode);
+  void CryptBlock(uint32_t block[2]) const;  // one DES pass
+  void ProcessBlock(uint8_t* block) const;   // three passes, in place
+  // Bit i+1 of the result is bit table[i] of source (1-based, bit 1 = MSB).
+  static uint64_t Permute(uint64_t source, const uint8_t* table, int count);
+  // Re-derives the fast tables after FExpand was changed by hand.
+  void ReloadExpansion();
+
+  // Work buffer and envelope.
+  void ClearBuffer();
+  uint8_t* Reserve(int32_t n);
+  void LoadBuffer(const uint8_t* source, int32_t n);
+  int32_t Run(bool final);
+  int32_t Checksum(const uint8_t* buffer) const;
+  bool IsValid() const;
+  void MakeEnvelope(const uint8_t* source, int32_t n);
+  void ExtractText(std::string& text) const;
+
+  // Armoured text.
+  void Encode(int32_t n, std::string& text);
+  int32_t Decode(const std::string& text);
+  void BlockToText(const uint8_t* block, std::string& text) const;
+  void ShuffleAlphabet(const uint8_t* data);
+
+  uint8_t FMode = 0;
+  std::unique_ptr<uint8_t[]> FBuffer;
+  int32_t FCapacity = 0;
+  int32_t FDataLen = 0;
+  int32_t FTextLen = 0;
+  uint8_t FExpand[48];
+  uint64_t FSubKeys[16];  // round r+1 in the 48 most significant bits
+  char FAlphabet[65];
+  std::string FKey;
+
+ private:
+  void RequirePrepared() const;
+  uint64_t Rounds48(uint64_t block) const;
+
+  TFastSchedule FFast;
+};
+
+// The standard armour alphabet: Base64 letters and "=".
+extern const char kStandardAlphabet[66];
+
+}  // namespace tavrin

@@ -1,0 +1,78 @@
+# Shared by scripts/test and scripts/run: what this project needs on a
+# Debian 12 machine, installed only when missing.
+
+PACKAGES=(cmake ninja-build g++ python3 googletest libgtest-dev libbenchmark-dev libssl-dev
+  clang libclang-rt-14-dev libcli11-dev g++-mingw-w64-i686 mingw-w64-i686-dev
+  wine wine32:i386 wine64 xvfb xauth xdotool xclip imagemagick fonts-ipafont-gothic
+  fonts-wine locales)
+
+root_cmd() {
+  if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+ensure_packages() {
+  local missing=() p
+  for p in "${PACKAGES[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'ok installed' || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "Installing: ${missing[*]}"
+  if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    root_cmd dpkg --add-architecture i386
+  fi
+  export DEBIAN_FRONTEND=noninteractive
+  root_cmd apt-get update -qq
+  root_cmd apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+}
+
+# Wine reports code page 932 only when the Japanese locale exists.
+ensure_locale() {
+  locale -a 2>/dev/null | grep -qix 'ja_JP.utf8' && return 0
+  root_cmd sed -i 's/^# *ja_JP.UTF-8 UTF-8/ja_JP.UTF-8 UTF-8/' /etc/locale.gen
+  grep -q '^ja_JP.UTF-8 UTF-8' /etc/locale.gen || echo 'ja_JP.UTF-8 UTF-8' | root_cmd tee -a /etc/locale.gen >/dev/null
+  root_cmd locale-gen >/dev/null
+}
+
+# Can this kernel execute 32-bit x86 code? Some run without IA-32
+# emulation, and 32-bit Wine cannot start there.
+can_run_32bit() {
+  [ -x /usr/lib/wine/wine ] && /usr/lib/wine/wine --version >/dev/null 2>&1
+}
+
+# The Wine prefix of the project for win32 or win64, with the Japanese
+# code page, the UI font mapped to an installed one, and window captions
+# drawn without a window manager.
+wine_env() {
+  local arch=$1
+  export WINEPREFIX=${TAVRIN_WINEPREFIX:-$ROOT/build/wineprefix-$arch}
+  export WINEARCH=$arch WINEDEBUG=${WINEDEBUG:--all} LANG=ja_JP.UTF-8
+  unset LC_ALL
+  if [ "$arch" = win64 ]; then WINE=/usr/lib/wine/wine64; else WINE=/usr/lib/wine/wine; fi
+  export WINE
+}
+
+ensure_wineprefix() {
+  wine_env "$1"
+  [ -f "$WINEPREFIX/.tavrin-ready" ] && return 0
+  rm -rf "$WINEPREFIX"
+  mkdir -p "$(dirname "$WINEPREFIX")"
+  echo "Creating the Wine prefix $WINEPREFIX"
+  "$WINE" wineboot -i >/dev/null 2>&1
+  "$WINE" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontSubstitutes' \
+    /v 'ＭＳ Ｐゴシック' /d IPAPGothic /f >/dev/null 2>&1
+  "$WINE" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontSubstitutes' \
+    /v 'ＭＳ ゴシック' /d IPAGothic /f >/dev/null 2>&1
+  "$WINE" reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /d N /f >/dev/null 2>&1
+  wineserver -w
+  touch "$WINEPREFIX/.tavrin-ready"
+}
+
+# Runs the tests of a Windows preset under Xvfb with a warm wineserver.
+run_windows_tests() {
+  local preset=$1 arch=$2
+  ensure_wineprefix "$arch"
+  PRESET=$preset xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
+    wineserver -p; "$WINE" wineboot >/dev/null 2>&1
+    ctest --preset "$PRESET"; rc=$?
+    wineserver -k; exit $rc'
+}

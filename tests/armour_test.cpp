@@ -1,0 +1,132 @@
+// The armoured text: letters per block, line breaks, the alphabet change
+// after the first block, and tolerant decoding.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "crypt/crypt.h"
+
+namespace tavrin {
+namespace {
+
+// A buffer of `blocks` blocks with pseudo-random (not encrypted) bytes.
+void Fill(TCrypt& c, int blocks, uint8_t seed = 1) {
+  c.Reserve(blocks * 8);
+  for (int i = 0; i < blocks * 8; ++i) c.FBuffer[i] = static_cast<uint8_t>(seed + i * 37);
+  c.FDataLen = blocks * 8;
+}
+
+std::string EncodeBlocks(int blocks, uint8_t seed = 1) {
+  TCrypt c;
+  Fill(c, blocks, seed);
+  std::string text;
+  c.Encode(blocks * 8, text);
+  return text;
+}
+
+TEST(Armour, LengthsAndLineBreaks) {
+  struct Case {
+    int blocks;
+    size_t length;
+    int breaks;
+    bool endsWithBreak;
+  };
+  for (const Case k : {Case{2, 24, 0, false}, Case{3, 36, 0, false}, Case{5, 60, 0, false},
+                       Case{6, 74, 1, true}, Case{7, 86, 1, false}, Case{12, 148, 2, true}}) {
+    SCOPED_TRACE(k.blocks);
+    const std::string text = EncodeBlocks(k.blocks);
+    EXPECT_EQ(text.size(), k.length);
+    int breaks = 0;
+    for (size_t p = text.find("\r\n"); p != std::string::npos; p = text.find("\r\n", p + 2)) {
+      EXPECT_EQ((p + 2) % 74, 0u);
+      ++breaks;
+    }
+    EXPECT_EQ(breaks, k.breaks);
+    EXPECT_EQ(text.size() >= 2 && text.compare(text.size() - 2, 2, "\r\n") == 0, k.endsWithBreak);
+    EXPECT_EQ(text.find('='), std::string::npos);
+  }
+}
+
+TEST(Armour, ShortCountsStillWriteOneBlockAndKeepTheRest) {
+  TCrypt c;
+  Fill(c, 3);
+  const uint8_t third = c.FBuffer[16];
+  std::string text;
+  c.Encode(0, text);
+  EXPECT_EQ(text.size(), 12u);
+  EXPECT_EQ(c.FDataLen, 16);
+  EXPECT_EQ(c.FBuffer[8], third);  // remaining blocks moved to the front
+}
+
+TEST(Armour, DecodingRestoresTheBytesWhateverSurroundsTheLetters) {
+  TCrypt source;
+  Fill(source, 13, 9);
+  const std::vector<uint8_t> bytes(source.FBuffer.get(), source.FBuffer.get() + 104);
+  std::string text;
+  source.Encode(104, text);
+
+  std::string noisy;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' || text[i] == '\n') continue;  // breaks removed
+    if (i % 7 == 0) noisy += " \t\n";
+    if (i % 11 == 0) noisy += "\x82\xA0-!";  // a double-byte character, punctuation
+    noisy += text[i];
+  }
+  for (const std::string& variant : {text, noisy, "\x81\x40" + text + " ?!\r\n"}) {
+    TCrypt c;
+    ASSERT_EQ(c.Decode(variant), 104);
+    EXPECT_EQ(std::memcmp(c.FBuffer.get(), bytes.data(), 104), 0);
+  }
+}
+
+TEST(Armour, FirstLineDecodesToTheFirstSixBlocks) {
+  const std::string text = EncodeBlocks(9, 3);
+  TCrypt whole, head;
+  whole.Decode(text);
+  EXPECT_EQ(head.Decode(text.substr(0, 72)), 48);
+  EXPECT_EQ(std::memcmp(whole.FBuffer.get(), head.FBuffer.get(), 48), 0);
+}
+
+TEST(Armour, IncompleteGroupsAndShortTexts) {
+  const std::string text = EncodeBlocks(2);
+  TCrypt c;
+  EXPECT_EQ(c.Decode(text.substr(0, 13)), 8);
+  EXPECT_EQ(c.Decode(text.substr(0, 11)), 6);
+  EXPECT_EQ(std::memcmp(c.FAlphabet, kStandardAlphabet, 65), 0);  // no change before block 0 ends
+  EXPECT_EQ(c.Decode(""), 0);
+  EXPECT_EQ(c.Decode("=="), 0);
+  // "=" is a letter of value 64, not padding: A = 0, then 64 << 5.
+  c.Decode("A=A");
+  EXPECT_EQ(c.FBuffer[0], 0x08);
+  EXPECT_EQ(c.FBuffer[1], 0x00);
+}
+
+TEST(Armour, AlphabetChangesAfterTheFirstBlock) {
+  struct Case {
+    int byte, bit;
+    char a, b;
+  };
+  for (const Case k : {Case{4, 1, 'B', 'h'}, Case{7, 5, 'e', '+'}}) {
+    TCrypt c;
+    Fill(c, 2);
+    std::memset(c.FBuffer.get(), 0, 16);
+    c.FBuffer[k.byte] = static_cast<uint8_t>(1 << k.bit);
+    std::string text;
+    c.Encode(16, text);
+    EXPECT_EQ(c.FAlphabet[std::strchr(kStandardAlphabet, k.a) - kStandardAlphabet], k.b);
+    EXPECT_EQ(c.FAlphabet[std::strchr(kStandardAlphabet, k.b) - kStandardAlphabet], k.a);
+    // Block 1 is all zero: position 0 twice ("A") then... every letter of
+    // it is "A", which never moves.
+    EXPECT_EQ(text.substr(12), std::string(12, 'A'));
+  }
+  TCrypt c;
+  const uint8_t all[4] = {0xFF, 0xFF, 0xFF, 0xFF};
+  c.ShuffleAlphabet(all);
+  for (const char fixed : std::string("AHIPQXYfgnov34/=")) {
+    const char* p = std::strchr(kStandardAlphabet, fixed);
+    EXPECT_EQ(c.FAlphabet[p - kStandardAlphabet], fixed);
+  }
+}
+
+}  // namespace
+}  // namespace tavrin
