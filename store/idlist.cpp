@@ -1,0 +1,240 @@
+#include "idlist.h"
+
+#include <cstring>
+#include <utility>
+
+#include "store/cipher_settings.h"
+#include "store/platform.h"
+
+namespace tavrin {
+
+std::string TShortString16::Get() const {
+  return std::string(Chars, Length > 16 ? 16 : Length);
+}
+
+void TShortString16::Set(const std::string& s) {
+  const size_t n = s.size() > 16 ? 16 : s.size();
+  std::memset(Chars, 0, sizeof Chars);
+  std::memcpy(Chars, s.data(), n);
+  Length = static_cast<uint8_t>(n);
+}
+
+TPasswdList::TPasswdList() : FStoreKey(StoreKey()) {}
+
+TPasswdList::~TPasswdList() { Clear(); }
+
+void TPasswdList::Clear() {
+  FActive = -1;
+  FItems.clear();
+}
+
+const TPasswdRec* TPasswdList::At(int32_t index) const {
+  return index >= 0 && index < Count() ? FItems[static_cast<size_t>(index)].get() : nullptr;
+}
+
+int32_t TPasswdList::IndexOfName(const std::string& name) const {
+  for (int32_t i = 0; i < Count(); ++i)
+    if (FItems[static_cast<size_t>(i)]->Name.Get() == name) return i;
+  return -1;
+}
+
+std::string TPasswdList::GetName(int32_t index) const {
+  const TPasswdRec* r = At(index);
+  return r ? r->Name.Get() : std::string();
+}
+
+std::string TPasswdList::GetMasterKey(int32_t index) const {
+  const TPasswdRec* r = At(index);
+  return r ? r->MasterKey.Get() : std::string();
+}
+
+std::string TPasswdList::GetSubKey(int32_t index) const {
+  const TPasswdRec* r = At(index);
+  return r ? r->SubKey.Get() : std::string();
+}
+
+void TPasswdList::Put(const TPasswdRec& rec) {
+  const TPasswdRec copy = rec;
+  const std::string name = copy.Name.Get();
+  for (auto& item : FItems)
+    if (item->Name.Get() == name) {
+      *item = copy;
+      return;
+    }
+  FItems.push_back(std::make_unique<TPasswdRec>(copy));
+}
+
+void TPasswdList::Delete(int32_t index) {
+  if (index >= 0 && index < Count()) FItems.erase(FItems.begin() + index);
+}
+
+void TPasswdList::Sort() {
+  if (Count() > 1) QuickSort(0, Count() - 1);
+}
+
+void TPasswdList::QuickSort(int32_t l, int32_t r) {
+  int32_t i = l, j = r;
+  // The pivot is the record itself: it stays the same when exchanges move it.
+  const TPasswdRec* pivot = FItems[static_cast<size_t>((l + r) / 2)].get();
+  const std::string p = pivot->Name.Get();
+  auto name = [this](int32_t k) { return FItems[static_cast<size_t>(k)]->Name.Get(); };
+  do {
+    while (CompareNames(name(i), p) < 0) ++i;
+    while (CompareNames(name(j), p) > 0) --j;
+    if (i <= j) {
+      std::swap(FItems[static_cast<size_t>(i)], FItems[static_cast<size_t>(j)]);
+      ++i;
+      --j;
+    }
+  } while (i <= j);
+  if (l < j) QuickSort(l, j);
+  if (i < r) QuickSort(i, r);
+}
+
+void TPasswdList::ToStrings(TStrings& strings) const {
+  strings.BeginUpdate();
+  strings.Clear();
+  for (const auto& item : FItems) strings.Add(item->Name.Get());
+  strings.EndUpdate();
+}
+
+void TPasswdList::SaveToFile(const std::string& fileName) {
+  if (fileName.empty()) return;
+  FCrypt.SetKey(FStoreKey);
+  FCrypt.Prepare(cmEncrypt);
+  const int32_t n = static_cast<int32_t>(sizeof(TPasswdRec)) * Count();
+  uint8_t* buffer = FCrypt.Reserve(n);
+  for (int32_t i = 0; i < Count(); ++i)
+    std::memcpy(buffer + sizeof(TPasswdRec) * static_cast<size_t>(i),
+                FItems[static_cast<size_t>(i)].get(), sizeof(TPasswdRec));
+  FCrypt.FDataLen = n;
+  const int32_t m = FCrypt.Run(true);
+  WriteFileReplacing(fileName, FCrypt.FBuffer.get(), static_cast<size_t>(m));
+}
+
+void TPasswdList::LoadFromFile(const std::string& fileName) {
+  if (!FileExists(fileName)) return;
+  // Read before clearing: a file that cannot be read leaves the list as it was.
+  const std::vector<uint8_t> file = ReadStoreFile(fileName);
+  if (file.size() > 0x7FFFFF00u) throw EInOutError(27, fileName);
+  Clear();
+  FCrypt.SetKey(FStoreKey);
+  FCrypt.Prepare(cmDecrypt);
+  const auto size = static_cast<int32_t>(file.size());
+  uint8_t* buffer = FCrypt.Reserve(size);
+  if (size > 0) std::memcpy(buffer, file.data(), file.size());
+  FCrypt.FDataLen = size;
+  int32_t m = FCrypt.Run(true);
+  const uint8_t* at = buffer;
+  TPasswdRec rec;
+  while (m >= static_cast<int32_t>(sizeof rec)) {
+    std::memcpy(&rec, at, sizeof rec);
+    Put(rec);
+    at += sizeof rec;
+    m -= static_cast<int32_t>(sizeof rec);
+  }
+}
+
+std::string TPasswdList::PackRuns(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  const size_t n = text.size();
+  for (size_t i = 0; i < n;) {
+    const char c = text[i];
+    if (static_cast<uint8_t>(c) == 0xFF) {
+      out += '\xFF';
+      out += '\0';
+      ++i;
+      continue;
+    }
+    size_t run = 1;
+    while (i + run < n && text[i + run] == c) ++run;
+    if (run < 5) {
+      out += c;
+      ++i;
+      continue;
+    }
+    // A count is one byte: longer runs take several tokens. A tail of
+    // fewer than 5 goes out byte by byte.
+    i += run;
+    while (run >= 5) {
+      const size_t part = run > 255 ? 255 : run;
+      out += '\xFF';
+      out += static_cast<char>(part);
+      out += c;
+      run -= part;
+    }
+    out.append(run, c);
+  }
+  return out;
+}
+
+std::string TPasswdList::UnpackRuns(const std::string& packed) {
+  std::string out;
+  const size_t n = packed.size();
+  for (size_t i = 0; i < n && packed[i] != '\0';) {
+    if (static_cast<uint8_t>(packed[i]) != 0xFF) {
+      out += packed[i++];
+      continue;
+    }
+    if (i + 1 >= n) break;  // cut inside a token: nothing more to take
+    const auto count = static_cast<uint8_t>(packed[i + 1]);
+    if (count == 0) {
+      out += '\xFF';
+      i += 2;
+      continue;
+    }
+    if (i + 2 >= n) break;
+    out.append(count, packed[i + 2]);
+    i += 3;
+  }
+  return out;
+}
+
+void TPasswdList::SubKeyPass(const std::string& subKey, uint8_t mode) {
+  FCrypt2.SetKey(subKey);
+  FCrypt2.Prepare(mode);
+  FCrypt2.LoadBuffer(FCrypt.FBuffer.get(), FCrypt.FDataLen);
+  FCrypt2.Run(true);
+  FCrypt.LoadBuffer(FCrypt2.FBuffer.get(), FCrypt2.FDataLen);
+  FCrypt.Run(true);  // still the master key's schedule
+}
+
+std::string TPasswdList::EncryptText(const std::string& text) {
+  const std::string packed = PackRuns(text);
+  if (packed.size() > 0x7FFFFF00u) throw std::length_error("text too large to encrypt");
+  const auto length = static_cast<int32_t>(packed.size());
+  FCrypt.FTextLen = length;
+  FCrypt.MakeEnvelope(reinterpret_cast<const uint8_t*>(packed.data()), length);
+  FCrypt.SetKey(GetMasterKey(FActive));
+  FCrypt.Prepare(cmEncrypt);
+  const int32_t n = FCrypt.Run(true);
+  const std::string subKey = GetSubKey(FActive);
+  if (!subKey.empty()) SubKeyPass(subKey, cmDecrypt);
+  std::string armour;
+  FCrypt.Encode(n, armour);
+  return armour;
+}
+
+void TPasswdList::DecryptBuffer(const std::string& armour) {
+  FCrypt.SetKey(GetMasterKey(FActive));
+  FCrypt.Prepare(cmDecrypt);
+  FCrypt.Decode(armour);
+  FCrypt.Run(true);
+  const std::string subKey = GetSubKey(FActive);
+  if (!subKey.empty()) SubKeyPass(subKey, cmEncrypt);
+}
+
+std::string TPasswdList::DecryptText(const std::string& armour) {
+  DecryptBuffer(armour);
+  std::string payload;
+  FCrypt.ExtractText(payload);
+  return UnpackRuns(payload);
+}
+
+bool TPasswdList::IsEncrypted(const std::string& text) {
+  DecryptBuffer(text.substr(0, 72));
+  return FCrypt.IsValid();
+}
+
+}  // namespace tavrin

@@ -1,0 +1,82 @@
+// The password entries, their encrypted store file, and the transform of
+// clipboard text under the active entry's keys. Portable.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "crypt/crypt.h"
+#include "store/strings.h"
+
+namespace tavrin {
+
+#pragma pack(push, 1)
+// A length byte (0..16) and 16 character bytes.
+struct TShortString16 {
+  uint8_t Length;
+  char Chars[16];
+
+  // The characters the length counts; a length above 16 counts as 16.
+  std::string Get() const;
+  // The first 16 bytes of s; the bytes behind them become zero.
+  void Set(const std::string& s);
+};
+
+struct TPasswdRec {
+  TShortString16 Name;
+  TShortString16 MasterKey;
+  TShortString16 SubKey;
+};
+#pragma pack(pop)
+static_assert(sizeof(TPasswdRec) == 51, "a store record is 51 bytes");
+
+class TPasswdList {
+ public:
+  TPasswdList();
+  ~TPasswdList();
+  TPasswdList(const TPasswdList&) = delete;
+  TPasswdList& operator=(const TPasswdList&) = delete;
+
+  void Clear();
+  int32_t Count() const { return static_cast<int32_t>(FItems.size()); }
+  // The record at index (0 <= index < Count()).
+  const TPasswdRec& Items(int32_t index) const { return *FItems.at(static_cast<size_t>(index)); }
+
+  int32_t IndexOfName(const std::string& name) const;
+  std::string GetName(int32_t index) const;
+  std::string GetMasterKey(int32_t index) const;
+  std::string GetSubKey(int32_t index) const;
+  void Put(const TPasswdRec& rec);
+  void Delete(int32_t index);
+  void Sort();
+  void ToStrings(TStrings& strings) const;
+  void SaveToFile(const std::string& fileName);
+  void LoadFromFile(const std::string& fileName);
+
+  // The text transform.
+  static std::string PackRuns(const std::string& text);
+  // Stops at a zero byte where a token begins, and at the end of packed.
+  static std::string UnpackRuns(const std::string& packed);
+  std::string EncryptText(const std::string& text);
+  void DecryptBuffer(const std::string& armour);
+  std::string DecryptText(const std::string& armour);
+  bool IsEncrypted(const std::string& text);
+
+  int32_t FActive = -1;  // the active entry; -1 or out of range: none
+  TCrypt FCrypt;         // store file and master-key passes
+  TCrypt FCrypt2;        // sub-key passes
+  std::string FStoreKey;
+
+ private:
+  void QuickSort(int32_t l, int32_t r);
+  const TPasswdRec* At(int32_t index) const;
+  // Runs data through the second engine and back into the first: the
+  // sub-key step between two master-key passes.
+  void SubKeyPass(const std::string& subKey, uint8_t mode);
+
+  std::vector<std::unique_ptr<TPasswdRec>> FItems;
+};
+
+}  // namespace tavrin

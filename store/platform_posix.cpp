@@ -1,0 +1,88 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "platform.h"
+
+namespace tavrin {
+
+EInOutError::EInOutError(int code, const std::string& fileName)
+    : std::runtime_error("I/O error " + std::to_string(code) + ": " + fileName),
+      ErrorCode(code) {}
+
+// Without the user's locale to hand, ASCII letters compare without case
+// and every other byte by its value; a name that is a prefix of another
+// sorts first.
+int CompareNames(const std::string& a, const std::string& b) {
+  const size_t n = a.size() < b.size() ? a.size() : b.size();
+  for (size_t i = 0; i < n; ++i) {
+    int x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+    if (x >= 'A' && x <= 'Z') x += 'a' - 'A';
+    if (y >= 'A' && y <= 'Z') y += 'a' - 'A';
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return a.size() == b.size() ? 0 : a.size() < b.size() ? -1 : 1;
+}
+
+bool FileExists(const std::string& fileName) {
+  struct stat st {};
+  return stat(fileName.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::vector<uint8_t> ReadStoreFile(const std::string& fileName) {
+  const int fd = open(fileName.c_str(), O_RDWR);
+  if (fd < 0) throw EInOutError(errno, fileName);
+  std::vector<uint8_t> data;
+  struct stat st {};
+  if (fstat(fd, &st) != 0) {
+    const int err = errno;
+    close(fd);
+    throw EInOutError(err, fileName);
+  }
+  data.resize(static_cast<size_t>(st.st_size));
+  size_t done = 0;
+  while (done < data.size()) {
+    const ssize_t got = read(fd, data.data() + done, data.size() - done);
+    if (got <= 0) {
+      const int err = got < 0 ? errno : EIO;  // a short read is a failure too
+      close(fd);
+      throw EInOutError(err, fileName);
+    }
+    done += static_cast<size_t>(got);
+  }
+  if (close(fd) != 0) throw EInOutError(errno, fileName);
+  return data;
+}
+
+void WriteFileReplacing(const std::string& fileName, const uint8_t* data, size_t size) {
+  const std::string temp = fileName + ".tmp";
+  const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (fd < 0) throw EInOutError(errno, fileName);
+  auto fail = [&](int err) {
+    close(fd);
+    unlink(temp.c_str());
+    throw EInOutError(err, fileName);
+  };
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t put = write(fd, data + done, size - done);
+    if (put <= 0) fail(put < 0 ? errno : EIO);
+    done += static_cast<size_t>(put);
+  }
+  if (fsync(fd) != 0) fail(errno);
+  if (close(fd) != 0) {
+    const int err = errno;
+    unlink(temp.c_str());
+    throw EInOutError(err, fileName);
+  }
+  if (rename(temp.c_str(), fileName.c_str()) != 0) {
+    const int err = errno;
+    unlink(temp.c_str());
+    throw EInOutError(err, fileName);
+  }
+}
+
+}  // namespace tavrin

@@ -1,0 +1,227 @@
+// Password entries and the store file.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "store/cipher_settings.h"
+#include "store/idlist.h"
+#include "store/platform.h"
+
+namespace tavrin {
+namespace {
+
+namespace fs = std::filesystem;
+
+TPasswdRec Rec(const std::string& name, const std::string& master, const std::string& sub = "") {
+  TPasswdRec r{};
+  r.Name.Set(name);
+  r.MasterKey.Set(master);
+  r.SubKey.Set(sub);
+  return r;
+}
+
+std::vector<std::string> Names(const TPasswdList& list) {
+  TStringList s;
+  list.ToStrings(s);
+  return s.Items;
+}
+
+std::string ReadFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteFile(const fs::path& p, const std::string& bytes) {
+  std::ofstream(p, std::ios::binary) << bytes;
+}
+
+class StoreFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("tavrin-store-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+
+  // The encrypted image of the given plain bytes, as SaveToFile writes it.
+  std::string Encrypted(const std::string& plain) {
+    TCrypt c;
+    c.SetKey(StoreKey());
+    c.Prepare(cmEncrypt);
+    c.LoadBuffer(reinterpret_cast<const uint8_t*>(plain.data()), static_cast<int32_t>(plain.size()));
+    const int32_t m = c.Run(true);
+    return std::string(reinterpret_cast<const char*>(c.FBuffer.get()), static_cast<size_t>(m));
+  }
+
+  fs::path dir_;
+};
+
+TEST(PasswdList, PutReplacesByExactNameAndKeepsOrder) {
+  TPasswdList list;
+  EXPECT_EQ(list.IndexOfName("x"), -1);
+  list.Put(Rec("beta", "k1"));
+  list.Put(Rec("Alpha", "k2", "s2"));
+  list.Put(Rec("beta", "k3"));  // same name: keys replaced in place
+  list.Put(Rec("BETA", "k4"));  // other letter case: a new entry
+  EXPECT_EQ(Names(list), (std::vector<std::string>{"beta", "Alpha", "BETA"}));
+  EXPECT_EQ(list.GetMasterKey(0), "k3");
+  EXPECT_EQ(list.IndexOfName("BETA"), 2);
+  EXPECT_EQ(list.IndexOfName("Beta"), -1);
+  EXPECT_EQ(list.GetSubKey(1), "s2");
+  EXPECT_EQ(list.GetSubKey(0), "");
+  EXPECT_EQ(list.GetName(-1), "");
+  EXPECT_EQ(list.GetMasterKey(list.Count()), "");
+}
+
+TEST(PasswdList, DeleteOutOfRangeChangesNothingAndActiveIsAPlainIndex) {
+  TPasswdList list;
+  for (const char* n : {"a", "b", "c"}) list.Put(Rec(n, "k"));
+  list.FActive = 1;
+  list.Delete(-1);
+  list.Delete(3);
+  EXPECT_EQ(list.Count(), 3);
+  list.Delete(0);
+  EXPECT_EQ(list.FActive, 1);  // now designates "c"
+  EXPECT_EQ(list.GetName(list.FActive), "c");
+  list.Clear();
+  EXPECT_EQ(list.FActive, -1);
+  EXPECT_EQ(list.Count(), 0);
+}
+
+TEST(PasswdList, SortIgnoresLetterCase) {
+  TPasswdList list;
+  list.Sort();  // empty: nothing happens
+  for (const char* n : {"gamma", "beta", "Alpha", "delta", "Echo", "alpha2"}) list.Put(Rec(n, "k"));
+  list.Sort();
+  EXPECT_EQ(Names(list),
+            (std::vector<std::string>{"Alpha", "alpha2", "beta", "delta", "Echo", "gamma"}));
+}
+
+TEST(PasswdList, OverlongFieldsAreCutAt16) {
+  TPasswdRec r{};
+  r.Name.Set("abcdefghijklmnopqrst");
+  EXPECT_EQ(r.Name.Length, 16);
+  r.MasterKey.Length = 200;  // as a damaged file may hold
+  std::memset(r.MasterKey.Chars, 'k', 16);
+  TPasswdList list;
+  list.Put(r);
+  EXPECT_EQ(list.GetName(0), "abcdefghijklmnop");
+  EXPECT_EQ(list.GetMasterKey(0), std::string(16, 'k'));
+}
+
+TEST_F(StoreFile, SizesAndRoundTrip) {
+  TPasswdList list;
+  list.SaveToFile("");  // no name: nothing written
+  const std::pair<int, uintmax_t> sizes[] = {{0, 0}, {1, 56}, {2, 104}, {8, 408}};
+  for (auto [count, size] : sizes) {
+    TPasswdList l;
+    for (int i = 0; i < count; ++i) {
+      const char digit = static_cast<char>('0' + i);
+      l.Put(Rec({'n', digit}, {'k', 'e', 'y', digit}, i % 2 ? "s" : ""));
+    }
+    l.SaveToFile(Path("s.dat"));
+    EXPECT_EQ(fs::file_size(Path("s.dat")), size) << count;
+    TPasswdList back;
+    back.FActive = 3;
+    back.LoadFromFile(Path("s.dat"));
+    EXPECT_EQ(back.FActive, -1);
+    ASSERT_EQ(back.Count(), count);
+    for (int i = 0; i < count; ++i) {
+      EXPECT_EQ(back.GetName(i), l.GetName(i));
+      EXPECT_EQ(back.GetMasterKey(i), l.GetMasterKey(i));
+      EXPECT_EQ(back.GetSubKey(i), l.GetSubKey(i));
+    }
+  }
+  // The format: records back to back, encrypted under the store key.
+  TPasswdRec r = Rec("name", "master", "sub");
+  std::string plain(reinterpret_cast<const char*>(&r), sizeof r);
+  TPasswdList one;
+  one.Put(r);
+  one.SaveToFile(Path("one.dat"));
+  EXPECT_EQ(ReadFile(Path("one.dat")), Encrypted(plain));
+}
+
+TEST_F(StoreFile, MissingAndOddFiles) {
+  TPasswdList list;
+  list.Put(Rec("keep", "k"));
+  list.FActive = 0;
+  list.LoadFromFile(Path("missing.dat"));
+  EXPECT_EQ(list.Count(), 1);
+  EXPECT_EQ(list.FActive, 0);
+  list.LoadFromFile(dir_.string());  // a folder is not a store file
+  EXPECT_EQ(list.Count(), 1);
+
+  WriteFile(Path("empty.dat"), "");
+  list.LoadFromFile(Path("empty.dat"));
+  EXPECT_EQ(list.Count(), 0);
+  EXPECT_EQ(list.FActive, -1);
+
+  // Two records with the same name: one entry, first place, second keys.
+  TPasswdRec a = Rec("same", "first"), b = Rec("other", "x"), c = Rec("same", "second");
+  std::string plain;
+  for (const TPasswdRec* r : {&a, &b, &c}) plain.append(reinterpret_cast<const char*>(r), 51);
+  WriteFile(Path("dup.dat"), Encrypted(plain));
+  list.LoadFromFile(Path("dup.dat"));
+  EXPECT_EQ(Names(list), (std::vector<std::string>{"same", "other"}));
+  EXPECT_EQ(list.GetMasterKey(0), "second");
+
+  // 50 bytes round up to a block holding one record; 48 hold none.
+  WriteFile(Path("50.dat"), Encrypted(plain).substr(0, 50));
+  list.LoadFromFile(Path("50.dat"));
+  EXPECT_EQ(list.Count(), 1);
+  WriteFile(Path("48.dat"), Encrypted(plain).substr(0, 48));
+  list.LoadFromFile(Path("48.dat"));
+  EXPECT_EQ(list.Count(), 0);
+}
+
+TEST_F(StoreFile, FailedSaveLeavesTheOldFileWhole) {
+  TPasswdList list;
+  list.Put(Rec("a", "k"));
+  list.SaveToFile(Path("s.dat"));
+  const std::string before = ReadFile(Path("s.dat"));
+  // The temporary file cannot be made where a folder stands in its way.
+  fs::create_directories(Path("s.dat.tmp"));
+  list.Put(Rec("b", "k"));
+  EXPECT_THROW(list.SaveToFile(Path("s.dat")), EInOutError);
+  EXPECT_EQ(ReadFile(Path("s.dat")), before);
+  // A folder that does not exist: the error carries the OS code.
+  try {
+    list.SaveToFile(Path("no/such/folder/s.dat"));
+    FAIL() << "no error";
+  } catch (const EInOutError& e) {
+    EXPECT_NE(e.ErrorCode, 0);
+  }
+  fs::remove(Path("s.dat.tmp"));
+  list.SaveToFile(Path("s.dat"));
+  EXPECT_EQ(fs::file_size(Path("s.dat")), 104u);
+  EXPECT_FALSE(fs::exists(Path("s.dat.tmp")));
+}
+
+TEST_F(StoreFile, StoreKeyFromTheSettingsFile) {
+  WriteFile(Path("t.ini"), "[OPTION]\r\nTOGGLE=0\r\n[cipher]\r\n StoreKey = \"another-key-14\" \r\n");
+  EXPECT_EQ(ReadIniValue(Path("t.ini"), "CIPHER", "STOREKEY"), "another-key-14");
+  EXPECT_EQ(ReadIniValue(Path("t.ini"), "CIPHER", "DEFAULTKEY"), "");
+  EXPECT_EQ(ReadIniValue(Path("none.ini"), "CIPHER", "STOREKEY"), "");
+
+  TPasswdList builtIn;
+  builtIn.Put(Rec("a", "k"));
+  builtIn.SaveToFile(Path("s.dat"));
+  LoadCipherSettings(Path("t.ini"));
+  TPasswdList other;  // takes the store key in force at creation
+  other.LoadFromFile(Path("s.dat"));
+  EXPECT_NE(other.GetName(0), "a");
+  LoadCipherSettings(Path("none.ini"));  // back to the built-in keys
+  TPasswdList again;
+  again.LoadFromFile(Path("s.dat"));
+  EXPECT_EQ(again.GetName(0), "a");
+}
+
+}  // namespace
+}  // namespace tavrin

@@ -1,0 +1,151 @@
+// The text transform: packing, encryption with one or two keys, and the
+// recognition of armoured text by its first line.
+#include <gtest/gtest.h>
+
+#include "crypt/cipher_config.h"
+#include "store/idlist.h"
+
+namespace tavrin {
+namespace {
+
+TPasswdRec Rec(const std::string& name, const std::string& master, const std::string& sub = "") {
+  TPasswdRec r{};
+  r.Name.Set(name);
+  r.MasterKey.Set(master);
+  r.SubKey.Set(sub);
+  return r;
+}
+
+TEST(PackRuns, Table) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"", ""},
+      {"ab", "ab"},
+      {"aaaa", "aaaa"},
+      {"aaaaa", "\xFF\x05" "a"},
+      {std::string(7, ' '), "\xFF\x07 "},
+      {"\xFF", std::string("\xFF\0", 2)},
+      {"\xFF\xFF\xFF", std::string("\xFF\0\xFF\0\xFF\0", 6)},
+      {std::string(255, 'x'), "\xFF\xFFx"},
+      {std::string(256, 'x'), "\xFF\xFFxx"},
+      {std::string(260, 'x'), "\xFF\xFFx\xFF\x05x"},
+      {std::string(600, 'y') + "z", "\xFF\xFFy\xFF\xFFy\xFF\x5Ay" "z"},
+  };
+  for (const auto& [text, packed] : cases) {
+    EXPECT_EQ(TPasswdList::PackRuns(text), packed) << text.size();
+    EXPECT_EQ(TPasswdList::UnpackRuns(packed), text) << text.size();
+  }
+}
+
+TEST(UnpackRuns, ForeignTokensAndCutInput) {
+  EXPECT_EQ(TPasswdList::UnpackRuns("\xFF\x03z"), "zzz");
+  EXPECT_EQ(TPasswdList::UnpackRuns(std::string("ab\0cd", 5)), "ab");
+  EXPECT_EQ(TPasswdList::UnpackRuns("ab\xFF"), "ab");
+  EXPECT_EQ(TPasswdList::UnpackRuns("ab\xFF\x09"), "ab");
+  EXPECT_EQ(TPasswdList::UnpackRuns(std::string("\xFF\0", 2)), "\xFF");
+}
+
+TEST(Transform, LengthsOfEmptyAndShortTexts) {
+  TPasswdList list;
+  const std::string empty = list.EncryptText("");
+  EXPECT_EQ(empty.size(), 24u);
+  EXPECT_FALSE(list.IsEncrypted(empty));  // a header alone never counts
+  EXPECT_EQ(list.DecryptText(empty), "");
+  const std::string abc = list.EncryptText("abc");
+  EXPECT_EQ(abc.size(), 36u);
+  EXPECT_TRUE(list.IsEncrypted(abc));
+  EXPECT_EQ(list.DecryptText(abc), "abc");
+}
+
+TEST(Transform, RoundTripsUnderEveryKindOfEntry) {
+  TPasswdList list;
+  list.Put(Rec("plain", "master"));
+  list.Put(Rec("two", "master", "sub"));
+  list.Put(Rec("nomaster", ""));
+  const std::string text =
+      "Meeting at 10\r\n\x93\xFA\x96\x7B\x8C\xEA\xFF\xFF " + std::string(700, '-') + "end";
+  for (int32_t active : {-1, 0, 1, 2, 7}) {
+    list.FActive = active;
+    const std::string a = list.EncryptText(text), b = list.EncryptText(text);
+    EXPECT_NE(a, b);  // time and random words differ
+    for (const std::string& armour : {a, b}) {
+      ASSERT_TRUE(list.IsEncrypted(armour)) << active;
+      EXPECT_EQ(list.DecryptText(armour), text);
+    }
+  }
+}
+
+TEST(Transform, KeysDecideRecognition) {
+  TPasswdList list;
+  list.Put(Rec("plain", "master"));
+  list.Put(Rec("two", "master", "sub"));
+  list.Put(Rec("othersub", "master", "other"));
+  list.Put(Rec("nomaster", ""));
+  list.FActive = -1;
+  const std::string byDefault = list.EncryptText("secret text");
+  list.FActive = 3;  // empty master key, no sub key: the default key
+  EXPECT_TRUE(list.IsEncrypted(byDefault));
+  list.FActive = 1;
+  const std::string bySub = list.EncryptText("secret text");
+  list.FActive = 0;
+  EXPECT_FALSE(list.IsEncrypted(bySub));
+  const std::string byMaster = list.EncryptText("secret text");
+  list.FActive = 1;
+  EXPECT_FALSE(list.IsEncrypted(byMaster));
+  list.FActive = 2;
+  EXPECT_FALSE(list.IsEncrypted(bySub));
+  list.FActive = 1;
+  EXPECT_TRUE(list.IsEncrypted(bySub));
+}
+
+TEST(Transform, RecognitionByTheFirstLine) {
+  TPasswdList list;
+  std::string varied;  // not runs: the armour must be longer than a line
+  for (int i = 0; i < 120; ++i) varied += static_cast<char>('a' + i % 26);
+  const std::string armour = list.EncryptText(varied);
+  ASSERT_GT(armour.size(), 150u);
+
+  std::string lf, joined;  // line breaks as LF alone, and none at all
+  for (char c : armour) {
+    if (c != '\r') lf += c;
+    if (c != '\r' && c != '\n') joined += c;
+  }
+  for (const std::string& ok : {armour, lf, joined, armour + "\r\n-- \r\nsignature words"}) {
+    EXPECT_TRUE(list.IsEncrypted(ok));
+    EXPECT_EQ(list.DecryptText(ok), varied);
+  }
+  // Any alphabet byte in front, also the trail byte of a double-byte
+  // character ("\x82\x60" is a full-width A); or a line break in front.
+  for (const std::string prefix : {"x", "7", "+", "/", "=", "\x82\x60", "\r\n"}) {
+    std::string text = prefix;
+    text += armour;
+    EXPECT_FALSE(list.IsEncrypted(text)) << prefix;
+  }
+
+  const std::string short36 = list.EncryptText("abc");
+  EXPECT_TRUE(list.IsEncrypted(short36 + " ,."));
+  EXPECT_FALSE(list.IsEncrypted(short36 + "xyz"));
+}
+
+TEST(Transform, ArmourCutAfterItsFirstLineGivesOnlyWhatIsThere) {
+  TPasswdList list;
+  std::string varied;
+  for (int i = 0; i < 300; ++i) varied += static_cast<char>('A' + i % 26);
+  const std::string armour = list.EncryptText(varied);
+  const std::string cut = armour.substr(0, 100);
+  EXPECT_TRUE(list.IsEncrypted(cut));
+  const std::string part = list.DecryptText(cut);
+  EXPECT_LT(part.size(), varied.size());
+  EXPECT_EQ(varied.compare(0, part.size(), part), 0);
+}
+
+TEST(Transform, DefaultKeyComesFromTheProcessWideSetting) {
+  TPasswdList list;
+  const std::string armour = list.EncryptText("under the built-in key");
+  SetDefaultKey("a-replacement");
+  EXPECT_FALSE(list.IsEncrypted(armour));
+  SetDefaultKey("");
+  EXPECT_TRUE(list.IsEncrypted(armour));
+}
+
+}  // namespace
+}  // namespace tavrin
