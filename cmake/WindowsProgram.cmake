@@ -1,0 +1,50 @@
+# The Windows program: our thin UI layer, the resident shell, the
+# resources, and Tavrin.exe.
+set(gen ${CMAKE_BINARY_DIR}/generated)
+set(src ${CMAKE_SOURCE_DIR})
+
+set(pictures active.ico sleep.ico main.ico form.ico door.bmp tick.bmp hand.bmp bin.bmp)
+list(TRANSFORM pictures PREPEND ${gen}/pictures/)
+add_custom_command(OUTPUT ${pictures}
+  COMMAND python3 ${src}/resources/draw_pictures.py ${gen}/pictures
+  DEPENDS ${src}/resources/draw_pictures.py
+  COMMENT "Drawing icons and button pictures")
+
+set(forms)
+foreach(form TMAINFORM)
+  add_custom_command(OUTPUT ${gen}/forms/${form}.txt
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${gen}/forms
+    COMMAND python3 ${src}/scripts/to_cp932.py ${src}/resources/forms/${form}.txt ${gen}/forms/${form}.txt
+    DEPENDS ${src}/resources/forms/${form}.txt ${src}/scripts/to_cp932.py)
+  list(APPEND forms ${gen}/forms/${form}.txt)
+endforeach()
+
+set(GEN ${gen})
+configure_file(${src}/resources/tavrin.rc.in ${gen}/tavrin.rc @ONLY)
+add_custom_target(tavrin_resources DEPENDS ${pictures} ${forms})
+set_source_files_properties(${gen}/tavrin.rc PROPERTIES OBJECT_DEPENDS "${pictures};${forms}")
+
+# Narrow literals become Shift-JIS, the code page of every UI text.
+set(TAVRIN_SJIS -finput-charset=UTF-8 -fexec-charset=CP932)
+
+add_library(tavrin_ui STATIC
+  ${src}/ui/application.cpp
+  ${src}/ui/clipboard.cpp
+  ${src}/ui/controls.cpp
+  ${src}/ui/form.cpp
+  ${src}/ui/form_description.cpp
+  ${src}/ui/inifile.cpp)
+target_link_libraries(tavrin_ui PUBLIC tavrin_store comctl32 comdlg32 gdi32 version)
+target_compile_options(tavrin_ui PRIVATE ${TAVRIN_SJIS})
+tavrin_warnings(tavrin_ui)
+
+add_library(tavrin_shell STATIC ${src}/shell/main_form.cpp)
+target_link_libraries(tavrin_shell PUBLIC tavrin_ui)
+target_compile_options(tavrin_shell PRIVATE ${TAVRIN_SJIS})
+tavrin_warnings(tavrin_shell)
+
+add_executable(Tavrin WIN32 ${src}/shell/main.cpp ${gen}/tavrin.rc)
+target_link_libraries(Tavrin PRIVATE tavrin_shell)
+target_compile_options(Tavrin PRIVATE ${TAVRIN_SJIS})
+add_dependencies(Tavrin tavrin_resources)
+tavrin_warnings(Tavrin)

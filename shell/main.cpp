@@ -1,0 +1,31 @@
+// Tavrin.exe: one running copy, a hidden main form, the message loop.
+#include <windows.h>
+
+#include "shell/main_form.h"
+#include "shell/texts.h"
+#include "ui/application.h"
+
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+  using tavrin::ui::Application;
+  // The handle stays open until the process ends, and the name with it.
+  CreateMutexA(nullptr, FALSE, tavrin::texts::kMutexName);
+  if (GetLastError() == ERROR_ALREADY_EXISTS) {
+    Application().MessageBox(tavrin::texts::kRefusal, tavrin::texts::kStartError,
+                             MB_OK | MB_ICONWARNING);
+    return 0;
+  }
+  Application().Initialize();
+  Application().Title = tavrin::texts::kTitle;
+  tavrin::TMainForm form;
+  Application().MainForm = &form;
+  try {
+    form.Create();
+  } catch (...) {
+    // A start that failed halfway is reported, then the program ends.
+    Application().HandleException(std::current_exception());
+    return 0;
+  }
+  Application().ShowMainForm = false;
+  Application().Run();
+  return 0;
+}

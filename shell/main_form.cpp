@@ -1,0 +1,470 @@
+#include "main_form.h"
+
+#include <commdlg.h>
+#include <shellapi.h>
+
+#include <cstring>
+
+#include "crypt/cipher_config.h"
+#include "shell/texts.h"
+#include "store/cipher_settings.h"
+#include "ui/application.h"
+#include "ui/clipboard.h"
+#include "ui/inifile.h"
+
+namespace tavrin {
+
+using ui::Application;
+
+void SetTrayIcon(HWND window, DWORD operation, const char* iconName, const std::string& tip) {
+  NOTIFYICONDATAA data{};
+  data.cbSize = NOTIFYICONDATAA_V1_SIZE;
+  data.hWnd = window;
+  data.uID = 1;
+  data.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
+  data.uCallbackMessage = WM_TRAYICON;
+  data.hIcon = LoadIconA(GetModuleHandleA(nullptr), iconName);
+  const size_t n = tip.size() < 63 ? tip.size() : 63;
+  std::memcpy(data.szTip, tip.data(), n);
+  data.szTip[n] = '\0';
+  Shell_NotifyIconA(operation, &data);
+}
+
+std::string ChangeFileExt(const std::string& fileName, const std::string& ext) {
+  const size_t dot = fileName.find_last_of('.');
+  const size_t sep = fileName.find_last_of("\\/:");
+  if (dot == std::string::npos || (sep != std::string::npos && dot < sep)) return fileName + ext;
+  return fileName.substr(0, dot) + ext;
+}
+
+TMainForm::TMainForm() : TForm("TMAINFORM") {
+  auto bind = [this](const char* name, void (TMainForm::*method)(TObject*)) {
+    RegisterEvent(name, [this, method](TObject* sender) { (this->*method)(sender); });
+  };
+  bind("CloseBtnClick", &TMainForm::CloseBtnClick);
+  bind("P_SetupClick", &TMainForm::P_SetupClick);
+  bind("ExitBtnClick", &TMainForm::ExitBtnClick);
+  bind("StopClipClick", &TMainForm::StopClipClick);
+  bind("ImportBtnClick", &TMainForm::ImportBtnClick);
+  bind("AddBtnClick", &TMainForm::AddBtnClick);
+  bind("DeleteBtnClick", &TMainForm::DeleteBtnClick);
+  bind("NewPassClick", &TMainForm::NewPassClick);
+  bind("NameListClick", &TMainForm::NameListClick);
+  bind("NickNameChange", &TMainForm::NickNameChange);
+  bind("PageControl1Change", &TMainForm::PageControl1Change);
+  bind("AboutClick", &TMainForm::AboutClick);
+  ChooseImportFile = [this] { return OpenStoreDialog(); };
+}
+
+TMainForm::~TMainForm() = default;
+
+void TMainForm::DoCreate() {
+  SelPass = Find<ui::TMenuItem>("SelPass");
+  StopClip = Find<ui::TMenuItem>("StopClip");
+  PopupMenu1 = Find<ui::TPopupMenu>("PopupMenu1");
+  WatchEnable = Find<ui::TRadioGroup>("WatchEnable");
+  ActivePass = Find<ui::TComboBox>("ActivePass");
+  OneShotKey = Find<ui::THotKey>("OneShotKey");
+  ToggleKey = Find<ui::THotKey>("ToggleKey");
+  PageControl1 = Find<ui::TPageControl>("PageControl1");
+  NameList = Find<ui::TListBox>("NameList");
+  NickName = Find<ui::TEdit>("NickName");
+  MasterKey = Find<ui::TEdit>("MasterKey");
+  SubKey = Find<ui::TEdit>("SubKey");
+  AddBtn = Find<ui::TButton>("AddBtn");
+  DeleteBtn = Find<ui::TButton>("DeleteBtn");
+  FTaskbarCreated = RegisterWindowMessageA("TaskbarCreated");
+  FormCreate(this);
+}
+
+void TMainForm::DoClose(TCloseAction& action) { FormClose(this, action); }
+
+void TMainForm::DoActivate() { FormActivate(this); }
+
+bool TMainForm::Dispatch(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result) {
+  result = 0;
+  switch (msg) {
+    case WM_DRAWCLIPBOARD:
+      WMDrawClipboard();
+      return true;
+    case WM_CHANGECBCHAIN:
+      WMChangeCBChain(wParam, lParam);
+      return true;
+    case WM_HOTKEY:
+      WMHotKey(wParam);
+      return true;
+    case WM_TRAYICON:
+      WMTrayIcon(wParam, lParam);
+      return true;
+    default:
+      // Explorer restarted: the icon has to be added again.
+      if (msg == FTaskbarCreated && FTaskbarCreated != 0 && FIconShown) {
+        ShowIcon(NIM_ADD, FIconName, FIconTip);
+        return true;
+      }
+      return false;
+  }
+}
+
+// ---- Start-up and lifecycle ----
+
+void TMainForm::LoadCipherKeys() {
+  ui::TIniFile ini(FIniName);
+  SetDefaultKey(ini.ReadString("CIPHER", "DEFAULTKEY", ""));
+  SetStoreKey(ini.ReadString("CIPHER", "STOREKEY", ""));
+}
+
+void TMainForm::FormCreate(TObject*) {
+  FDatName = ChangeFileExt(Application().ExeName, ".dat");
+  FIniName = ChangeFileExt(Application().ExeName, ".ini");
+  FWatching = FPrimed = FBusy = false;
+  try {
+    LoadCipherKeys();  // the store key must be known before the list exists
+    FList = std::make_unique<TPasswdList>();
+    FList->LoadFromFile(FDatName);
+    FList->ToStrings(ActivePass->Items);
+    LoadSettings(FIniName);
+    StartWatch();
+    ShowIcon(NIM_ADD, "ACTIVE", texts::kWatchTip);
+    BuildPassMenu();
+    Hide();
+    StopClip->Caption = texts::kPause;
+    StopClip->Tag = 0;
+    CloseBtnClick(this);
+    SetWatchMode(WatchEnable->ItemIndex());
+  } catch (...) {
+    // Nothing may stay behind: the program ends after the report.
+    UnregisterHotKeys();
+    if (FWatching) StopWatch();
+    if (FIconShown) ShowIcon(NIM_DELETE, "ACTIVE", texts::kWatchTip);
+    throw;
+  }
+}
+
+void TMainForm::FormClose(TObject*, TCloseAction& action) {
+  SaveSettings();
+  try {
+    FList->SaveToFile(FDatName);
+  } catch (...) {
+    // Nothing is lost silently: report, and give the user the window and
+    // the icon back to try again.
+    Application().HandleException(std::current_exception());
+    ShowIcon(NIM_ADD, StopClip->Caption == texts::kPause ? "ACTIVE" : "SLEEP",
+             StopClip->Caption == texts::kPause ? texts::kWatchTip : texts::kSleepTip);
+    Show();
+    action = TCloseAction::caNone;
+    return;
+  }
+  FList.reset();
+  action = TCloseAction::caFree;
+}
+
+void TMainForm::CloseBtnClick(TObject*) {
+  // Back into the chain only when the menu says watch mode is on.
+  if (StopClip->Caption == texts::kPause) StartWatch();
+  RegisterHotKeyFor(0, OneShotKey->HotKey());
+  RegisterHotKeyFor(1, ToggleKey->HotKey());
+  SyncActive();
+  BuildPassMenu();
+  Hide();
+}
+
+void TMainForm::P_SetupClick(TObject*) {
+  UnregisterHotKeys();
+  Show();
+}
+
+void TMainForm::ExitBtnClick(TObject*) {
+  UnregisterHotKeys();
+  if (FWatching) StopWatch();
+  ShowIcon(NIM_DELETE, "ACTIVE", texts::kWatchTip);
+  Close();
+}
+
+// ---- Clipboard watcher ----
+
+void TMainForm::StartWatch() {
+  if (FWatching) return;
+  // The join's own notification goes to nobody: the others saw no change.
+  FNextViewer = nullptr;
+  SetLastError(0);
+  HWND next = SetClipboardViewer(Handle());
+  const DWORD error = GetLastError();
+  FNextViewer = next;
+  FWatching = true;
+  if (!next && error != 0) Application().ShowMessage(texts::kJoinFailed);
+}
+
+void TMainForm::StopWatch() {
+  if (FWatching) ChangeClipboardChain(Handle(), FNextViewer);
+  FWatching = false;
+  FPrimed = false;
+}
+
+void TMainForm::SetWatchMode(int mode) {
+  if (mode == 0) {
+    StopClip->Caption = texts::kPause;
+    StopClip->Tag = 1;
+    StartWatch();
+    ShowIcon(NIM_MODIFY, "ACTIVE", texts::kWatchTip);
+  } else if (mode == 1) {
+    StopClip->Caption = texts::kResume;
+    StopClip->Tag = 0;
+    StopWatch();
+    ShowIcon(NIM_MODIFY, "SLEEP", texts::kSleepTip);
+  }
+}
+
+void TMainForm::StopClipClick(TObject*) { SetWatchMode(StopClip->Tag); }
+
+void TMainForm::ProcessClipboard() {
+  FBusy = true;
+  try {
+    ui::TClipboard clipboard(Handle());
+    const std::string text = clipboard.AsText();
+    if (FList->IsEncrypted(text))
+      clipboard.SetAsText(FList->DecryptText(text), true);  // kept out of history
+    else
+      clipboard.SetAsText(FList->EncryptText(text));
+  } catch (...) {
+    FBusy = false;
+    throw;
+  }
+  FBusy = false;
+}
+
+void TMainForm::WMDrawClipboard() {
+  std::exception_ptr failure;
+  if (!FBusy) {
+    try {
+      if (FPrimed && IsClipboardFormatAvailable(CF_TEXT)) ProcessClipboard();
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    FPrimed = true;
+  }
+  if (FNextViewer && FNextViewer != Handle()) SendMessageA(FNextViewer, WM_DRAWCLIPBOARD, 0, 0);
+  if (failure) std::rethrow_exception(failure);
+}
+
+void TMainForm::WMChangeCBChain(WPARAM leaving, LPARAM next) {
+  if (reinterpret_cast<HWND>(leaving) == FNextViewer)
+    FNextViewer = reinterpret_cast<HWND>(next);
+  else if (FNextViewer)
+    SendMessageA(FNextViewer, WM_CHANGECBCHAIN, leaving, next);
+}
+
+// ---- Tray icon, hotkeys and menu ----
+
+void TMainForm::ShowIcon(DWORD operation, const char* iconName, const char* tip) {
+  SetTrayIcon(Handle(), operation, iconName, tip);
+  if (operation == NIM_DELETE) {
+    FIconShown = false;
+    return;
+  }
+  FIconShown = true;
+  FIconName = iconName;
+  FIconTip = tip;
+}
+
+void TMainForm::WMTrayIcon(WPARAM, LPARAM mouse) {
+  if (Visible()) return;
+  POINT at;
+  GetCursorPos(&at);
+  if (mouse == WM_LBUTTONDOWN) {
+    StopWatch();
+    Show();
+  } else if (mouse == WM_RBUTTONDOWN) {
+    PopupMenu1->Popup(Handle(), at.x, at.y);
+  }
+}
+
+void TMainForm::WMHotKey(WPARAM id) { HotKeyAction(static_cast<int>(id)); }
+
+void TMainForm::HotKeyAction(int id) {
+  if (id == 0) {
+    if (StopClip->Tag != 0) return;
+    // No text: a picture or files stay as they are.
+    if (!IsClipboardFormatAvailable(CF_TEXT)) return;
+    ShowIcon(NIM_MODIFY, "ACTIVE", texts::kWatchTip);
+    try {
+      ProcessClipboard();
+    } catch (...) {
+      ShowIcon(NIM_MODIFY, "SLEEP", texts::kSleepTip);
+      throw;
+    }
+    ShowIcon(NIM_MODIFY, "SLEEP", texts::kSleepTip);
+  } else if (id == 1) {
+    SetWatchMode(StopClip->Tag);
+  }
+}
+
+void TMainForm::RegisterHotKeyFor(int id, int shortcut) {
+  const UINT key = static_cast<UINT>(shortcut) & 0x1FFF;
+  UINT modifiers = 0;
+  if (shortcut & 0x8000) modifiers |= MOD_ALT;
+  if (shortcut & 0x4000) modifiers |= MOD_CONTROL;
+  if (shortcut & 0x2000) modifiers |= MOD_SHIFT;
+  // A changed hotkey must not act beside the old one.
+  UnregisterHotKey(Handle(), id);
+  RegisterHotKey(Handle(), id, modifiers, key);
+}
+
+void TMainForm::UnregisterHotKeys() {
+  UnregisterHotKey(Handle(), 0);
+  UnregisterHotKey(Handle(), 1);
+}
+
+void TMainForm::BuildPassMenu() {
+  SelPass->Clear();
+  const std::string active = ActivePass->SelectedText();
+  for (int32_t i = 0; i < FList->Count(); ++i) {
+    auto item = std::make_unique<ui::TMenuItem>();
+    item->Caption = FList->GetName(i);
+    item->Tag = i;
+    item->Checked = item->Caption == active;
+    item->RadioItem = true;
+    item->GroupIndex = 10;
+    item->OnClick = [this](TObject* sender) { PassMenuClick(sender); };
+    SelPass->Add(std::move(item));
+  }
+  SelPass->Enabled = SelPass->Count() > 0;
+}
+
+void TMainForm::PassMenuClick(TObject* sender) {
+  auto* item = static_cast<ui::TMenuItem*>(sender);
+  item->SetChecked(true);
+  // Select the clicked name itself: the drop-down list may be stale.
+  int index = ActivePass->Items.IndexOf(item->Caption);
+  if (index < 0) {
+    FList->ToStrings(ActivePass->Items);
+    index = ActivePass->Items.IndexOf(item->Caption);
+  }
+  ActivePass->SetItemIndex(index);
+  SyncActive();
+}
+
+void TMainForm::SyncActive() {
+  FList->FActive =
+      ActivePass->ItemIndex() < 0 ? -1 : FList->IndexOfName(ActivePass->SelectedText());
+}
+
+// ---- Settings ----
+
+void TMainForm::LoadSettings(const std::string& fileName) {
+  ui::TIniFile ini(fileName);
+  const std::string passId = ini.ReadString("OPTION", "PASSID", "");
+  ToggleKey->SetHotKey(static_cast<uint16_t>(ini.ReadInteger("OPTION", "TOGGLE", 0) & 0xE0FF));
+  OneShotKey->SetHotKey(static_cast<uint16_t>(ini.ReadInteger("OPTION", "ONECE", 0) & 0xE0FF));
+  int mode = ini.ReadInteger("OPTION", "CLIPVIEW", 1);
+  mode = mode < -1 ? -1 : mode > 1 ? 1 : mode;
+  WatchEnable->SetItemIndex(mode);
+  ActivePass->SetItemIndex(FList->IndexOfName(passId));
+  SyncActive();
+}
+
+void TMainForm::SaveSettings() {
+  try {
+    ui::TIniFile ini(FIniName);
+    ini.WriteInteger("OPTION", "TOGGLE", ToggleKey->HotKey());
+    ini.WriteInteger("OPTION", "ONECE", OneShotKey->HotKey());
+    ini.WriteInteger("OPTION", "CLIPVIEW", WatchEnable->ItemIndex());
+    ini.WriteString("OPTION", "PASSID", ActivePass->SelectedText());
+  } catch (const std::exception&) {
+    Application().MessageBox(texts::kWriteFailed, texts::kWarning, MB_OK | MB_ICONEXCLAMATION);
+  }
+}
+
+// ---- Properties window ----
+
+std::string TMainForm::OpenStoreDialog() {
+  char file[MAX_PATH * 2] = {};
+  // "description|pattern" as the design has it, with the zero separators
+  // Windows wants.
+  std::string filter = Find<ui::TComponent>("OpenDialog1")->Desc.Str("filter");
+  for (size_t i = 0; i < filter.size(); ++i) {
+    if (IsDBCSLeadByte(static_cast<BYTE>(filter[i]))) ++i;  // a trail byte may look like '|'
+    else if (filter[i] == '|') filter[i] = '\0';
+  }
+  filter += '\0';
+  OPENFILENAMEA ofn{};
+  ofn.lStructSize = sizeof ofn;
+  ofn.hwndOwner = Handle();
+  ofn.lpstrFilter = filter.c_str();
+  ofn.lpstrFile = file;
+  ofn.nMaxFile = sizeof file;
+  ofn.Flags = OFN_HIDEREADONLY | OFN_ENABLESIZING | OFN_EXPLORER;
+  return GetOpenFileNameA(&ofn) ? std::string(file) : std::string();
+}
+
+void TMainForm::ImportBtnClick(TObject*) {
+  const std::string file = ChooseImportFile();
+  if (!file.empty()) ImportFile(file);
+}
+
+void TMainForm::ImportFile(const std::string& fileName) {
+  FList->LoadFromFile(fileName);
+  FList->ToStrings(ActivePass->Items);
+  FList->ToStrings(NameList->Items);
+  ActivePass->SetItemIndex(0);
+  SyncActive();
+}
+
+void TMainForm::AddBtnClick(TObject*) {
+  TPasswdRec rec{};
+  rec.Name.Set(NickName->Text());
+  rec.MasterKey.Set(MasterKey->Text());
+  rec.SubKey.Set(SubKey->Text());
+  FList->Put(rec);
+  FList->Sort();
+  FList->ToStrings(NameList->Items);
+  SyncActive();
+}
+
+void TMainForm::DeleteBtnClick(TObject*) {
+  FList->Delete(NameList->ItemIndex());
+  FList->ToStrings(NameList->Items);
+  DeleteBtn->SetEnabled(NameList->ItemIndex() >= 0);
+  SyncActive();
+}
+
+void TMainForm::NewPassClick(TObject*) {
+  NickName->SetText("");
+  MasterKey->SetText("");
+  SubKey->SetText("");
+  NickName->SetFocus();
+}
+
+void TMainForm::NameListClick(TObject*) {
+  const int index = NameList->ItemIndex();
+  DeleteBtn->SetEnabled(index >= 0);
+  // A stale name past the end of the list reads nothing.
+  if (index < 0 || index >= FList->Count()) return;
+  NickName->SetText(FList->GetName(index));
+  MasterKey->SetText(FList->GetMasterKey(index));
+  SubKey->SetText(FList->GetSubKey(index));
+}
+
+void TMainForm::NickNameChange(TObject*) {
+  AddBtn->SetEnabled(!NickName->Text().empty() && !MasterKey->Text().empty());
+}
+
+void TMainForm::FormActivate(TObject*) {
+  FList->ToStrings(NameList->Items);
+  NameListClick(this);
+  NickNameChange(this);
+  PageControl1->SetActivePageIndex(0);
+}
+
+void TMainForm::PageControl1Change(TObject*) {
+  if (PageControl1->ActivePageIndex() != 0) return;
+  int index = ActivePass->ItemIndex();
+  FList->ToStrings(ActivePass->Items);
+  if (NameList->ItemIndex() >= 0) index = NameList->ItemIndex();
+  ActivePass->SetItemIndex(index < ActivePass->Items.Count() ? index : -1);
+  SyncActive();
+}
+
+void TMainForm::AboutClick(TObject*) {}
+
+}  // namespace tavrin

@@ -1,0 +1,19 @@
+// The program's own texts. Sources are UTF-8; the Windows build turns
+// narrow literals into Shift-JIS (-fexec-charset=CP932).
+#pragma once
+
+namespace tavrin::texts {
+
+inline constexpr char kMutexName[] = "Tavrin_Mutex_Execute";
+inline constexpr char kTitle[] = "KettrinLite. v1.0";
+inline constexpr char kRefusal[] = "２つ以上のプロセスは実行できません";
+inline constexpr char kStartError[] = "起動エラー";
+inline constexpr char kPause[] = "一時停止";
+inline constexpr char kResume[] = "再開";
+inline constexpr char kWatchTip[] = "(･_･)監視ﾓｰﾄﾞ...";
+inline constexpr char kSleepTip[] = "(-_-)Zzzz...";
+inline constexpr char kJoinFailed[] = "SetClipboardViewer() に失敗しました";
+inline constexpr char kWriteFailed[] = "ﾌｧｲﾙに書込めませんでした\n処理をｽｷｯﾌﾟします";
+inline constexpr char kWarning[] = "警告";
+
+}  // namespace tavrin::texts

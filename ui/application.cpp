@@ -1,0 +1,98 @@
+#include "application.h"
+
+#include <commctrl.h>
+
+#include "form.h"
+
+namespace tavrin::ui {
+
+namespace {
+const char kAppWindowClass[] = "TavrinApplication";
+}
+
+TApplication& Application() {
+  static TApplication app;
+  return app;
+}
+
+TApplication::TApplication() {
+  char path[MAX_PATH * 2] = {};
+  GetModuleFileNameA(nullptr, path, sizeof path - 1);
+  ExeName = path;
+}
+
+TApplication::~TApplication() {
+  if (FHandle) DestroyWindow(FHandle);
+}
+
+void TApplication::Initialize() {
+  INITCOMMONCONTROLSEX icc{sizeof icc, ICC_HOTKEY_CLASS | ICC_TAB_CLASSES | ICC_STANDARD_CLASSES};
+  InitCommonControlsEx(&icc);
+  Handle();
+}
+
+HWND TApplication::Handle() {
+  if (FHandle) return FHandle;
+  WNDCLASSA wc{};
+  wc.lpfnWndProc = DefWindowProcA;
+  wc.hInstance = GetModuleHandleA(nullptr);
+  wc.lpszClassName = kAppWindowClass;
+  RegisterClassA(&wc);
+  FHandle = CreateWindowExA(WS_EX_TOOLWINDOW, kAppWindowClass, Title.c_str(), WS_POPUP, 0, 0, 0,
+                            0, nullptr, nullptr, wc.hInstance, nullptr);
+  return FHandle;
+}
+
+void TApplication::Run() {
+  if (MainForm && ShowMainForm) MainForm->Show();
+  MSG msg;
+  while (!Terminated) {
+    const BOOL got = GetMessageA(&msg, nullptr, 0, 0);
+    if (got == 0 || got == -1) break;
+    if (MainForm && MainForm->Handle() && IsDialogMessageA(MainForm->Handle(), &msg)) continue;
+    TranslateMessage(&msg);
+    DispatchMessageA(&msg);
+  }
+}
+
+void TApplication::ProcessMessages() {
+  MSG msg;
+  while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    if (msg.message == WM_QUIT) {
+      Terminated = true;
+      break;
+    }
+    if (MainForm && MainForm->Handle() && IsDialogMessageA(MainForm->Handle(), &msg)) continue;
+    TranslateMessage(&msg);
+    DispatchMessageA(&msg);
+  }
+}
+
+void TApplication::Terminate() {
+  Terminated = true;
+  PostQuitMessage(0);
+}
+
+int TApplication::MessageBox(const std::string& text, const std::string& caption, UINT flags) {
+  return ::MessageBoxA(Handle(), text.c_str(), caption.c_str(), flags | MB_SETFOREGROUND);
+}
+
+void TApplication::ShowMessage(const std::string& text) { MessageBox(text, Title, MB_OK); }
+
+void TApplication::ShowException(const std::exception& e) {
+  std::string text = e.what();
+  if (!text.empty() && static_cast<unsigned char>(text.back()) > '.') text += '.';
+  MessageBox(text, Title, MB_OK | MB_ICONERROR);
+}
+
+void TApplication::HandleException(std::exception_ptr e) {
+  try {
+    std::rethrow_exception(e);
+  } catch (const std::exception& ex) {
+    ShowException(ex);
+  } catch (...) {
+    ShowException(std::runtime_error("unknown failure"));
+  }
+}
+
+}  // namespace tavrin::ui

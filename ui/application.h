@@ -1,0 +1,62 @@
+// The application object: title, hidden owner window, the message loop and
+// the default error report. One per process, like the program's own.
+#pragma once
+
+#include <windows.h>
+
+#include <exception>
+#include <string>
+
+namespace tavrin::ui {
+
+class TForm;
+
+class TApplication {
+ public:
+  TApplication();
+  ~TApplication();
+  TApplication(const TApplication&) = delete;
+  TApplication& operator=(const TApplication&) = delete;
+
+  void Initialize();
+  // The hidden window that owns the forms and the message boxes.
+  HWND Handle();
+  // The executable's full path; tests point it elsewhere.
+  std::string ExeName;
+  std::string Title;
+  bool ShowMainForm = true;
+  TForm* MainForm = nullptr;
+  bool Terminated = false;
+
+  // Runs until Terminate, handling one message at a time.
+  void Run();
+  // Handles the messages waiting now, then returns (for tests).
+  void ProcessMessages();
+  void Terminate();
+
+  int MessageBox(const std::string& text, const std::string& caption, UINT flags);
+  // A box captioned with the title, one OK button.
+  void ShowMessage(const std::string& text);
+  // The default error report: the failure's text, a full stop added when
+  // its last character sorts above ".", the title as caption, error icon.
+  void ShowException(const std::exception& e);
+  void HandleException(std::exception_ptr e);
+
+ private:
+  HWND FHandle = nullptr;
+};
+
+// The process's application object.
+TApplication& Application();
+
+// Runs a handler and sends whatever it throws to the default error report.
+template <class F>
+void Guarded(F&& f) {
+  try {
+    f();
+  } catch (...) {
+    Application().HandleException(std::current_exception());
+  }
+}
+
+}  // namespace tavrin::ui

@@ -1,0 +1,186 @@
+#include "controls.h"
+
+#include <commctrl.h>
+
+namespace tavrin::ui {
+
+std::string TControl::Text() const {
+  const int n = GetWindowTextLengthA(Handle);
+  std::string s(static_cast<size_t>(n) + 1, '\0');
+  const int got = GetWindowTextA(Handle, s.data(), n + 1);
+  s.resize(static_cast<size_t>(got > 0 ? got : 0));
+  return s;
+}
+
+void TControl::SetText(const std::string& text) { SetWindowTextA(Handle, text.c_str()); }
+
+void TControl::Command(int code) {
+  if (code == BN_CLICKED && OnClick) OnClick(this);
+}
+
+void TButton::Click() {
+  if (OnClick) OnClick(this);
+}
+
+void TEdit::Command(int code) {
+  if (code == EN_CHANGE && OnChange) OnChange(this);
+}
+
+void TListItems::BeginUpdate() { SendMessageA(handle_, WM_SETREDRAW, FALSE, 0); }
+
+void TListItems::EndUpdate() {
+  SendMessageA(handle_, WM_SETREDRAW, TRUE, 0);
+  InvalidateRect(handle_, nullptr, TRUE);
+}
+
+void TListItems::Clear() { SendMessageA(handle_, combo_ ? CB_RESETCONTENT : LB_RESETCONTENT, 0, 0); }
+
+void TListItems::Add(const std::string& s) {
+  SendMessageA(handle_, combo_ ? CB_ADDSTRING : LB_ADDSTRING, 0,
+               reinterpret_cast<LPARAM>(s.c_str()));
+}
+
+int TListItems::Count() const {
+  return static_cast<int>(SendMessageA(handle_, combo_ ? CB_GETCOUNT : LB_GETCOUNT, 0, 0));
+}
+
+std::string TListItems::Get(int index) const {
+  const LRESULT n =
+      SendMessageA(handle_, combo_ ? CB_GETLBTEXTLEN : LB_GETTEXTLEN, static_cast<WPARAM>(index), 0);
+  if (n < 0) return "";
+  std::string s(static_cast<size_t>(n) + 1, '\0');
+  SendMessageA(handle_, combo_ ? CB_GETLBTEXT : LB_GETTEXT, static_cast<WPARAM>(index),
+               reinterpret_cast<LPARAM>(s.data()));
+  s.resize(static_cast<size_t>(n));
+  return s;
+}
+
+int TListItems::IndexOf(const std::string& s) const {
+  for (int i = 0; i < Count(); ++i)
+    if (Get(i) == s) return i;
+  return -1;
+}
+
+int TComboBox::ItemIndex() const {
+  return static_cast<int>(SendMessageA(Handle, CB_GETCURSEL, 0, 0));
+}
+
+void TComboBox::SetItemIndex(int index) {
+  SendMessageA(Handle, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
+}
+
+std::string TComboBox::SelectedText() const {
+  const int i = ItemIndex();
+  return i < 0 ? std::string() : Items.Get(i);
+}
+
+void TComboBox::Command(int code) {
+  if (code == CBN_SELCHANGE && OnChange) OnChange(this);
+}
+
+int TListBox::ItemIndex() const { return static_cast<int>(SendMessageA(Handle, LB_GETCURSEL, 0, 0)); }
+
+void TListBox::SetItemIndex(int index) {
+  SendMessageA(Handle, LB_SETCURSEL, static_cast<WPARAM>(index), 0);
+}
+
+void TListBox::Command(int code) {
+  if (code == LBN_SELCHANGE && OnClick) OnClick(this);
+}
+
+uint16_t THotKey::HotKey() const {
+  const auto v = static_cast<uint32_t>(SendMessageA(Handle, HKM_GETHOTKEY, 0, 0));
+  const uint32_t mods = (v >> 8) & 0xFF;
+  return static_cast<uint16_t>((v & 0xFF) | (mods & HOTKEYF_SHIFT ? 0x2000 : 0) |
+                               (mods & HOTKEYF_CONTROL ? 0x4000 : 0) |
+                               (mods & HOTKEYF_ALT ? 0x8000 : 0));
+}
+
+void THotKey::SetHotKey(uint16_t shortcut) {
+  const uint32_t mods = (shortcut & 0x2000 ? HOTKEYF_SHIFT : 0) |
+                        (shortcut & 0x4000 ? HOTKEYF_CONTROL : 0) |
+                        (shortcut & 0x8000 ? HOTKEYF_ALT : 0);
+  SendMessageA(Handle, HKM_SETHOTKEY, MAKEWORD(shortcut & 0xFF, mods), 0);
+}
+
+int TRadioGroup::ItemIndex() const {
+  for (size_t i = 0; i < Buttons.size(); ++i)
+    if (SendMessageA(Buttons[i], BM_GETCHECK, 0, 0) == BST_CHECKED) return static_cast<int>(i);
+  return -1;
+}
+
+void TRadioGroup::SetItemIndex(int index) {
+  for (size_t i = 0; i < Buttons.size(); ++i)
+    SendMessageA(Buttons[i], BM_SETCHECK,
+                 static_cast<int>(i) == index ? BST_CHECKED : BST_UNCHECKED, 0);
+}
+
+int TPageControl::ActivePageIndex() const {
+  return static_cast<int>(SendMessageA(Handle, TCM_GETCURSEL, 0, 0));
+}
+
+void TPageControl::SetActivePageIndex(int index) {
+  SendMessageA(Handle, TCM_SETCURSEL, static_cast<WPARAM>(index), 0);
+  for (size_t i = 0; i < Pages.size(); ++i)
+    ShowWindow(Pages[i]->Handle, static_cast<int>(i) == index ? SW_SHOW : SW_HIDE);
+}
+
+void TMenuItem::SetChecked(bool on) {
+  Checked = on;
+  if (!on || !RadioItem || !Parent) return;
+  for (auto& sibling : Parent->Items)
+    if (sibling.get() != this && sibling->RadioItem && sibling->GroupIndex == GroupIndex)
+      sibling->Checked = false;
+}
+
+void TMenuItem::Add(std::unique_ptr<TMenuItem> item) {
+  item->Parent = this;
+  Items.push_back(std::move(item));
+}
+
+namespace {
+
+// Builds the Win32 menu for items; ids index into `flat`.
+HMENU BuildMenu(const TMenuItem& parent, std::vector<TMenuItem*>& flat) {
+  HMENU menu = CreatePopupMenu();
+  for (const auto& item : parent.Items) {
+    MENUITEMINFOA mi{};
+    mi.cbSize = sizeof mi;
+    mi.fMask = MIIM_FTYPE | MIIM_STATE | MIIM_ID | MIIM_STRING;
+    if (item->Caption == "-") {
+      mi.fMask = MIIM_FTYPE;
+      mi.fType = MFT_SEPARATOR;
+    } else {
+      mi.fType = item->RadioItem ? MFT_RADIOCHECK : 0;
+      mi.fState = (item->Checked ? MFS_CHECKED : 0) | (item->Enabled ? 0 : MFS_GRAYED);
+      flat.push_back(item.get());
+      mi.wID = static_cast<UINT>(flat.size());
+      mi.dwTypeData = const_cast<char*>(item->Caption.c_str());
+      if (item->Submenu || !item->Items.empty()) {
+        mi.fMask |= MIIM_SUBMENU;
+        mi.hSubMenu = BuildMenu(*item, flat);
+      }
+    }
+    InsertMenuItemA(menu, GetMenuItemCount(menu), TRUE, &mi);
+  }
+  return menu;
+}
+
+}  // namespace
+
+void TPopupMenu::Popup(HWND owner, int x, int y) {
+  std::vector<TMenuItem*> flat;
+  HMENU menu = BuildMenu(Items, flat);
+  // Foreground first, so that the menu closes when the user clicks elsewhere.
+  SetForegroundWindow(owner);
+  const UINT chosen =
+      TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_NONOTIFY, x, y, 0, owner, nullptr);
+  PostMessageA(owner, WM_NULL, 0, 0);
+  DestroyMenu(menu);
+  if (chosen > 0 && chosen <= flat.size()) {
+    TMenuItem* item = flat[chosen - 1];
+    if (item->Enabled && item->OnClick) item->OnClick(item);
+  }
+}
+
+}  // namespace tavrin::ui

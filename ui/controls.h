@@ -1,0 +1,154 @@
+// Controls and menus of our forms: thin objects over Win32 windows and
+// menus, each named as the form's design names it.
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "store/strings.h"
+#include "ui/form_description.h"
+
+namespace tavrin::ui {
+
+class TObject {
+ public:
+  virtual ~TObject() = default;
+  std::string Name;
+  int Tag = 0;
+};
+
+using TNotifyEvent = std::function<void(TObject* sender)>;
+
+// A part of a form without a window (a dialog, a menu's owner): its design
+// settings only.
+class TComponent : public TObject {
+ public:
+  TComponentDesc Desc;
+};
+
+class TForm;
+
+class TControl : public TObject {
+ public:
+  TControl() = default;
+  TControl(const TControl&) = delete;
+  TControl& operator=(const TControl&) = delete;
+
+  HWND Handle = nullptr;
+  TControl* Parent = nullptr;
+  TComponentDesc Desc;
+  TNotifyEvent OnClick;
+  TNotifyEvent OnChange;
+
+  bool Enabled() const { return IsWindowEnabled(Handle) != 0; }
+  void SetEnabled(bool on) { EnableWindow(Handle, on); }
+  bool Visible() const { return IsWindowVisible(Handle) != 0; }
+  std::string Text() const;
+  void SetText(const std::string& text);
+  void SetFocus() { ::SetFocus(Handle); }
+  // A WM_COMMAND notification code from this control.
+  virtual void Command(int code);
+};
+
+class TButton : public TControl {
+ public:
+  void Click();
+};
+
+class TEdit : public TControl {
+ public:
+  void Command(int code) override;
+};
+
+// The items of a list or combo box as a string list.
+class TListItems : public TStrings {
+ public:
+  TListItems(HWND& handle, bool combo) : handle_(handle), combo_(combo) {}
+  void BeginUpdate() override;
+  void EndUpdate() override;
+  void Clear() override;
+  void Add(const std::string& s) override;
+  int Count() const;
+  std::string Get(int index) const;
+  int IndexOf(const std::string& s) const;
+
+ private:
+  HWND& handle_;
+  bool combo_;
+};
+
+class TComboBox : public TControl {
+ public:
+  TComboBox() : Items(Handle, true) {}
+  TListItems Items;
+  int ItemIndex() const;
+  void SetItemIndex(int index);
+  // The selected item's text, or empty.
+  std::string SelectedText() const;
+  void Command(int code) override;
+};
+
+class TListBox : public TControl {
+ public:
+  TListBox() : Items(Handle, false) {}
+  TListItems Items;
+  int ItemIndex() const;
+  void SetItemIndex(int index);
+  void Command(int code) override;
+};
+
+// The shortcut value of a hot-key control: virtual key in the low byte,
+// 0x2000 Shift, 0x4000 Ctrl, 0x8000 Alt.
+class THotKey : public TControl {
+ public:
+  uint16_t HotKey() const;
+  void SetHotKey(uint16_t shortcut);
+};
+
+class TRadioGroup : public TControl {
+ public:
+  std::vector<HWND> Buttons;
+  int ItemIndex() const;
+  void SetItemIndex(int index);
+};
+
+class TPageControl : public TControl {
+ public:
+  std::vector<TControl*> Pages;
+  int ActivePageIndex() const;
+  // Shows the page; does not run OnChange.
+  void SetActivePageIndex(int index);
+};
+
+class TMenuItem : public TObject {
+ public:
+  std::string Caption;
+  bool Checked = false;
+  bool RadioItem = false;
+  int GroupIndex = 0;
+  bool Enabled = true;
+  bool Submenu = false;  // opens a submenu, even an empty one
+  TNotifyEvent OnClick;
+  TMenuItem* Parent = nullptr;
+
+  // Checking a radio item clears the others of its group.
+  void SetChecked(bool on);
+  void Add(std::unique_ptr<TMenuItem> item);
+  void Clear() { Items.clear(); }
+  int Count() const { return static_cast<int>(Items.size()); }
+  TMenuItem* operator[](int i) const { return Items[static_cast<size_t>(i)].get(); }
+  std::vector<std::unique_ptr<TMenuItem>> Items;
+};
+
+class TPopupMenu : public TObject {
+ public:
+  TMenuItem Items;
+  // Shows the menu at screen coordinates and runs the chosen item's OnClick.
+  void Popup(HWND owner, int x, int y);
+};
+
+}  // namespace tavrin::ui

@@ -1,0 +1,413 @@
+#include "form.h"
+
+#include <commctrl.h>
+
+#include "ui/application.h"
+
+namespace tavrin::ui {
+
+namespace {
+
+const char kPageClass[] = "TavrinPage";
+const UINT_PTR kForwardId = 1;
+
+LRESULT CALLBACK ForwardProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT_PTR,
+                             DWORD_PTR form) {
+  switch (msg) {
+    case WM_COMMAND:
+    case WM_NOTIFY:
+    case WM_DRAWITEM:
+    case WM_MEASUREITEM:
+    case WM_CTLCOLORSTATIC:
+    case WM_CTLCOLORBTN:
+    case WM_CTLCOLOREDIT:
+    case WM_CTLCOLORLISTBOX:
+      return SendMessageA(reinterpret_cast<HWND>(form), msg, wParam, lParam);
+    default:
+      return DefSubclassProc(hwnd, msg, wParam, lParam);
+  }
+}
+
+void RegisterPageClass() {
+  static bool done = false;
+  if (done) return;
+  WNDCLASSA wc{};
+  wc.lpfnWndProc = DefWindowProcA;
+  wc.hInstance = GetModuleHandleA(nullptr);
+  wc.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
+  wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
+  wc.lpszClassName = kPageClass;
+  RegisterClassA(&wc);
+  done = true;
+}
+
+bool Flag(const TComponentDesc& d, const char* key) { return d.Str(key) == "1"; }
+
+}  // namespace
+
+void ForwardToForm(HWND container, HWND form) {
+  SetWindowSubclass(container, ForwardProc, kForwardId, reinterpret_cast<DWORD_PTR>(form));
+}
+
+std::string LoadResourceText(const char* name) {
+  HMODULE module = GetModuleHandleA(nullptr);
+  HRSRC res = FindResourceA(module, name, MAKEINTRESOURCEA(10));  // RT_RCDATA
+  HGLOBAL data = res ? LoadResource(module, res) : nullptr;
+  const void* bytes = data ? LockResource(data) : nullptr;
+  if (!bytes) throw EFormError(std::string("form resource missing: ") + name);
+  return std::string(static_cast<const char*>(bytes), SizeofResource(module, res));
+}
+
+TForm::TForm(std::string resourceName) : FResourceName(std::move(resourceName)) {}
+
+TForm::~TForm() {
+  if (FHandle) {
+    SetWindowLongPtrA(FHandle, GWLP_USERDATA, 0);
+    DestroyWindow(FHandle);
+  }
+  if (FFont) DeleteObject(FFont);
+}
+
+void TForm::RegisterEvent(const std::string& name, TNotifyEvent handler) {
+  FEvents[name] = std::move(handler);
+}
+
+TNotifyEvent TForm::Event(const std::string& name) const {
+  if (name.empty()) return nullptr;
+  auto it = FEvents.find(name);
+  if (it == FEvents.end()) throw EFormError("form: no handler named " + name);
+  return it->second;
+}
+
+void TForm::Bind(TObject* target, const TComponentDesc& d) {
+  target->Name = d.Name;
+  target->Tag = d.Int("tag");
+  FComponents[d.Name] = target;
+}
+
+void TForm::Create() {
+  Build(ParseFormDescription(LoadResourceText(FResourceName.c_str())));
+  DoCreate();
+}
+
+void TForm::Build(const std::vector<TComponentDesc>& design) {
+  if (design.empty() || design[0].Kind != "form") throw EFormError("form: no form line");
+  const TComponentDesc& f = design[0];
+  Name = f.Name;
+
+  const std::string className = f.Str("class", f.Name);
+  WNDCLASSA wc{};
+  wc.lpfnWndProc = WindowProc;
+  wc.hInstance = GetModuleHandleA(nullptr);
+  wc.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
+  wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
+  wc.lpszClassName = className.c_str();
+  RegisterClassA(&wc);
+  RegisterPageClass();
+
+  const DWORD style = WS_POPUP | WS_CAPTION | WS_CLIPCHILDREN | (Flag(f, "sysmenu") ? WS_SYSMENU : 0);
+  const DWORD exStyle =
+      WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT | (Flag(f, "topmost") ? WS_EX_TOPMOST : 0);
+  RECT r{0, 0, f.Int("width"), f.Int("height")};
+  AdjustWindowRectEx(&r, style, FALSE, exStyle);
+  FHandle = CreateWindowExA(exStyle, className.c_str(), f.Str("caption").c_str(), style,
+                            CW_USEDEFAULT, CW_USEDEFAULT, r.right - r.left, r.bottom - r.top,
+                            Application().Handle(), nullptr, wc.hInstance, this);
+  if (!FHandle) throw EFormError("form: window not created: " + f.Name);
+
+  FFont = CreateFontA(-f.Int("fontheight", 12), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
+                      static_cast<BYTE>(f.Int("charset", SHIFTJIS_CHARSET)), OUT_DEFAULT_PRECIS,
+                      CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE,
+                      f.Str("font").c_str());
+  if (f.Has("icon")) {
+    FIcon = LoadIconA(GetModuleHandleA(nullptr), f.Str("icon").c_str());
+    SendMessageA(FHandle, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(FIcon));
+  }
+  FFocusFirst = f.Str("focus");
+  FComponents[f.Name] = this;
+
+  for (size_t i = 1; i < design.size(); ++i) {
+    const TComponentDesc& d = design[i];
+    if (d.Kind == "popupmenu") {
+      auto menu = std::make_unique<TPopupMenu>();
+      Bind(menu.get(), d);
+      FOwned.push_back(std::move(menu));
+    } else if (d.Kind == "menuitem") {
+      auto item = std::make_unique<TMenuItem>();
+      TMenuItem* raw = item.get();
+      Bind(raw, d);
+      raw->Caption = d.Str("caption");
+      raw->Checked = Flag(d, "checked");
+      raw->RadioItem = Flag(d, "radioitem");
+      raw->GroupIndex = d.Int("groupindex");
+      raw->Submenu = Flag(d, "submenu");
+      raw->OnClick = Event(d.Str("onclick"));
+      const std::string parent = d.Str("parent");
+      if (auto* menu = Find<TPopupMenu>(parent))
+        menu->Items.Add(std::move(item));
+      else if (auto* owner = Find<TMenuItem>(parent))
+        owner->Add(std::move(item));
+      else
+        throw EFormError("form: no menu named " + parent);
+    } else if (d.Kind == "component") {
+      auto plain = std::make_unique<TComponent>();
+      plain->Desc = d;
+      Bind(plain.get(), d);
+      FOwned.push_back(std::move(plain));
+    } else {
+      MakeControl(d);
+    }
+  }
+  // Buttons that lie over the pages stay above them.
+  for (auto& [id, control] : FById)
+    if (Flag(control->Desc, "ontop"))
+      SetWindowPos(control->Handle, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+}
+
+TControl* TForm::MakeControl(const TComponentDesc& d) {
+  const std::string parentName = d.Str("parent", Name);
+  TControl* parent = parentName == Name ? nullptr : Control(parentName);
+  if (parentName != Name && !parent) throw EFormError("form: no parent named " + parentName);
+  HWND parentHandle = parent ? parent->Handle : FHandle;
+  HINSTANCE instance = GetModuleHandleA(nullptr);
+
+  std::unique_ptr<TControl> control;
+  const char* cls = "STATIC";
+  DWORD style = WS_CHILD | WS_VISIBLE;
+  DWORD exStyle = 0;
+  int height = d.Int("height");
+  std::string caption = d.Str("caption");
+  const std::string& kind = d.Kind;
+  if (kind == "label") {
+    control = std::make_unique<TControl>();
+    style |= SS_LEFT | (Flag(d, "noprefix") ? SS_NOPREFIX : 0);
+  } else if (kind == "groupbox" || kind == "radiogroup") {
+    control = kind == "groupbox" ? std::make_unique<TControl>() : std::make_unique<TRadioGroup>();
+    cls = "BUTTON";
+    style |= BS_GROUPBOX;
+    exStyle |= WS_EX_CONTROLPARENT;
+  } else if (kind == "button" || kind == "bitbtn") {
+    control = std::make_unique<TButton>();
+    cls = "BUTTON";
+    style |= (kind == "bitbtn" ? BS_OWNERDRAW : BS_PUSHBUTTON) |
+             (Flag(d, "nofocus") ? 0 : WS_TABSTOP) | (Flag(d, "default") ? BS_DEFPUSHBUTTON : 0);
+  } else if (kind == "edit") {
+    control = std::make_unique<TEdit>();
+    cls = "EDIT";
+    style |= WS_TABSTOP | ES_AUTOHSCROLL | (d.Has("passwordchar") ? ES_PASSWORD : 0);
+    exStyle |= WS_EX_CLIENTEDGE;
+  } else if (kind == "combobox") {
+    control = std::make_unique<TComboBox>();
+    cls = "COMBOBOX";
+    style |= WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST;
+    height += 120;  // the drop-down list below the field
+  } else if (kind == "listbox") {
+    control = std::make_unique<TListBox>();
+    cls = "LISTBOX";
+    style |= WS_TABSTOP | WS_VSCROLL | LBS_NOTIFY | LBS_NOINTEGRALHEIGHT;
+    exStyle |= WS_EX_CLIENTEDGE;
+  } else if (kind == "hotkey") {
+    control = std::make_unique<THotKey>();
+    cls = HOTKEY_CLASSA;
+    style |= WS_TABSTOP;
+    exStyle |= WS_EX_CLIENTEDGE;
+  } else if (kind == "pagecontrol") {
+    control = std::make_unique<TPageControl>();
+    cls = WC_TABCONTROLA;
+    style |= WS_CLIPSIBLINGS | TCS_MULTILINE;
+    exStyle |= WS_EX_CONTROLPARENT;
+  } else if (kind == "page") {
+    control = std::make_unique<TControl>();
+    cls = kPageClass;
+    style = WS_CHILD | WS_CLIPSIBLINGS;
+    exStyle |= WS_EX_CONTROLPARENT;
+    caption.clear();
+  } else if (kind == "bevel") {
+    control = std::make_unique<TControl>();
+    style |= SS_ETCHEDFRAME;
+  } else if (kind == "image") {
+    control = std::make_unique<TControl>();
+    style |= SS_ICON | SS_REALSIZEIMAGE;
+  } else {
+    throw EFormError("form: unknown kind " + kind);
+  }
+
+  TControl* c = control.get();
+  c->Desc = d;
+  c->Parent = parent;
+  Bind(c, d);
+  const int id = FNextId++;
+  int left = d.Int("left"), top = d.Int("top"), width = d.Int("width");
+  if (kind == "page") {
+    // A page fills its page control's display area.
+    RECT area;
+    GetClientRect(parentHandle, &area);
+    TabCtrl_AdjustRect(parentHandle, FALSE, &area);
+    left = area.left;
+    top = area.top;
+    width = area.right - area.left;
+    height = area.bottom - area.top;
+  }
+  c->Handle = CreateWindowExA(exStyle, cls, caption.c_str(), style, left, top, width, height,
+                              parentHandle, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
+                              instance, nullptr);
+  if (!c->Handle) throw EFormError("form: control not created: " + d.Name);
+  SendMessageA(c->Handle, WM_SETFONT, reinterpret_cast<WPARAM>(FFont), FALSE);
+  if (parent && parent->Desc.Kind != "page") ForwardToForm(parentHandle, FHandle);
+  if (kind == "page") {
+    ForwardToForm(c->Handle, FHandle);
+    auto* pages = dynamic_cast<TPageControl*>(parent);
+    if (!pages) throw EFormError("form: page outside a page control: " + d.Name);
+    TCITEMA item{};
+    item.mask = TCIF_TEXT;
+    std::string tab = d.Str("caption");
+    item.pszText = tab.data();
+    SendMessageA(parentHandle, TCM_INSERTITEMA, pages->Pages.size(), reinterpret_cast<LPARAM>(&item));
+    pages->Pages.push_back(c);
+    if (pages->Pages.size() == 1) ShowWindow(c->Handle, SW_SHOW);
+  }
+  if (!d.Str("enabled", "1").empty() && d.Str("enabled", "1") == "0") EnableWindow(c->Handle, FALSE);
+
+  if (auto* edit = dynamic_cast<TEdit*>(c)) {
+    if (d.Has("passwordchar"))
+      SendMessageA(edit->Handle, EM_SETPASSWORDCHAR, static_cast<WPARAM>(d.Str("passwordchar")[0]), 0);
+    if (d.Has("maxlength")) SendMessageA(edit->Handle, EM_LIMITTEXT, d.Int("maxlength"), 0);
+  } else if (auto* hot = dynamic_cast<THotKey*>(c)) {
+    // Combinations with no modifier or Shift alone take the replacement.
+    SendMessageA(hot->Handle, HKM_SETRULES, HKCOMB_NONE | HKCOMB_S,
+                 MAKELPARAM(d.Int("replace"), 0));
+    hot->SetHotKey(static_cast<uint16_t>(d.Int("value")));
+  } else if (auto* group = dynamic_cast<TRadioGroup*>(c)) {
+    std::vector<std::string> items;
+    for (int i = 0; d.Has("item" + std::to_string(i)); ++i) items.push_back(d.Str("item" + std::to_string(i)));
+    const int columns = d.Int("columns", 1);
+    const int rows = (static_cast<int>(items.size()) + columns - 1) / columns;
+    const int inner = d.Int("height") - 14 - 5;
+    const int buttonHeight = rows ? inner / rows : inner;
+    const int buttonWidth = (d.Int("width") - 10) / columns;
+    for (size_t i = 0; i < items.size(); ++i) {
+      const int col = static_cast<int>(i) / rows, row = static_cast<int>(i) % rows;
+      HWND b = CreateWindowExA(0, "BUTTON", items[i].c_str(),
+                               WS_CHILD | WS_VISIBLE | BS_AUTORADIOBUTTON | (i == 0 ? WS_TABSTOP | WS_GROUP : 0),
+                               8 + col * buttonWidth, 14 + row * buttonHeight, buttonWidth - 8,
+                               buttonHeight, c->Handle,
+                               reinterpret_cast<HMENU>(static_cast<INT_PTR>(FNextId++)), instance,
+                               nullptr);
+      SendMessageA(b, WM_SETFONT, reinterpret_cast<WPARAM>(FFont), FALSE);
+      group->Buttons.push_back(b);
+    }
+    ForwardToForm(c->Handle, FHandle);
+    group->SetItemIndex(d.Int("itemindex", -1));
+  } else if (auto* combo = dynamic_cast<TComboBox*>(c)) {
+    if (d.Has("itemheight")) SendMessageA(combo->Handle, CB_SETITEMHEIGHT, 0, d.Int("itemheight"));
+  } else if (auto* list = dynamic_cast<TListBox*>(c)) {
+    if (d.Has("itemheight")) SendMessageA(list->Handle, LB_SETITEMHEIGHT, 0, d.Int("itemheight"));
+  } else if (kind == "groupbox") {
+    ForwardToForm(c->Handle, FHandle);
+  } else if (kind == "pagecontrol") {
+    ForwardToForm(c->Handle, FHandle);
+  }
+  c->OnClick = Event(d.Str("onclick"));
+  c->OnChange = Event(d.Str("onchange"));
+  FById[id] = c;
+  FOwned.push_back(std::move(control));
+  return c;
+}
+
+void TForm::Show() {
+  if (!FShownOnce) {
+    // Centred on the screen the first time, afterwards where it was left.
+    RECT r;
+    GetWindowRect(FHandle, &r);
+    const int w = r.right - r.left, h = r.bottom - r.top;
+    SetWindowPos(FHandle, nullptr, (GetSystemMetrics(SM_CXSCREEN) - w) / 2,
+                 (GetSystemMetrics(SM_CYSCREEN) - h) / 2, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    FShownOnce = true;
+    if (TControl* first = Control(FFocusFirst)) {
+      ShowWindow(FHandle, SW_SHOW);
+      SetForegroundWindow(FHandle);
+      first->SetFocus();
+      return;
+    }
+  }
+  ShowWindow(FHandle, SW_SHOW);
+  SetForegroundWindow(FHandle);
+}
+
+void TForm::Hide() { ShowWindow(FHandle, SW_HIDE); }
+
+void TForm::Close() {
+  TCloseAction action = TCloseAction::caHide;
+  DoClose(action);
+  if (action == TCloseAction::caHide) {
+    Hide();
+  } else if (action == TCloseAction::caFree) {
+    const bool isMain = Application().MainForm == this;
+    HWND h = FHandle;
+    FHandle = nullptr;
+    SetWindowLongPtrA(h, GWLP_USERDATA, 0);
+    DestroyWindow(h);
+    if (isMain) Application().Terminate();
+  }
+}
+
+bool TForm::Dispatch(UINT, WPARAM, LPARAM, LRESULT&) { return false; }
+
+LRESULT CALLBACK TForm::WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg == WM_NCCREATE) {
+    auto* cs = reinterpret_cast<CREATESTRUCTA*>(lParam);
+    SetWindowLongPtrA(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(cs->lpCreateParams));
+    static_cast<TForm*>(cs->lpCreateParams)->FHandle = hwnd;
+  }
+  auto* form = reinterpret_cast<TForm*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
+  if (!form) return DefWindowProcA(hwnd, msg, wParam, lParam);
+  // A failure that leaves a handler goes to the default error report; the
+  // message loop goes on.
+  try {
+    return form->Message(msg, wParam, lParam);
+  } catch (...) {
+    Application().HandleException(std::current_exception());
+    return 0;
+  }
+}
+
+LRESULT TForm::Message(UINT msg, WPARAM wParam, LPARAM lParam) {
+  LRESULT result = 0;
+  if (Dispatch(msg, wParam, lParam, result)) return result;
+  switch (msg) {
+    case WM_COMMAND: {
+      auto it = FById.find(LOWORD(wParam));
+      if (it != FById.end() && lParam != 0) it->second->Command(HIWORD(wParam));
+      return 0;
+    }
+    case WM_NOTIFY: {
+      const auto* hdr = reinterpret_cast<const NMHDR*>(lParam);
+      auto it = FById.find(static_cast<int>(hdr->idFrom));
+      if (it != FById.end() && hdr->code == TCN_SELCHANGE) {
+        auto* pages = dynamic_cast<TPageControl*>(it->second);
+        pages->SetActivePageIndex(pages->ActivePageIndex());
+        if (pages->OnChange) pages->OnChange(pages);
+      }
+      return 0;
+    }
+    case WM_CTLCOLORSTATIC:
+    case WM_CTLCOLORBTN:
+      SetBkColor(reinterpret_cast<HDC>(wParam), GetSysColor(COLOR_BTNFACE));
+      return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
+    case WM_ACTIVATE:
+      // The first time the window gets the focus in a run.
+      if (LOWORD(wParam) != WA_INACTIVE && !FActivated && IsWindowVisible(FHandle)) {
+        FActivated = true;
+        DoActivate();
+      }
+      break;
+    case WM_CLOSE:
+      Close();
+      return 0;
+    default:
+      break;
+  }
+  return DefWindowProcA(FHandle, msg, wParam, lParam);
+}
+
+}  // namespace tavrin::ui

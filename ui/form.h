@@ -1,0 +1,84 @@
+// A window built at run time from its form resource (RCDATA named after the
+// form class), whose messages reach the object's own methods.
+#pragma once
+
+#include <windows.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ui/controls.h"
+
+namespace tavrin::ui {
+
+class TForm : public TObject {
+ public:
+  // resourceName: the RCDATA resource with the design, e.g. "TMAINFORM".
+  explicit TForm(std::string resourceName);
+  ~TForm() override;
+  TForm(const TForm&) = delete;
+  TForm& operator=(const TForm&) = delete;
+
+  // Builds the window and its controls from the design, then runs the
+  // form's creation handler. A failure in it is passed to the caller.
+  void Create();
+  HWND Handle() const { return FHandle; }
+  bool Visible() const { return FHandle && IsWindowVisible(FHandle); }
+  void Show();
+  void Hide();
+  // Runs the close handler; when it lets the form go, the window is
+  // destroyed and, for the main form, the application ends.
+  void Close();
+
+  template <class T>
+  T* Find(const std::string& name) const {
+    auto it = FComponents.find(name);
+    return it == FComponents.end() ? nullptr : dynamic_cast<T*>(it->second);
+  }
+  TControl* Control(const std::string& name) const { return Find<TControl>(name); }
+  HFONT Font() const { return FFont; }
+
+  // Close handler result: free the form, or keep it.
+  enum class TCloseAction { caNone, caHide, caFree };
+
+ protected:
+  // Binds a handler name used by the design to code.
+  void RegisterEvent(const std::string& name, TNotifyEvent handler);
+  // A message for the form's own named method; true when handled.
+  virtual bool Dispatch(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result);
+  virtual void DoCreate() {}
+  virtual void DoClose(TCloseAction& action) { action = TCloseAction::caFree; }
+  virtual void DoActivate() {}
+
+ private:
+  static LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+  LRESULT Message(UINT msg, WPARAM wParam, LPARAM lParam);
+  void Build(const std::vector<TComponentDesc>& design);
+  TControl* MakeControl(const TComponentDesc& d);
+  void Bind(TObject* target, const TComponentDesc& d);
+  TNotifyEvent Event(const std::string& name) const;
+
+  std::string FResourceName;
+  HWND FHandle = nullptr;
+  HFONT FFont = nullptr;
+  HICON FIcon = nullptr;
+  bool FShownOnce = false;
+  bool FActivated = false;
+  int FNextId = 1000;
+  std::vector<std::unique_ptr<TObject>> FOwned;
+  std::map<std::string, TObject*> FComponents;
+  std::map<int, TControl*> FById;
+  std::map<std::string, TNotifyEvent> FEvents;
+  std::string FFocusFirst;
+};
+
+// Forwards the notifications a container gets from its children to the
+// form that owns it (group boxes, tab controls, pages).
+void ForwardToForm(HWND container, HWND form);
+
+// The resource's bytes (RCDATA), or throws.
+std::string LoadResourceText(const char* name);
+
+}  // namespace tavrin::ui
