@@ -1,0 +1,474 @@
+// The main form's logic in process, with the real (Wine) clipboard, viewer
+// chain, hotkeys and message boxes.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <memory>
+
+#include "shell/main_form.h"
+#include "shell/texts.h"
+#include "store/idlist.h"
+#include "store/platform.h"
+#include "ui/application.h"
+#include "ui/inifile.h"
+#include "win_support.h"
+
+namespace {
+
+// In its holding role this program opens the clipboard, signals, keeps it
+// open for the given milliseconds and ends, before any test runs.
+const bool kHolderRole = [] {
+  char ms[16] = {};
+  if (!GetEnvironmentVariableA("TAVRIN_HOLD_CLIPBOARD", ms, sizeof ms)) return false;
+  HWND window = CreateWindowA("STATIC", "", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+  while (!OpenClipboard(window)) Sleep(10);
+  HANDLE ready = OpenEventA(EVENT_MODIFY_STATE, FALSE, "TavrinTestClipboardHeld");
+  SetEvent(ready);
+  Sleep(static_cast<DWORD>(atoi(ms)));
+  CloseClipboard();
+  ExitProcess(0);
+}();
+
+}  // namespace
+
+namespace tavrin {
+namespace {
+
+using namespace tavrin::testing;
+using ui::Application;
+
+TPasswdRec Rec(const std::string& name, const std::string& master, const std::string& sub = "") {
+  TPasswdRec r{};
+  r.Name.Set(name);
+  r.MasterKey.Set(master);
+  r.SubKey.Set(sub);
+  return r;
+}
+
+// A clipboard viewer of another program: counts notifications, passes
+// them on, keeps the chain repaired.
+class Viewer {
+ public:
+  Viewer() {
+    static bool registered = false;
+    if (!registered) {
+      WNDCLASSA wc{};
+      wc.lpfnWndProc = Proc;
+      wc.hInstance = GetModuleHandleA(nullptr);
+      wc.lpszClassName = "TestViewer";
+      RegisterClassA(&wc);
+      registered = true;
+    }
+    hwnd = CreateWindowA("TestViewer", "", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
+                         GetModuleHandleA(nullptr), nullptr);
+    SetWindowLongPtrA(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+  }
+  ~Viewer() {
+    if (joined) ChangeClipboardChain(hwnd, next);
+    DestroyWindow(hwnd);
+  }
+  void Join() {
+    joined = true;
+    next = SetClipboardViewer(hwnd);
+  }
+  static LRESULT CALLBACK Proc(HWND h, UINT msg, WPARAM w, LPARAM l) {
+    auto* v = reinterpret_cast<Viewer*>(GetWindowLongPtrA(h, GWLP_USERDATA));
+    if (v && msg == WM_DRAWCLIPBOARD) {
+      ++v->draws;
+      if (v->next) SendMessageA(v->next, msg, w, l);
+      return 0;
+    }
+    if (v && msg == WM_CHANGECBCHAIN) {
+      v->lastChange = {reinterpret_cast<HWND>(w), reinterpret_cast<HWND>(l)};
+      if (reinterpret_cast<HWND>(w) == v->next) v->next = reinterpret_cast<HWND>(l);
+      else if (v->next && v->joined) SendMessageA(v->next, msg, w, l);
+      return 0;
+    }
+    return DefWindowProcA(h, msg, w, l);
+  }
+  HWND hwnd = nullptr;
+  HWND next = nullptr;
+  bool joined = false;
+  int draws = 0;
+  std::pair<HWND, HWND> lastChange{nullptr, nullptr};
+};
+
+class MainForm : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Application().Initialize();
+    Application().Title = texts::kTitle;
+    dir_ = TempFolder(::testing::UnitTest::GetInstance()->current_test_info()->name());
+    Application().ExeName = dir_ + "\\Tavrin.exe";
+  }
+  void TearDown() override {
+    if (form_ && form_->Handle()) form_->ExitBtnClick(form_.get());
+    form_.reset();
+    Pump(50);
+    RemoveTree(dir_);
+  }
+  void Settings(const std::string& ini) { WriteFileBytes(Path("Tavrin.ini"), ini); }
+  void Entries(const std::vector<TPasswdRec>& recs) {
+    TPasswdList list;
+    for (const auto& r : recs) list.Put(r);
+    list.SaveToFile(Path("Tavrin.dat"));
+  }
+  void Start() {
+    form_ = std::make_unique<TMainForm>();
+    form_->Create();
+    Pump(100);
+  }
+  std::string Path(const std::string& name) const { return dir_ + "\\" + name; }
+  // Copies text as another program would, and waits until it changes.
+  std::string CopyAndWait(const std::string& text) {
+    SetClipboardText(text);
+    WaitFor([&] { return GetClipboardText() != text; }, 3000);
+    return GetClipboardText();
+  }
+
+  std::string dir_;
+  std::unique_ptr<TMainForm> form_;
+  BoxWatcher boxes_;
+};
+
+TEST(Platform, JapaneseCodePage) { EXPECT_EQ(GetACP(), 932u); }
+
+TEST(Platform, ChangeFileExt) {
+  EXPECT_EQ(ChangeFileExt("C:\\a\\Tavrin.exe", ".ini"), "C:\\a\\Tavrin.ini");
+  EXPECT_EQ(ChangeFileExt("C:\\a.b\\Tavrin", ".dat"), "C:\\a.b\\Tavrin.dat");
+  EXPECT_EQ(ChangeFileExt("C:\\a\\x.y.exe", ".dat"), "C:\\a\\x.y.dat");
+}
+
+TEST(Platform, IniIntegerForms) {
+  const std::pair<const char*, int> valid[] = {
+      {"49242", 49242}, {"-3", -3}, {"+7", 7}, {"  12", 12}, {"$C05A", 0xC05A},
+      {"0xc05a", 0xC05A}, {"0XC05A", 0xC05A}, {"-$10", -16}, {"2147483647", 2147483647}};
+  for (auto [text, value] : valid) {
+    int v = 0;
+    EXPECT_TRUE(ui::ParseIniInteger(text, v)) << text;
+    EXPECT_EQ(v, value) << text;
+  }
+  for (const char* text : {"", "abc", "12abc", "0x", "$", "2147483648", "1 2"}) {
+    int v = 0;
+    EXPECT_FALSE(ui::ParseIniInteger(text, v)) << text;
+  }
+}
+
+TEST_F(MainForm, FirstStartWithoutSettingsIsPausedAndExitWritesBothFiles) {
+  Start();
+  EXPECT_EQ(form_->StopClip->Caption, texts::kResume);
+  EXPECT_EQ(form_->StopClip->Tag, 0);
+  EXPECT_FALSE(form_->FWatching);
+  EXPECT_EQ(form_->ToggleKey->HotKey(), 0);
+  EXPECT_EQ(form_->OneShotKey->HotKey(), 0);
+  EXPECT_EQ(form_->WatchEnable->ItemIndex(), 1);
+  EXPECT_EQ(form_->ActivePass->ItemIndex(), -1);
+  EXPECT_FALSE(form_->SelPass->Enabled);
+  EXPECT_FALSE(form_->Visible());
+  form_->ExitBtnClick(form_.get());
+  EXPECT_EQ(form_->Handle(), nullptr);
+  EXPECT_EQ(ReadFileBytes(Path("Tavrin.ini")),
+            "[OPTION]\r\nTOGGLE=0\r\nONECE=0\r\nCLIPVIEW=1\r\nPASSID=\r\n");
+  EXPECT_EQ(GetFileAttributesA(Path("Tavrin.dat").c_str()) != INVALID_FILE_ATTRIBUTES, true);
+  EXPECT_TRUE(ReadFileBytes(Path("Tavrin.dat")).empty());
+}
+
+TEST_F(MainForm, SettingsAreReadInTheirForms) {
+  Entries({Rec("alpha", "a"), Rec("beta", "b")});
+  struct Case {
+    const char* ini;
+    uint16_t toggle, oneShot;
+    int watch, selected;
+  };
+  const Case cases[] = {
+      {"[option]\r\ntoggle=0xC05A\r\nONECE=$6044\r\nCLIPVIEW=5\r\nPASSID=beta\r\n", 0xC05A, 0x6044, 1, 1},
+      {"[OPTION]\r\nTOGGLE=junk\r\nCLIPVIEW=-3\r\nPASSID=BETA\r\n", 0, 0, -1, -1},
+      {"[OPTION]\r\nTOGGLE=  49242\r\nCLIPVIEW=0\r\nPASSID=alpha\r\n", 49242, 0, 0, 0},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.ini);
+    Settings(std::string(k.ini) + "[CIPHER]\r\nOTHER=kept\r\n");
+    Start();
+    EXPECT_EQ(form_->ToggleKey->HotKey(), k.toggle);
+    EXPECT_EQ(form_->OneShotKey->HotKey(), k.oneShot);
+    EXPECT_EQ(form_->WatchEnable->ItemIndex(), k.watch);
+    EXPECT_EQ(form_->ActivePass->ItemIndex(), k.selected);
+    EXPECT_EQ(form_->FList->FActive, k.selected);  // the keys used are the ones shown
+    // No start-up mode chosen: watching, while the menu offers pause with Tag 0.
+    if (k.watch == -1) {
+      EXPECT_TRUE(form_->FWatching);
+      EXPECT_EQ(form_->StopClip->Tag, 0);
+    }
+    form_->ExitBtnClick(form_.get());
+    ui::TIniFile ini(Path("Tavrin.ini"));
+    EXPECT_EQ(ini.ReadString("CIPHER", "OTHER", ""), "kept");
+    EXPECT_EQ(ini.ReadInteger("OPTION", "TOGGLE", -1), k.toggle);
+    EXPECT_EQ(ini.ReadInteger("OPTION", "CLIPVIEW", -9), k.watch);
+  }
+}
+
+TEST_F(MainForm, WatchModeEncryptsAndDecryptsWhatIsCopied) {
+  Entries({Rec("alpha", "alpha-key", "sub")});
+  Settings("[OPTION]\r\nCLIPVIEW=0\r\nPASSID=alpha\r\n");
+  const std::string before = "on the clipboard before start";
+  SetClipboardText(before);
+  Start();
+  EXPECT_EQ(GetClipboardText(), before);  // joining changes nothing
+
+  const std::string armour = CopyAndWait("Meet at noon");
+  TPasswdList check;
+  check.Put(Rec("alpha", "alpha-key", "sub"));
+  check.FActive = 0;
+  ASSERT_TRUE(check.IsEncrypted(armour)) << armour;
+  EXPECT_EQ(check.DecryptText(armour), "Meet at noon");
+  Pump(300);
+  EXPECT_EQ(GetClipboardText(), armour);  // its own write is not processed again
+
+  EXPECT_EQ(CopyAndWait(armour), "Meet at noon");
+  EXPECT_TRUE(IsClipboardFormatAvailable(RegisterClipboardFormatA("CanIncludeInClipboardHistory")));
+  EXPECT_TRUE(IsClipboardFormatAvailable(
+      RegisterClipboardFormatA("ExcludeClipboardContentFromMonitorProcessing")));
+
+  const std::string empty = CopyAndWait("");
+  EXPECT_EQ(empty.size(), 24u);  // the armour of an empty text
+  SetClipboardBitmap();
+  Pump(300);
+  EXPECT_FALSE(IsClipboardFormatAvailable(CF_TEXT));
+}
+
+TEST_F(MainForm, PauseLeavesTheClipboardAloneAndOneShotActsWhilePaused) {
+  Settings("[OPTION]\r\nCLIPVIEW=0\r\n");
+  Start();
+  form_->StopClipClick(form_->StopClip);
+  EXPECT_EQ(form_->StopClip->Caption, texts::kResume);
+  EXPECT_FALSE(form_->FWatching);
+  SetClipboardText("left alone");
+  Pump(300);
+  EXPECT_EQ(GetClipboardText(), "left alone");
+
+  form_->HotKeyAction(0);
+  const std::string armour = GetClipboardText();
+  EXPECT_NE(armour, "left alone");
+  form_->HotKeyAction(0);
+  EXPECT_EQ(GetClipboardText(), "left alone");
+  SetClipboardBitmap();
+  form_->HotKeyAction(0);  // no text: the picture stays
+  EXPECT_TRUE(IsClipboardFormatAvailable(CF_BITMAP));
+  EXPECT_FALSE(IsClipboardFormatAvailable(CF_TEXT));
+
+  form_->SetWatchMode(7);
+  EXPECT_EQ(form_->StopClip->Caption, texts::kResume);
+  form_->HotKeyAction(1);  // the toggle, as a click on the menu item
+  EXPECT_EQ(form_->StopClip->Caption, texts::kPause);
+  EXPECT_TRUE(form_->FWatching);
+  const std::string watched = CopyAndWait("x");
+  form_->HotKeyAction(0);  // one-shot does nothing while watching
+  EXPECT_EQ(GetClipboardText(), watched);
+}
+
+TEST_F(MainForm, HotkeysFromTheKeyboard) {
+  Settings("[OPTION]\r\nTOGGLE=49242\r\nONECE=24644\r\nCLIPVIEW=1\r\n");
+  Start();
+  auto press = [](std::vector<WORD> keys) {
+    std::vector<INPUT> in;
+    for (WORD k : keys) {
+      INPUT i{};
+      i.type = INPUT_KEYBOARD;
+      i.ki.wVk = k;
+      i.ki.wScan = static_cast<WORD>(MapVirtualKeyA(k, MAPVK_VK_TO_VSC));
+      in.push_back(i);
+    }
+    for (auto it = keys.rbegin(); it != keys.rend(); ++it) {
+      INPUT i{};
+      i.type = INPUT_KEYBOARD;
+      i.ki.wVk = *it;
+      i.ki.wScan = static_cast<WORD>(MapVirtualKeyA(*it, MAPVK_VK_TO_VSC));
+      i.ki.dwFlags = KEYEVENTF_KEYUP;
+      in.push_back(i);
+    }
+    SendInput(static_cast<UINT>(in.size()), in.data(), sizeof(INPUT));
+  };
+  press({VK_CONTROL, VK_MENU, 'Z'});
+  EXPECT_TRUE(WaitFor([&] { return form_->FWatching; }, 3000));
+  press({VK_CONTROL, VK_MENU, 'Z'});
+  EXPECT_TRUE(WaitFor([&] { return !form_->FWatching; }, 3000));
+  SetClipboardText("one shot");
+  press({VK_CONTROL, VK_SHIFT, 'D'});
+  EXPECT_TRUE(WaitFor([&] { return GetClipboardText() != "one shot"; }, 3000));
+}
+
+TEST_F(MainForm, ChangedHotkeyReplacesTheOldOne) {
+  Settings("[OPTION]\r\nTOGGLE=49242\r\n");
+  Start();
+  Viewer other;
+  EXPECT_FALSE(RegisterHotKey(other.hwnd, 5, MOD_CONTROL | MOD_ALT, 'Z'));  // ours
+  form_->P_SetupClick(form_->StopClip);
+  EXPECT_TRUE(RegisterHotKey(other.hwnd, 5, MOD_CONTROL | MOD_ALT, 'Z'));  // given up
+  UnregisterHotKey(other.hwnd, 5);
+  form_->ToggleKey->SetHotKey(0xC059);  // Ctrl+Alt+Y
+  form_->CloseBtnClick(form_.get());
+  EXPECT_TRUE(RegisterHotKey(other.hwnd, 6, MOD_CONTROL | MOD_ALT, 'Z'));
+  EXPECT_FALSE(RegisterHotKey(other.hwnd, 7, MOD_CONTROL | MOD_ALT, 'Y'));
+  UnregisterHotKey(other.hwnd, 6);
+}
+
+TEST_F(MainForm, ChainStaysWholeWithOtherViewers) {
+  Settings("[OPTION]\r\nCLIPVIEW=0\r\n");
+  Viewer before;
+  before.Join();
+  Start();
+  Viewer after;
+  after.Join();
+  auto bothSee = [&](const std::string& text) {
+    const int b = before.draws, a = after.draws;
+    SetClipboardText(text);
+    return WaitFor([&] { return before.draws > b && after.draws > a; }, 3000);
+  };
+  EXPECT_TRUE(bothSee("one"));
+  form_->SetWatchMode(1);
+  EXPECT_TRUE(bothSee("two"));
+  EXPECT_EQ(GetClipboardText(), "two");
+  form_->SetWatchMode(0);
+  EXPECT_TRUE(bothSee("three"));
+  form_->ExitBtnClick(form_.get());
+  EXPECT_TRUE(bothSee("four"));
+}
+
+TEST_F(MainForm, ChainMessagesRepairOrPassOn) {
+  Start();  // paused: not in the chain, so the links can be set by hand
+  Viewer next, other;
+  form_->FNextViewer = next.hwnd;
+  form_->WMChangeCBChain(reinterpret_cast<WPARAM>(next.hwnd), reinterpret_cast<LPARAM>(other.hwnd));
+  EXPECT_EQ(form_->FNextViewer, other.hwnd);
+  EXPECT_EQ(next.lastChange.first, nullptr);
+  HWND gone = reinterpret_cast<HWND>(0x1234);
+  form_->WMChangeCBChain(reinterpret_cast<WPARAM>(gone), 0);
+  EXPECT_EQ(other.lastChange.first, gone);
+  EXPECT_EQ(form_->FNextViewer, other.hwnd);
+  form_->FNextViewer = nullptr;
+  form_->WMChangeCBChain(reinterpret_cast<WPARAM>(gone), 0);  // nothing to send to
+}
+
+TEST_F(MainForm, ClipboardHeldOpenIsReportedAndWatchingGoesOn) {
+  Settings("[OPTION]\r\nCLIPVIEW=0\r\n");
+  Start();
+  SetClipboardText("held");
+  Pump(200);
+  boxes_.Clear();
+  // Another program holds the clipboard open (this test program, started
+  // again in its holding role).
+  HANDLE ready = CreateEventA(nullptr, TRUE, FALSE, "TavrinTestClipboardHeld");
+  SetEnvironmentVariableA("TAVRIN_HOLD_CLIPBOARD", "1500");
+  char self[MAX_PATH];
+  GetModuleFileNameA(nullptr, self, MAX_PATH);
+  STARTUPINFOA si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  ASSERT_TRUE(CreateProcessA(self, nullptr, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+  SetEnvironmentVariableA("TAVRIN_HOLD_CLIPBOARD", nullptr);
+  ASSERT_EQ(WaitForSingleObject(ready, 10000), WAIT_OBJECT_0);
+  SendMessageA(form_->Handle(), WM_DRAWCLIPBOARD, 0, 0);
+  WaitForSingleObject(pi.hProcess, 10000);
+  CloseHandle(pi.hProcess);
+  CloseHandle(pi.hThread);
+  CloseHandle(ready);
+  const auto boxes = boxes_.Boxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].caption, texts::kTitle);
+  EXPECT_EQ(boxes[0].text, "クリップボードを開くことができません.");
+  EXPECT_FALSE(form_->FBusy);
+  EXPECT_TRUE(form_->FWatching);
+  EXPECT_NE(CopyAndWait("after"), "after");
+}
+
+TEST_F(MainForm, MenuMarkAndKeysFollowTheSelectedName) {
+  Entries({Rec("alpha", "a"), Rec("beta", "b"), Rec("gamma", "g")});
+  Settings("[OPTION]\r\nPASSID=beta\r\n");
+  Start();
+  ASSERT_EQ(form_->SelPass->Count(), 3);
+  EXPECT_TRUE(form_->SelPass->Enabled);
+  EXPECT_TRUE((*form_->SelPass)[1]->Checked);
+  EXPECT_EQ(form_->FList->FActive, 1);
+
+  form_->PassMenuClick((*form_->SelPass)[2]);
+  EXPECT_TRUE((*form_->SelPass)[2]->Checked);
+  EXPECT_FALSE((*form_->SelPass)[1]->Checked);
+  EXPECT_EQ(form_->ActivePass->SelectedText(), "gamma");
+  EXPECT_EQ(form_->FList->FActive, 2);
+
+  // An entry added in front: the active entry is still gamma, by name.
+  form_->P_SetupClick(form_.get());
+  form_->NickName->SetText("aaa");
+  form_->MasterKey->SetText("k");
+  form_->AddBtnClick(form_->AddBtn);
+  EXPECT_EQ(form_->FList->GetName(form_->FList->FActive), "gamma");
+  form_->NameList->SetItemIndex(3);
+  form_->DeleteBtnClick(form_->DeleteBtn);
+  EXPECT_EQ(form_->FList->FActive, -1);  // gone: none
+  form_->CloseBtnClick(form_.get());
+  for (int i = 0; i < form_->SelPass->Count(); ++i) EXPECT_FALSE((*form_->SelPass)[i]->Checked);
+}
+
+TEST_F(MainForm, ClosingTheWindowRestoresWhatTheMenuShows) {
+  Settings("[OPTION]\r\nCLIPVIEW=1\r\n");
+  Start();
+  form_->P_SetupClick(form_.get());
+  form_->CloseBtnClick(form_.get());
+  EXPECT_FALSE(form_->FWatching);  // paused stays paused
+  form_->SetWatchMode(0);
+  form_->WMTrayIcon(1, WM_LBUTTONDOWN);
+  EXPECT_TRUE(form_->Visible());
+  EXPECT_FALSE(form_->FWatching);
+  form_->WMTrayIcon(1, WM_LBUTTONDOWN);  // ignored while shown
+  form_->CloseBtnClick(form_.get());
+  EXPECT_TRUE(form_->FWatching);
+  EXPECT_FALSE(form_->Visible());
+}
+
+TEST_F(MainForm, FailedStartLeavesNothingBehind) {
+  Entries({Rec("alpha", "a")});
+  Settings("[OPTION]\r\nCLIPVIEW=0\r\nTOGGLE=49242\r\n");
+  HANDLE lock = CreateFileA(Path("Tavrin.dat").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0,
+                            nullptr);
+  ASSERT_NE(lock, INVALID_HANDLE_VALUE);
+  form_ = std::make_unique<TMainForm>();
+  EXPECT_THROW(form_->Create(), EInOutError);
+  EXPECT_FALSE(form_->FWatching);
+  Viewer other;
+  EXPECT_TRUE(RegisterHotKey(other.hwnd, 5, MOD_CONTROL | MOD_ALT, 'Z'));
+  UnregisterHotKey(other.hwnd, 5);
+  CloseHandle(lock);
+  form_.reset();
+}
+
+TEST_F(MainForm, FailedStoreSaveAtExitGivesTheWindowBack) {
+  Entries({Rec("alpha", "a")});
+  Start();
+  CreateDirectoryA(Path("Tavrin.dat.tmp").c_str(), nullptr);
+  const std::string before = ReadFileBytes(Path("Tavrin.dat"));
+  form_->ExitBtnClick(form_.get());
+  ASSERT_NE(form_->Handle(), nullptr);
+  EXPECT_TRUE(form_->Visible());
+  ASSERT_TRUE(WaitFor([&] { return !boxes_.Boxes().empty(); }));
+  EXPECT_EQ(boxes_.Boxes()[0].caption, texts::kTitle);
+  EXPECT_EQ(ReadFileBytes(Path("Tavrin.dat")), before);
+  RemoveDirectoryA(Path("Tavrin.dat.tmp").c_str());
+  form_->ExitBtnClick(form_.get());
+  EXPECT_EQ(form_->Handle(), nullptr);
+}
+
+TEST_F(MainForm, SettingsWriteFailureWarnsAndClosingGoesOn) {
+  Entries({Rec("alpha", "a")});
+  CreateDirectoryA(Path("Tavrin.ini").c_str(), nullptr);  // cannot be written
+  Start();
+  DeleteFileA(Path("Tavrin.dat").c_str());
+  form_->ExitBtnClick(form_.get());
+  ASSERT_TRUE(WaitFor([&] { return !boxes_.Boxes().empty(); }));
+  EXPECT_EQ(boxes_.Boxes()[0].caption, texts::kWarning);
+  EXPECT_EQ(boxes_.Boxes()[0].text, "ﾌｧｲﾙに書込めませんでした\n処理をｽｷｯﾌﾟします");
+  EXPECT_EQ(form_->Handle(), nullptr);
+  EXPECT_EQ(ReadFileBytes(Path("Tavrin.dat")).size(), 56u);
+}
+
+}  // namespace
+}  // namespace tavrin

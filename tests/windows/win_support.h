@@ -1,0 +1,196 @@
+// Helpers of the Windows tests: message pumping, waiting, temporary
+// folders, the clipboard, and a watcher that answers message boxes.
+#pragma once
+
+#include <windows.h>
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tavrin::testing {
+
+// Handles this thread's messages for the given time.
+inline void Pump(int milliseconds = 50) {
+  const ULONGLONG end = GetTickCount64() + static_cast<ULONGLONG>(milliseconds);
+  do {
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&msg);
+      DispatchMessageA(&msg);
+    }
+    Sleep(5);
+  } while (GetTickCount64() < end);
+}
+
+// Pumps messages until the condition holds or the time is up.
+inline bool WaitFor(const std::function<bool()>& condition, int milliseconds = 5000) {
+  const ULONGLONG end = GetTickCount64() + static_cast<ULONGLONG>(milliseconds);
+  while (GetTickCount64() < end) {
+    if (condition()) return true;
+    Pump(20);
+  }
+  return condition();
+}
+
+inline std::string TempFolder(const std::string& name) {
+  char base[MAX_PATH];
+  GetTempPathA(MAX_PATH, base);
+  std::string dir = std::string(base) + "tavrin-" + name + "-" + std::to_string(GetCurrentProcessId());
+  CreateDirectoryA(dir.c_str(), nullptr);
+  return dir;
+}
+
+inline void RemoveTree(const std::string& dir) {
+  WIN32_FIND_DATAA fd;
+  HANDLE h = FindFirstFileA((dir + "\\*").c_str(), &fd);
+  if (h != INVALID_HANDLE_VALUE) {
+    do {
+      const std::string name = fd.cFileName;
+      if (name == "." || name == "..") continue;
+      const std::string path = dir + "\\" + name;
+      SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+      if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) RemoveTree(path);
+      else DeleteFileA(path.c_str());
+    } while (FindNextFileA(h, &fd));
+    FindClose(h);
+  }
+  RemoveDirectoryA(dir.c_str());
+}
+
+inline std::string ReadFileBytes(const std::string& path) {
+  std::string data;
+  HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                         OPEN_EXISTING, 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return data;
+  char buf[4096];
+  DWORD got;
+  while (ReadFile(h, buf, sizeof buf, &got, nullptr) && got > 0) data.append(buf, got);
+  CloseHandle(h);
+  return data;
+}
+
+inline void WriteFileBytes(const std::string& path, const std::string& data) {
+  HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  DWORD put;
+  WriteFile(h, data.data(), static_cast<DWORD>(data.size()), &put, nullptr);
+  CloseHandle(h);
+}
+
+// The clipboard as another program would use it.
+inline bool SetClipboardText(const std::string& text) {
+  for (int tries = 0; tries < 50; ++tries) {
+    if (OpenClipboard(nullptr)) {
+      EmptyClipboard();
+      HGLOBAL mem = GlobalAlloc(GMEM_MOVEABLE, text.size() + 1);
+      memcpy(GlobalLock(mem), text.c_str(), text.size() + 1);
+      GlobalUnlock(mem);
+      SetClipboardData(CF_TEXT, mem);
+      CloseClipboard();
+      return true;
+    }
+    Pump(20);
+  }
+  return false;
+}
+
+inline std::string GetClipboardText() {
+  for (int tries = 0; tries < 50; ++tries) {
+    if (OpenClipboard(nullptr)) {
+      std::string text;
+      if (HANDLE h = GetClipboardData(CF_TEXT)) {
+        text = static_cast<const char*>(GlobalLock(h));
+        GlobalUnlock(h);
+      }
+      CloseClipboard();
+      return text;
+    }
+    Pump(20);
+  }
+  return "<clipboard busy>";
+}
+
+inline bool SetClipboardBitmap() {
+  if (!OpenClipboard(nullptr)) return false;
+  EmptyClipboard();
+  HDC screen = GetDC(nullptr);
+  HBITMAP bmp = CreateCompatibleBitmap(screen, 4, 4);
+  ReleaseDC(nullptr, screen);
+  SetClipboardData(CF_BITMAP, bmp);
+  CloseClipboard();
+  return true;
+}
+
+// Answers every message box of this process with its default button and
+// keeps what it showed.
+class BoxWatcher {
+ public:
+  struct Box {
+    std::string caption, text;
+  };
+  BoxWatcher() : thread_([this] { Loop(); }) {}
+  ~BoxWatcher() {
+    stop_ = true;
+    thread_.join();
+  }
+  std::vector<Box> Boxes() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return boxes_;
+  }
+  void Clear() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    boxes_.clear();
+  }
+
+ private:
+  static BOOL CALLBACK ChildText(HWND child, LPARAM out) {
+    char cls[32] = {};
+    GetClassNameA(child, cls, sizeof cls);
+    if (lstrcmpiA(cls, "Static") == 0) {
+      char text[1024] = {};
+      GetWindowTextA(child, text, sizeof text);
+      if (text[0]) *reinterpret_cast<std::string*>(out) += text;
+    }
+    return TRUE;
+  }
+  static BOOL CALLBACK Each(HWND w, LPARAM self) {
+    DWORD pid = 0;
+    GetWindowThreadProcessId(w, &pid);
+    char cls[32] = {};
+    GetClassNameA(w, cls, sizeof cls);
+    auto* watcher = reinterpret_cast<BoxWatcher*>(self);
+    if (pid == GetCurrentProcessId() && IsWindowVisible(w) && std::string(cls) == "#32770") {
+      for (HWND seen : watcher->seen_)
+        if (seen == w) return TRUE;
+      watcher->seen_.push_back(w);
+      Box box;
+      char caption[256] = {};
+      GetWindowTextA(w, caption, sizeof caption);
+      box.caption = caption;
+      EnumChildWindows(w, ChildText, reinterpret_cast<LPARAM>(&box.text));
+      {
+        std::lock_guard<std::mutex> lock(watcher->mutex_);
+        watcher->boxes_.push_back(box);
+      }
+      PostMessageA(w, WM_COMMAND, IDOK, 0);
+      PostMessageA(w, WM_CLOSE, 0, 0);
+    }
+    return TRUE;
+  }
+  void Loop() {
+    while (!stop_) {
+      EnumWindows(Each, reinterpret_cast<LPARAM>(this));
+      Sleep(60);
+    }
+  }
+  std::atomic<bool> stop_{false};
+  std::mutex mutex_;
+  std::vector<Box> boxes_;
+  std::vector<HWND> seen_;
+  std::thread thread_;
+};
+
+}  // namespace tavrin::testing
