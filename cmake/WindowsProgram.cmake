@@ -34,7 +34,7 @@ add_library(tavrin_ui STATIC
   ${src}/ui/form.cpp
   ${src}/ui/form_description.cpp
   ${src}/ui/inifile.cpp)
-target_link_libraries(tavrin_ui PUBLIC tavrin_store comctl32 comdlg32 gdi32 version)
+target_link_libraries(tavrin_ui PUBLIC tavrin_store comctl32 comdlg32 gdi32 msimg32 version)
 target_compile_options(tavrin_ui PRIVATE ${TAVRIN_SJIS})
 tavrin_warnings(tavrin_ui)
 

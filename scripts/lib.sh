@@ -72,7 +72,7 @@ run_windows_tests() {
   local preset=$1 arch=$2
   ensure_wineprefix "$arch"
   PRESET=$preset xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
+    trap "wineserver -k" EXIT
     wineserver -p; "$WINE" wineboot >/dev/null 2>&1
-    ctest --preset "$PRESET"; rc=$?
-    wineserver -k; exit $rc'
+    ctest --preset "$PRESET"'
 }

@@ -22,6 +22,53 @@ void TButton::Click() {
   if (OnClick) OnClick(this);
 }
 
+TBitBtn::~TBitBtn() {
+  if (Glyph) DeleteObject(Glyph);
+}
+
+void TBitBtn::Draw(const DRAWITEMSTRUCT& item) const {
+  HDC dc = item.hDC;
+  RECT r = item.rcItem;
+  const bool pressed = item.itemState & ODS_SELECTED;
+  const bool disabled = item.itemState & ODS_DISABLED;
+  DrawFrameControl(dc, &r, DFC_BUTTON, DFCS_BUTTONPUSH | (pressed ? DFCS_PUSHED : 0));
+  const std::string caption = Text();
+  SIZE text{0, 0};
+  if (!caption.empty()) {
+    RECT measure{0, 0, 0, 0};
+    DrawTextA(dc, caption.c_str(), -1, &measure, DT_CALCRECT | DT_SINGLELINE);
+    text = {measure.right, measure.bottom};
+  }
+  BITMAP bm{};
+  if (Glyph) GetObject(Glyph, sizeof bm, &bm);
+  const int glyphW = Glyph ? bm.bmWidth / 2 : 0, glyphH = Glyph ? bm.bmHeight : 0;
+  const int spacing = Glyph && text.cx ? 4 : 0;
+  const int shift = pressed ? 1 : 0;
+  int x = (r.left + r.right - (glyphW + spacing + text.cx)) / 2 + shift;
+  const int cy = (r.top + r.bottom) / 2 + shift;
+  if (Glyph) {
+    HDC mem = CreateCompatibleDC(dc);
+    HGDIOBJ old = SelectObject(mem, Glyph);
+    // Fuchsia is the transparent colour of the pictures.
+    TransparentBlt(dc, x, cy - glyphH / 2, glyphW, glyphH, mem, disabled ? glyphW : 0, 0, glyphW,
+                   glyphH, RGB(255, 0, 255));
+    SelectObject(mem, old);
+    DeleteDC(mem);
+    x += glyphW + spacing;
+  }
+  if (text.cx) {
+    RECT t{x, cy - text.cy / 2, x + text.cx, cy + text.cy / 2 + 1};
+    SetBkMode(dc, TRANSPARENT);
+    SetTextColor(dc, GetSysColor(disabled ? COLOR_GRAYTEXT : COLOR_BTNTEXT));
+    DrawTextA(dc, caption.c_str(), -1, &t, DT_SINGLELINE);
+  }
+  if (item.itemState & ODS_FOCUS) {
+    RECT f = r;
+    InflateRect(&f, -4, -4);
+    DrawFocusRect(dc, &f);
+  }
+}
+
 void TEdit::Command(int code) {
   if (code == EN_CHANGE && OnChange) OnChange(this);
 }

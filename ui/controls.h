@@ -59,6 +59,15 @@ class TButton : public TControl {
   void Click();
 };
 
+// A button with a picture left of its caption (or alone); the picture's
+// right half is its grey form, shown while the button is disabled.
+class TBitBtn : public TButton {
+ public:
+  ~TBitBtn() override;
+  HBITMAP Glyph = nullptr;
+  void Draw(const DRAWITEMSTRUCT& item) const;
+};
+
 class TEdit : public TControl {
  public:
   void Command(int code) override;

@@ -158,6 +158,16 @@ void TForm::Build(const std::vector<TComponentDesc>& design) {
       MakeControl(d);
     }
   }
+  // Pages fill their page control's display area, known once every tab is in.
+  for (auto& [id, control] : FById)
+    if (auto* pages = dynamic_cast<TPageControl*>(control)) {
+      RECT area;
+      GetClientRect(pages->Handle, &area);
+      TabCtrl_AdjustRect(pages->Handle, FALSE, &area);
+      for (TControl* page : pages->Pages)
+        MoveWindow(page->Handle, area.left, area.top, area.right - area.left,
+                   area.bottom - area.top, FALSE);
+    }
   // Buttons that lie over the pages stay above them.
   for (auto& [id, control] : FById)
     if (Flag(control->Desc, "ontop"))
@@ -187,7 +197,8 @@ TControl* TForm::MakeControl(const TComponentDesc& d) {
     style |= BS_GROUPBOX;
     exStyle |= WS_EX_CONTROLPARENT;
   } else if (kind == "button" || kind == "bitbtn") {
-    control = std::make_unique<TButton>();
+    if (kind == "bitbtn") control = std::make_unique<TBitBtn>();
+    else control = std::make_unique<TButton>();
     cls = "BUTTON";
     style |= (kind == "bitbtn" ? BS_OWNERDRAW : BS_PUSHBUTTON) |
              (Flag(d, "nofocus") ? 0 : WS_TABSTOP) | (Flag(d, "default") ? BS_DEFPUSHBUTTON : 0);
@@ -237,17 +248,7 @@ TControl* TForm::MakeControl(const TComponentDesc& d) {
   c->Parent = parent;
   Bind(c, d);
   const int id = FNextId++;
-  int left = d.Int("left"), top = d.Int("top"), width = d.Int("width");
-  if (kind == "page") {
-    // A page fills its page control's display area.
-    RECT area;
-    GetClientRect(parentHandle, &area);
-    TabCtrl_AdjustRect(parentHandle, FALSE, &area);
-    left = area.left;
-    top = area.top;
-    width = area.right - area.left;
-    height = area.bottom - area.top;
-  }
+  const int left = d.Int("left"), top = d.Int("top"), width = d.Int("width");
   c->Handle = CreateWindowExA(exStyle, cls, caption.c_str(), style, left, top, width, height,
                               parentHandle, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
                               instance, nullptr);
@@ -268,7 +269,11 @@ TControl* TForm::MakeControl(const TComponentDesc& d) {
   }
   if (!d.Str("enabled", "1").empty() && d.Str("enabled", "1") == "0") EnableWindow(c->Handle, FALSE);
 
-  if (auto* edit = dynamic_cast<TEdit*>(c)) {
+  if (auto* bit = dynamic_cast<TBitBtn*>(c)) {
+    if (d.Has("glyph"))
+      bit->Glyph = static_cast<HBITMAP>(LoadImageA(instance, d.Str("glyph").c_str(), IMAGE_BITMAP,
+                                                  0, 0, LR_DEFAULTCOLOR));
+  } else if (auto* edit = dynamic_cast<TEdit*>(c)) {
     if (d.Has("passwordchar"))
       SendMessageA(edit->Handle, EM_SETPASSWORDCHAR, static_cast<WPARAM>(d.Str("passwordchar")[0]), 0);
     if (d.Has("maxlength")) SendMessageA(edit->Handle, EM_LIMITTEXT, d.Int("maxlength"), 0);
@@ -323,15 +328,19 @@ void TForm::Show() {
     SetWindowPos(FHandle, nullptr, (GetSystemMetrics(SM_CXSCREEN) - w) / 2,
                  (GetSystemMetrics(SM_CYSCREEN) - h) / 2, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
     FShownOnce = true;
-    if (TControl* first = Control(FFocusFirst)) {
-      ShowWindow(FHandle, SW_SHOW);
-      SetForegroundWindow(FHandle);
-      first->SetFocus();
-      return;
-    }
+    ShowWindow(FHandle, SW_SHOW);
+    SetForegroundWindow(FHandle);
+    if (TControl* first = Control(FFocusFirst)) first->SetFocus();
+  } else {
+    ShowWindow(FHandle, SW_SHOW);
+    SetForegroundWindow(FHandle);
   }
-  ShowWindow(FHandle, SW_SHOW);
-  SetForegroundWindow(FHandle);
+  // Its first showing makes it the application's active window, whether
+  // or not the window manager reports the activation.
+  if (!FActivated) {
+    FActivated = true;
+    DoActivate();
+  }
 }
 
 void TForm::Hide() { ShowWindow(FHandle, SW_HIDE); }
@@ -389,6 +398,16 @@ LRESULT TForm::Message(UINT msg, WPARAM wParam, LPARAM lParam) {
         if (pages->OnChange) pages->OnChange(pages);
       }
       return 0;
+    }
+    case WM_DRAWITEM: {
+      const auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
+      auto it = FById.find(static_cast<int>(item->CtlID));
+      if (it == FById.end()) break;
+      if (auto* bit = dynamic_cast<TBitBtn*>(it->second)) {
+        bit->Draw(*item);
+        return TRUE;
+      }
+      break;
     }
     case WM_CTLCOLORSTATIC:
     case WM_CTLCOLORBTN:

@@ -1,0 +1,126 @@
+// Tavrin.exe as its own process: single instance, watch mode across
+// processes, and the exit through the tray menu writing both files.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <string>
+
+#include "shell/texts.h"
+#include "store/idlist.h"
+#include "win_support.h"
+
+namespace tavrin {
+namespace {
+
+using namespace tavrin::testing;
+
+struct Found {
+  DWORD pid;
+  std::string cls;
+  HWND hwnd = nullptr;
+};
+
+BOOL CALLBACK FindOf(HWND w, LPARAM p) {
+  auto* f = reinterpret_cast<Found*>(p);
+  DWORD pid = 0;
+  GetWindowThreadProcessId(w, &pid);
+  char cls[64] = {};
+  GetClassNameA(w, cls, sizeof cls);
+  if (pid == f->pid && f->cls == cls) {
+    f->hwnd = w;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+// A top-level window of the process with the class, once it exists.
+HWND WaitWindow(DWORD pid, const std::string& cls, int ms = 10000) {
+  Found f{pid, cls};
+  WaitFor([&] {
+    EnumWindows(FindOf, reinterpret_cast<LPARAM>(&f));
+    return f.hwnd != nullptr && (cls != "#32770" || IsWindowVisible(f.hwnd));
+  }, ms);
+  return f.hwnd;
+}
+
+PROCESS_INFORMATION Launch(const std::string& exe, const std::string& dir) {
+  STARTUPINFOA si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  std::string cmd = "\"" + exe + "\"";
+  CreateProcessA(exe.c_str(), cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, dir.c_str(), &si, &pi);
+  return pi;
+}
+
+void Press(WORD key) {
+  INPUT in[2] = {};
+  for (int i = 0; i < 2; ++i) {
+    in[i].type = INPUT_KEYBOARD;
+    in[i].ki.wVk = key;
+    in[i].ki.wScan = static_cast<WORD>(MapVirtualKeyA(key, MAPVK_VK_TO_VSC));
+  }
+  in[1].ki.dwFlags = KEYEVENTF_KEYUP;
+  SendInput(2, in, sizeof(INPUT));
+}
+
+TEST(ResidentProgram, EndToEnd) {
+  char self[MAX_PATH];
+  GetModuleFileNameA(nullptr, self, MAX_PATH);
+  std::string built = self;
+  built = built.substr(0, built.find_last_of('\\'));
+  built = built.substr(0, built.find_last_of('\\')) + "\\Tavrin.exe";
+  const std::string dir = TempFolder("e2e");
+  const std::string exe = dir + "\\Tavrin.exe";
+  ASSERT_TRUE(CopyFileA(built.c_str(), exe.c_str(), FALSE)) << built;
+  WriteFileBytes(dir + "\\Tavrin.ini", "[OPTION]\r\nCLIPVIEW=0\r\n");
+
+  PROCESS_INFORMATION a = Launch(exe, dir);
+  ASSERT_NE(a.hProcess, nullptr);
+  HWND main = WaitWindow(a.dwProcessId, "TMainForm");
+  ASSERT_NE(main, nullptr);
+  Pump(500);
+
+  // A second copy is refused with its box and ends with exit code 0.
+  PROCESS_INFORMATION b = Launch(exe, dir);
+  HWND box = WaitWindow(b.dwProcessId, "#32770");
+  ASSERT_NE(box, nullptr);
+  char caption[64] = {};
+  GetWindowTextA(box, caption, sizeof caption);
+  EXPECT_STREQ(caption, texts::kStartError);
+  PostMessageA(box, WM_COMMAND, IDOK, 0);
+  ASSERT_EQ(WaitForSingleObject(b.hProcess, 10000), WAIT_OBJECT_0);
+  DWORD code = 99;
+  GetExitCodeProcess(b.hProcess, &code);
+  EXPECT_EQ(code, 0u);
+
+  // Copied text becomes armour under the default key, and back.
+  SetClipboardText("across processes");
+  ASSERT_TRUE(WaitFor([] { return GetClipboardText() != "across processes"; }));
+  const std::string armour = GetClipboardText();
+  TPasswdList list;
+  ASSERT_TRUE(list.IsEncrypted(armour)) << armour;
+  EXPECT_EQ(list.DecryptText(armour), "across processes");
+  Pump(500);  // a notification that comes while the program writes is only passed on
+  SetClipboardText(armour);
+  EXPECT_TRUE(WaitFor([] { return GetClipboardText() == "across processes"; }))
+      << GetClipboardText() << " / " << armour;
+
+  // The menu's last item ends the program, which writes both files.
+  PostMessageA(main, 0x0800, 1, WM_RBUTTONDOWN);
+  ASSERT_NE(WaitWindow(a.dwProcessId, "#32768"), nullptr);
+  Pump(300);
+  Press(VK_UP);
+  Press(VK_RETURN);
+  ASSERT_EQ(WaitForSingleObject(a.hProcess, 10000), WAIT_OBJECT_0);
+  GetExitCodeProcess(a.hProcess, &code);
+  EXPECT_EQ(code, 0u);
+  EXPECT_EQ(ReadFileBytes(dir + "\\Tavrin.ini"),
+            "[OPTION]\r\nCLIPVIEW=0\r\nTOGGLE=0\r\nONECE=0\r\nPASSID=\r\n");
+  EXPECT_NE(GetFileAttributesA((dir + "\\Tavrin.dat").c_str()), INVALID_FILE_ATTRIBUTES);
+
+  for (HANDLE h : {a.hProcess, a.hThread, b.hProcess, b.hThread}) CloseHandle(h);
+  RemoveTree(dir);
+}
+
+}  // namespace
+}  // namespace tavrin
