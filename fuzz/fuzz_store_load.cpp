@@ -1,5 +1,6 @@
 // Arbitrary file contents as a store file: loading may give any entries
-// but must never read or write outside a record.
+// but must never read or write outside a record. The file lives in memory
+// (/dev/shm) so that millions of runs stay quick.
 #include <unistd.h>
 
 #include <cstddef>
@@ -10,7 +11,7 @@
 #include "store/idlist.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const std::string path = "/tmp/tavrin-fuzz-store-" + std::to_string(getpid()) + ".dat";
+  static const std::string path = "/dev/shm/tavrin-fuzz-store-" + std::to_string(getpid()) + ".dat";
   FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) return 0;
   std::fwrite(data, 1, size, f);

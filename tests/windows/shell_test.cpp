@@ -425,6 +425,141 @@ TEST_F(MainForm, ClosingTheWindowRestoresWhatTheMenuShows) {
   EXPECT_FALSE(form_->Visible());
 }
 
+// Every control where the design puts it, in its parent's client pixels.
+TEST_F(MainForm, ControlsStandWhereTheDesignPutsThem) {
+  Start();
+  form_->P_SetupClick(form_.get());
+  RECT client;
+  GetClientRect(form_->Handle(), &client);
+  EXPECT_EQ(client.right, 392);
+  EXPECT_EQ(client.bottom, 273);
+  struct Place {
+    const char* name;
+    int left, top, width, height;
+  };
+  const Place places[] = {
+      {"PageControl1", 0, 0, 392, 273}, {"HotKeyGroup", 15, 10, 287, 78},
+      {"Label1", 20, 22, 102, 12},      {"ToggleKey", 133, 20, 110, 18},
+      {"Label5", 31, 50, 93, 12},       {"OneShotKey", 133, 46, 110, 18},
+      {"WatchEnable", 15, 100, 135, 60}, {"GroupBox1", 166, 100, 135, 60},
+      {"ActivePass", 15, 20, 100, -1},  {"Label7", 4, 4, 52, 12},
+      {"NameList", 8, 17, 125, 173},    {"ImportBtn", 34, 198, 65, 25},
+      {"AddBtn", 144, 36, 25, 25},      {"DeleteBtn", 144, 108, 25, 25},
+      {"Bevel1", 176, 20, 193, 141},    {"Label4", 189, 32, 36, 12},
+      {"NickName", 232, 28, 121, 20},   {"Label3", 192, 60, 36, 12},
+      {"MasterKey", 232, 56, 121, 20},  {"Label2", 192, 92, 36, 12},
+      {"SubKey", 232, 88, 121, 20},     {"NewPass", 263, 123, 75, 21},
+      {"ExitBtn", 170, 230, 90, 25},    {"CloseBtn", 286, 230, 90, 25},
+  };
+  for (const Place& p : places) {
+    SCOPED_TRACE(p.name);
+    ui::TControl* c = form_->Control(p.name);
+    ASSERT_NE(c, nullptr);
+    RECT r;
+    GetWindowRect(c->Handle, &r);
+    MapWindowPoints(nullptr, GetParent(c->Handle), reinterpret_cast<POINT*>(&r), 2);
+    EXPECT_EQ(r.left, p.left);
+    EXPECT_EQ(r.top, p.top);
+    EXPECT_EQ(r.right - r.left, p.width);
+    if (p.height >= 0) {
+      EXPECT_EQ(r.bottom - r.top, p.height);
+    }
+  }
+  const DWORD style = GetWindowLongA(form_->Handle(), GWL_STYLE);
+  EXPECT_FALSE(style & WS_SYSMENU);
+  EXPECT_FALSE(style & WS_THICKFRAME);
+  EXPECT_TRUE(GetWindowLongA(form_->Handle(), GWL_EXSTYLE) & WS_EX_TOPMOST);
+  EXPECT_EQ(GetFocus(), form_->ToggleKey->Handle);
+  char caption[64] = {};
+  GetWindowTextA(form_->Handle(), caption, sizeof caption);
+  EXPECT_STREQ(caption, "KettrinLite.プロパティ");
+}
+
+TEST_F(MainForm, PasswordPageHandlers) {
+  Entries({Rec("beta", "b"), Rec("delta", "d")});
+  Start();
+  form_->P_SetupClick(form_.get());
+  // First opening: the properties page, no name selected, delete disabled.
+  EXPECT_EQ(form_->PageControl1->ActivePageIndex(), 0);
+  EXPECT_EQ(form_->NameList->Items.Count(), 2);
+  EXPECT_EQ(form_->NameList->ItemIndex(), -1);
+  EXPECT_FALSE(form_->DeleteBtn->Enabled());
+  EXPECT_FALSE(form_->AddBtn->Enabled());
+
+  form_->NickName->SetText("a-name-of-twenty-byt");
+  EXPECT_FALSE(form_->AddBtn->Enabled());  // no master key yet
+  form_->MasterKey->SetText("master");
+  EXPECT_TRUE(form_->AddBtn->Enabled());
+  form_->AddBtnClick(form_->AddBtn);
+  EXPECT_EQ(form_->FList->GetName(0), "a-name-of-twenty");  // cut at 16, sorted first
+  EXPECT_EQ(form_->FList->GetSubKey(0), "");
+
+  form_->NickName->SetText("delta");
+  form_->SubKey->SetText("sub");
+  form_->AddBtnClick(form_->AddBtn);  // same name: keys replaced, no new entry
+  EXPECT_EQ(form_->FList->Count(), 3);
+  EXPECT_EQ(form_->FList->GetMasterKey(2), "master");
+  EXPECT_EQ(form_->FList->GetSubKey(2), "sub");
+  EXPECT_EQ(form_->NameList->ItemIndex(), -1);
+
+  form_->NameList->SetItemIndex(1);
+  form_->NameListClick(form_->NameList);
+  EXPECT_TRUE(form_->DeleteBtn->Enabled());
+  EXPECT_EQ(form_->NickName->Text(), "beta");
+  EXPECT_EQ(form_->MasterKey->Text(), "b");
+  form_->AddBtnClick(form_->AddBtn);  // after Add: no selection, delete still enabled
+  EXPECT_TRUE(form_->DeleteBtn->Enabled());
+  form_->DeleteBtnClick(form_->DeleteBtn);  // deletes nothing, then disables
+  EXPECT_EQ(form_->FList->Count(), 3);
+  EXPECT_FALSE(form_->DeleteBtn->Enabled());
+
+  form_->NewPassClick(form_.get());
+  EXPECT_EQ(form_->NickName->Text(), "");
+  EXPECT_EQ(form_->MasterKey->Text(), "");
+  EXPECT_FALSE(form_->AddBtn->Enabled());
+}
+
+TEST_F(MainForm, ImportAndPageChange) {
+  Entries({Rec("beta", "b"), Rec("delta", "d")});
+  Settings("[OPTION]\r\nPASSID=delta\r\n");
+  {
+    TPasswdList other;
+    other.Put(Rec("zulu", "z"));
+    other.Put(Rec("alpha", "a"));
+    other.SaveToFile(Path("other.dat"));
+  }
+  Start();
+  form_->P_SetupClick(form_.get());
+  form_->ImportFile(Path("missing.dat"));  // keeps the entries, refills, selects the first
+  EXPECT_EQ(form_->FList->Count(), 2);
+  EXPECT_EQ(form_->ActivePass->ItemIndex(), 0);
+  EXPECT_EQ(form_->FList->FActive, 0);
+  form_->ChooseImportFile = [this] { return Path("other.dat"); };
+  form_->ImportBtnClick(form_.get());
+  EXPECT_EQ(form_->FList->GetName(0), "zulu");  // the file's order
+  EXPECT_EQ(form_->NameList->Items.Get(1), "alpha");
+  EXPECT_EQ(form_->ActivePass->SelectedText(), "zulu");
+
+  // Page change without a name clicked keeps the position...
+  form_->PageControl1->SetActivePageIndex(1);
+  form_->PageControl1Change(form_->PageControl1);
+  form_->PageControl1->SetActivePageIndex(0);
+  form_->PageControl1Change(form_->PageControl1);
+  EXPECT_EQ(form_->ActivePass->ItemIndex(), 0);
+  // ...and takes the clicked name.
+  form_->NameList->SetItemIndex(1);
+  form_->NameListClick(form_->NameList);
+  form_->PageControl1Change(form_->PageControl1);
+  EXPECT_EQ(form_->ActivePass->SelectedText(), "alpha");
+  EXPECT_EQ(form_->FList->FActive, 1);
+
+  // Closed and opened again: as it was left.
+  form_->CloseBtnClick(form_.get());
+  form_->P_SetupClick(form_.get());
+  EXPECT_EQ(form_->NameList->ItemIndex(), 1);
+  EXPECT_TRUE(form_->DeleteBtn->Enabled());
+}
+
 TEST_F(MainForm, FailedStartLeavesNothingBehind) {
   Entries({Rec("alpha", "a")});
   Settings("[OPTION]\r\nCLIPVIEW=0\r\nTOGGLE=49242\r\n");
