@@ -11,7 +11,7 @@ add_custom_command(OUTPUT ${pictures}
   COMMENT "Drawing icons and button pictures")
 
 set(forms)
-foreach(form TMAINFORM)
+foreach(form TMAINFORM TABOUTFORM)
   add_custom_command(OUTPUT ${gen}/forms/${form}.txt
     COMMAND ${CMAKE_COMMAND} -E make_directory ${gen}/forms
     COMMAND python3 ${src}/scripts/to_cp932.py ${src}/resources/forms/${form}.txt ${gen}/forms/${form}.txt
@@ -21,6 +21,8 @@ endforeach()
 
 set(GEN ${gen})
 configure_file(${src}/resources/tavrin.rc.in ${gen}/tavrin.rc @ONLY)
+# One version, from project(): the version resource is made from it.
+configure_file(${src}/resources/version.h.in ${gen}/version.h @ONLY)
 add_custom_target(tavrin_resources DEPENDS ${pictures} ${forms})
 set_source_files_properties(${gen}/tavrin.rc PROPERTIES OBJECT_DEPENDS "${pictures};${forms}")
 
@@ -38,12 +40,18 @@ target_link_libraries(tavrin_ui PUBLIC tavrin_store comctl32 comdlg32 gdi32 msim
 target_compile_options(tavrin_ui PRIVATE ${TAVRIN_SJIS})
 tavrin_warnings(tavrin_ui)
 
+add_library(tavrin_about STATIC ${src}/about/about_box.cpp ${src}/about/bev_label.cpp)
+target_link_libraries(tavrin_about PUBLIC tavrin_ui)
+target_compile_options(tavrin_about PRIVATE ${TAVRIN_SJIS})
+tavrin_warnings(tavrin_about)
+
 add_library(tavrin_shell STATIC ${src}/shell/main_form.cpp)
-target_link_libraries(tavrin_shell PUBLIC tavrin_ui)
+target_link_libraries(tavrin_shell PUBLIC tavrin_ui tavrin_about)
 target_compile_options(tavrin_shell PRIVATE ${TAVRIN_SJIS})
 tavrin_warnings(tavrin_shell)
 
 add_executable(Tavrin WIN32 ${src}/shell/main.cpp ${gen}/tavrin.rc)
+target_include_directories(Tavrin PRIVATE ${gen})
 target_link_libraries(Tavrin PRIVATE tavrin_shell)
 target_compile_options(Tavrin PRIVATE ${TAVRIN_SJIS})
 add_dependencies(Tavrin tavrin_resources)

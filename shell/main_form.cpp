@@ -74,6 +74,9 @@ void TMainForm::DoCreate() {
   AddBtn = Find<ui::TButton>("AddBtn");
   DeleteBtn = Find<ui::TButton>("DeleteBtn");
   FTaskbarCreated = RegisterWindowMessageA("TaskbarCreated");
+  const ui::TComponentDesc& about = Find<ui::TComponent>("AboutDialog1")->Desc;
+  AboutDialog1.Position = static_cast<TScreenPosition>(about.Int("position"));
+  AboutDialog1.Caption = about.Str("caption", AboutDialog1.Caption);
   FormCreate(this);
 }
 
@@ -465,6 +468,6 @@ void TMainForm::PageControl1Change(TObject*) {
   SyncActive();
 }
 
-void TMainForm::AboutClick(TObject*) {}
+void TMainForm::AboutClick(TObject*) { AboutDialog1.Execute(); }
 
 }  // namespace tavrin

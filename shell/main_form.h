@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "about/about_box.h"
 #include "store/idlist.h"
 #include "ui/form.h"
 
@@ -79,6 +80,8 @@ class TMainForm : public ui::TForm {
   bool FPrimed = false;
   bool FBusy = false;
   HWND FNextViewer = nullptr;
+
+  TAboutDialog AboutDialog1;
 
   // Components of the design.
   ui::TMenuItem* SelPass = nullptr;

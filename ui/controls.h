@@ -52,6 +52,8 @@ class TControl : public TObject {
   void SetFocus() { ::SetFocus(Handle); }
   // A WM_COMMAND notification code from this control.
   virtual void Command(int code);
+  // Called once the window exists, before anything is sent to it.
+  virtual void Attached() {}
 };
 
 class TButton : public TControl {

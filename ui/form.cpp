@@ -9,6 +9,7 @@ namespace tavrin::ui {
 namespace {
 
 const char kPageClass[] = "TavrinPage";
+const char kPanelClass[] = "TavrinPanel";
 const UINT_PTR kForwardId = 1;
 
 LRESULT CALLBACK ForwardProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT_PTR,
@@ -28,6 +29,21 @@ LRESULT CALLBACK ForwardProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, 
   }
 }
 
+// A panel: the form's colour inside a raised one-pixel bevel.
+LRESULT CALLBACK PanelProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg == WM_PAINT) {
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(hwnd, &ps);
+    RECT r;
+    GetClientRect(hwnd, &r);
+    FillRect(dc, &r, GetSysColorBrush(COLOR_BTNFACE));
+    DrawEdge(dc, &r, BDR_RAISEDINNER, BF_RECT);
+    EndPaint(hwnd, &ps);
+    return 0;
+  }
+  return DefWindowProcA(hwnd, msg, wParam, lParam);
+}
+
 void RegisterPageClass() {
   static bool done = false;
   if (done) return;
@@ -37,6 +53,9 @@ void RegisterPageClass() {
   wc.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
   wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
   wc.lpszClassName = kPageClass;
+  RegisterClassA(&wc);
+  wc.lpfnWndProc = PanelProc;
+  wc.lpszClassName = kPanelClass;
   RegisterClassA(&wc);
   done = true;
 }
@@ -188,9 +207,12 @@ TControl* TForm::MakeControl(const TComponentDesc& d) {
   int height = d.Int("height");
   std::string caption = d.Str("caption");
   const std::string& kind = d.Kind;
-  if (kind == "label") {
+  if ((control = MakeCustomControl(d, cls, style))) {
+    // a kind of the form's own
+  } else if (kind == "label") {
     control = std::make_unique<TControl>();
-    style |= SS_LEFT | (Flag(d, "noprefix") ? SS_NOPREFIX : 0);
+    style |= (d.Str("align") == "center" ? SS_CENTER : SS_LEFT) |
+             (Flag(d, "noprefix") ? SS_NOPREFIX : 0);
   } else if (kind == "groupbox" || kind == "radiogroup") {
     control = kind == "groupbox" ? std::make_unique<TControl>() : std::make_unique<TRadioGroup>();
     cls = "BUTTON";
@@ -227,6 +249,10 @@ TControl* TForm::MakeControl(const TComponentDesc& d) {
     cls = WC_TABCONTROLA;
     style |= WS_CLIPSIBLINGS | TCS_MULTILINE;
     exStyle |= WS_EX_CONTROLPARENT;
+  } else if (kind == "panel") {
+    control = std::make_unique<TControl>();
+    cls = kPanelClass;
+    exStyle |= WS_EX_CONTROLPARENT;
   } else if (kind == "page") {
     control = std::make_unique<TControl>();
     cls = kPageClass;
@@ -253,8 +279,11 @@ TControl* TForm::MakeControl(const TComponentDesc& d) {
                               parentHandle, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
                               instance, nullptr);
   if (!c->Handle) throw EFormError("form: control not created: " + d.Name);
+  c->Attached();
   SendMessageA(c->Handle, WM_SETFONT, reinterpret_cast<WPARAM>(FFont), FALSE);
-  if (parent && parent->Desc.Kind != "page") ForwardToForm(parentHandle, FHandle);
+  if (parent && parent->Desc.Kind != "page" && parent->Desc.Kind != "panel")
+    ForwardToForm(parentHandle, FHandle);
+  if (kind == "panel") ForwardToForm(c->Handle, FHandle);
   if (kind == "page") {
     ForwardToForm(c->Handle, FHandle);
     auto* pages = dynamic_cast<TPageControl*>(parent);
@@ -345,7 +374,52 @@ void TForm::Show() {
 
 void TForm::Hide() { ShowWindow(FHandle, SW_HIDE); }
 
+void TForm::AutoSizeLabels() {
+  HDC dc = GetDC(FHandle);
+  HGDIOBJ old = SelectObject(dc, FFont);
+  for (auto& [id, control] : FById) {
+    if (control->Desc.Kind != "label" || !Flag(control->Desc, "autosize")) continue;
+    const std::string text = control->Text();
+    RECT r{0, 0, 0, 0};
+    DrawTextA(dc, text.c_str(), -1, &r, DT_CALCRECT | DT_NOPREFIX);
+    SetWindowPos(control->Handle, nullptr, 0, 0, r.right, r.bottom,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+  SelectObject(dc, old);
+  ReleaseDC(FHandle, dc);
+}
+
+void TForm::ShowModal() {
+  HWND owner = Application().MainForm ? Application().MainForm->Handle() : nullptr;
+  const bool ownerWasEnabled = owner && IsWindowEnabled(owner);
+  if (ownerWasEnabled) EnableWindow(owner, FALSE);
+  FModal = true;
+  ModalResult = 0;
+  ShowWindow(FHandle, SW_SHOW);
+  SetForegroundWindow(FHandle);
+  if (TControl* first = Control(FFocusFirst)) first->SetFocus();
+  MSG msg;
+  while (ModalResult == 0) {
+    const BOOL got = GetMessageA(&msg, nullptr, 0, 0);
+    if (got == 0) {
+      PostQuitMessage(static_cast<int>(msg.wParam));  // for the outer loop
+      break;
+    }
+    if (got == -1) break;
+    if (IsDialogMessageA(FHandle, &msg)) continue;
+    TranslateMessage(&msg);
+    DispatchMessageA(&msg);
+  }
+  FModal = false;
+  if (ownerWasEnabled) EnableWindow(owner, TRUE);
+  Hide();
+}
+
 void TForm::Close() {
+  if (FModal) {
+    ModalResult = IDCANCEL;
+    return;
+  }
   TCloseAction action = TCloseAction::caHide;
   DoClose(action);
   if (action == TCloseAction::caHide) {
@@ -385,6 +459,16 @@ LRESULT TForm::Message(UINT msg, WPARAM wParam, LPARAM lParam) {
   if (Dispatch(msg, wParam, lParam, result)) return result;
   switch (msg) {
     case WM_COMMAND: {
+      if (lParam == 0 && LOWORD(wParam) == IDOK) {
+        // Enter: the default button.
+        for (auto& [id, control] : FById)
+          if (Flag(control->Desc, "default")) control->Command(BN_CLICKED);
+        return 0;
+      }
+      if (lParam == 0 && LOWORD(wParam) == IDCANCEL) {
+        if (FModal) ModalResult = IDCANCEL;
+        return 0;
+      }
       auto it = FById.find(LOWORD(wParam));
       if (it != FById.end() && lParam != 0) it->second->Command(HIWORD(wParam));
       return 0;

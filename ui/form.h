@@ -28,6 +28,12 @@ class TForm : public TObject {
   bool Visible() const { return FHandle && IsWindowVisible(FHandle); }
   void Show();
   void Hide();
+  // Shows the form with the main form disabled until ModalResult is set
+  // (a button, or the caption's close button).
+  void ShowModal();
+  int ModalResult = 0;
+  // Labels marked autosize take the size of their text.
+  void AutoSizeLabels();
   // Runs the close handler; when it lets the form go, the window is
   // destroyed and, for the main form, the application ends.
   void Close();
@@ -49,6 +55,13 @@ class TForm : public TObject {
   // A message for the form's own named method; true when handled.
   virtual bool Dispatch(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result);
   virtual void DoCreate() {}
+  // Controls of kinds the UI layer does not know; nullptr when unknown.
+  virtual std::unique_ptr<TControl> MakeCustomControl(const TComponentDesc&, const char*& cls,
+                                                      DWORD& style) {
+    (void)cls;
+    (void)style;
+    return nullptr;
+  }
   virtual void DoClose(TCloseAction& action) { action = TCloseAction::caFree; }
   virtual void DoActivate() {}
 
@@ -66,6 +79,7 @@ class TForm : public TObject {
   HICON FIcon = nullptr;
   bool FShownOnce = false;
   bool FActivated = false;
+  bool FModal = false;
   int FNextId = 1000;
   std::vector<std::unique_ptr<TObject>> FOwned;
   std::map<std::string, TObject*> FComponents;

@@ -1,0 +1,138 @@
+#include "about_box.h"
+
+#include <cstdio>
+#include <vector>
+
+#include "ui/application.h"
+
+namespace tavrin {
+
+namespace {
+const char* const kVersionNames[10] = {
+    "CompanyName",      "FileDescription", "FileVersion",  "InternalName",   "LegalCopyright",
+    "LegalTradeMarks", "OriginalFilename", "ProductName", "ProductVersion", "Comments"};
+}
+
+std::string VersionLine(const std::string& productName, const std::string& fileVersion) {
+  std::string text = productName + "\n" + "Version. " + fileVersion + ")";
+  const size_t dot = text.find_last_of('.');  // "Version. " always has one
+  text[dot] = ' ';
+  text.insert(dot, " (Build");
+  return text;
+}
+
+std::string ConvertLineMarks(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\\' && i + 1 < text.size() && text[i + 1] == 'n') {
+      out += "\r\n";
+      ++i;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+POINT PlaceBox(TScreenPosition position, int w, int h, int sw, int sh, const RECT& m) {
+  switch (position) {
+    case TScreenPosition::spFormCenter:
+      return {m.left + (m.right - m.left - w) / 2, m.top + (m.bottom - m.top - h) / 2};
+    case TScreenPosition::spTopLeft:
+      return {0, 0};
+    case TScreenPosition::spTopRight:
+      return {sw - w - 2, 0};
+    case TScreenPosition::spBottomLeft:
+      return {0, sh - h - 2};
+    case TScreenPosition::spBottomRight:
+      return {sw - w - 2, sh - h - 2};
+    case TScreenPosition::spDefault:
+    case TScreenPosition::spScreenCenter:
+    default:
+      return {(sw - w) / 2, (sh - h) / 2};
+  }
+}
+
+TAboutForm::TAboutForm() : TForm("TABOUTFORM") {
+  RegisterEvent("OKButtonClick", [this](ui::TObject*) { ModalResult = IDOK; });
+}
+
+std::unique_ptr<ui::TControl> TAboutForm::MakeCustomControl(const ui::TComponentDesc& d,
+                                                            const char*& cls, DWORD& style) {
+  if (d.Kind != "bevellabel") return nullptr;
+  TBevelLabel::RegisterClass();
+  cls = TBevelLabel::kClassName;
+  (void)style;
+  auto label = std::make_unique<TBevelLabel>();
+  label->SetBevelInner(static_cast<TBevelCut>(d.Int("bevelinner", 1)));
+  label->SetBevelOuter(static_cast<TBevelCut>(d.Int("bevelouter", 0)));
+  label->SetDown(d.Int("down", 0) != 0);
+  label->SetTextBorder(d.Int("textborder", 0));
+  label->SetLineBorder(d.Int("lineborder", 0));
+  label->WordWrap = d.Int("wordwrap", 0) != 0;
+  Comments = label.get();
+  return label;
+}
+
+TAboutDialog::TAboutDialog() : Caption(ui::Application().Title) {}
+
+std::string* TAboutDialog::VersionStrings(int i) {
+  std::string* fields[10] = {&CompanyName, &FileDescription, &FileVersion,      &InternalName,
+                             &Copyright,   &TradeMarks,      &OriginalFilename, &ProductName,
+                             &ProductVersion, &Comments};
+  return fields[i];
+}
+
+void TAboutDialog::ReadVersionInfo(const std::string& fileName) {
+  DWORD ignored = 0;
+  const DWORD size = GetFileVersionInfoSizeA(fileName.c_str(), &ignored);
+  if (size > 0) {
+    std::vector<char> info(size);
+    void* value = nullptr;
+    UINT length = 0;
+    if (GetFileVersionInfoA(fileName.c_str(), 0, size, info.data()) &&
+        VerQueryValueA(info.data(), "\\VarFileInfo\\Translation", &value, &length) &&
+        length > 0) {
+      // The first language and code page only.
+      const auto* pair = static_cast<const WORD*>(value);
+      char block[40];
+      std::snprintf(block, sizeof block, "\\StringFileInfo\\%04X%04X\\", pair[0], pair[1]);
+      for (int i = 0; i < 10; ++i) {
+        std::string* field = VersionStrings(i);
+        if (!field->empty()) continue;
+        const std::string path = std::string(block) + kVersionNames[i];
+        if (VerQueryValueA(info.data(), path.c_str(), &value, &length) && value)
+          *field = static_cast<const char*>(value);
+      }
+    }
+  }
+  Comments = ConvertLineMarks(Comments);
+}
+
+void TAboutDialog::Execute() {
+  char exe[MAX_PATH * 2] = {};
+  GetModuleFileNameA(nullptr, exe, sizeof exe - 1);
+  ReadVersionInfo(exe);
+  TAboutForm box;  // freed on every way out
+  box.Create();
+  box.Control("ProductName")->SetText(FileDescription);
+  box.Control("Version")->SetText(VersionLine(ProductName, FileVersion));
+  box.Control("Copyright")->SetText(Copyright);
+  box.Comments->SetText(Comments);
+  box.AutoSizeLabels();
+  SetWindowTextA(box.Handle(), (Caption + " の情報").c_str());
+
+  RECT outer, main{0, 0, 0, 0};
+  GetWindowRect(box.Handle(), &outer);
+  if (ui::Application().MainForm && ui::Application().MainForm->Handle())
+    GetWindowRect(ui::Application().MainForm->Handle(), &main);
+  const POINT at = PlaceBox(Position, outer.right - outer.left, outer.bottom - outer.top,
+                            GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN), main);
+  SetWindowPos(box.Handle(), HWND_TOP, at.x, at.y, 0, 0, SWP_NOSIZE);
+  HICON icon = LoadIconA(GetModuleHandleA(nullptr), "MAINICON");
+  SendMessageA(box.Control("ProgramIcon")->Handle, STM_SETICON, reinterpret_cast<WPARAM>(icon), 0);
+  if (OnShow) OnShow(box);
+  box.ShowModal();
+}
+
+}  // namespace tavrin
