@@ -2,6 +2,8 @@
 // password store without the window. Same formats as the program.
 #include <CLI/CLI.hpp>
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -42,6 +44,10 @@ bool StdinIsTerminal() {
 
 std::string ReadAllStdin() {
   std::string data;
+  // A file on stdin: read it into a string of its size at once.
+  struct stat st {};
+  if (fstat(fileno(stdin), &st) == 0 && (st.st_mode & S_IFMT) == S_IFREG && st.st_size > 0)
+    data.reserve(static_cast<size_t>(st.st_size));
   char chunk[1 << 16];
   size_t got;
   while ((got = std::fread(chunk, 1, sizeof chunk, stdin)) > 0) data.append(chunk, got);

@@ -229,6 +229,7 @@ void TMainForm::ProcessClipboard() {
       clipboard.SetAsText(FList->DecryptText(text), true);  // kept out of history
     else
       clipboard.SetAsText(FList->EncryptText(text));
+    FOwnSequence = GetClipboardSequenceNumber();
   } catch (...) {
     FBusy = false;
     throw;
@@ -240,7 +241,10 @@ void TMainForm::WMDrawClipboard() {
   std::exception_ptr failure;
   if (!FBusy) {
     try {
-      if (FPrimed && IsClipboardFormatAvailable(CF_TEXT)) ProcessClipboard();
+      // Wine can repeat the notification of our own write after it is done.
+      if (FPrimed && IsClipboardFormatAvailable(CF_TEXT) &&
+          GetClipboardSequenceNumber() != FOwnSequence)
+        ProcessClipboard();
     } catch (...) {
       failure = std::current_exception();
     }

@@ -113,6 +113,9 @@ class TMainForm : public ui::TForm {
   void LoadCipherKeys();
   std::string OpenStoreDialog();
 
+  // The clipboard's sequence number right after our own write: a
+  // notification of that same content is ours, even when it comes late.
+  DWORD FOwnSequence = 0;
   UINT FTaskbarCreated = 0;
   bool FIconShown = false;
   const char* FIconName = "ACTIVE";

@@ -171,6 +171,7 @@ std::string TPasswdList::PackRuns(const std::string& text) {
 
 std::string TPasswdList::UnpackRuns(const std::string& packed) {
   std::string out;
+  out.reserve(packed.size());
   const size_t n = packed.size();
   for (size_t i = 0; i < n && packed[i] != '\0';) {
     if (static_cast<uint8_t>(packed[i]) != 0xFF) {

@@ -14,7 +14,13 @@ const char kCannotOpen[] =
 class TOpenClipboard {
  public:
   explicit TOpenClipboard(HWND owner) {
-    if (!OpenClipboard(owner)) throw EClipboardError(kCannotOpen);
+    // Other programs open the clipboard for a moment to read it; only one
+    // that keeps it open is a failure.
+    for (int attempt = 0; attempt < 10; ++attempt) {
+      if (OpenClipboard(owner)) return;
+      Sleep(10);
+    }
+    throw EClipboardError(kCannotOpen);
   }
   ~TOpenClipboard() { CloseClipboard(); }
   TOpenClipboard(const TOpenClipboard&) = delete;
