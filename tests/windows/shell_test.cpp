@@ -223,6 +223,8 @@ TEST_F(MainForm, WatchModeEncryptsAndDecryptsWhatIsCopied) {
   EXPECT_EQ(check.DecryptText(armour), "Meet at noon");
   Pump(300);
   EXPECT_EQ(GetClipboardText(), armour);  // its own write is not processed again
+  SendMessageA(form_->Handle(), WM_DRAWCLIPBOARD, 0, 0);  // nor a late repeat of its notice
+  EXPECT_EQ(GetClipboardText(), armour);
 
   EXPECT_EQ(CopyAndWait(armour), "Meet at noon");
   EXPECT_TRUE(IsClipboardFormatAvailable(RegisterClipboardFormatA("CanIncludeInClipboardHistory")));
@@ -350,9 +352,10 @@ TEST_F(MainForm, ChainMessagesRepairOrPassOn) {
 }
 
 TEST_F(MainForm, ClipboardHeldOpenIsReportedAndWatchingGoesOn) {
-  Settings("[OPTION]\r\nCLIPVIEW=0\r\n");
+  Settings("[OPTION]\r\nCLIPVIEW=1\r\n");
   Start();
-  SetClipboardText("held");
+  SetClipboardText("held");  // copied while paused: not the program's own
+  form_->SetWatchMode(0);
   Pump(200);
   boxes_.Clear();
   // Another program holds the clipboard open (this test program, started
