@@ -374,6 +374,22 @@ void TForm::Show() {
 
 void TForm::Hide() { ShowWindow(FHandle, SW_HIDE); }
 
+bool TForm::HandleMnemonic(char letter) {
+  for (auto& [id, control] : FById) {
+    const std::string& kind = control->Desc.Kind;
+    if (kind != "button" && kind != "bitbtn") continue;
+    if (!IsWindowVisible(control->Handle) || !IsWindowEnabled(control->Handle)) continue;
+    const std::string caption = control->Desc.Str("caption");
+    const size_t amp = caption.find('&');
+    if (amp == std::string::npos || amp + 1 >= caption.size()) continue;
+    auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
+    if (upper(caption[amp + 1]) != upper(letter)) continue;
+    control->Command(BN_CLICKED);
+    return true;
+  }
+  return false;
+}
+
 void TForm::AutoSizeLabels() {
   HDC dc = GetDC(FHandle);
   HGDIOBJ old = SelectObject(dc, FFont);

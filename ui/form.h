@@ -32,6 +32,9 @@ class TForm : public TObject {
   // (a button, or the caption's close button).
   void ShowModal();
   int ModalResult = 0;
+  // Alt+letter: clicks the visible, enabled button whose caption marks
+  // that letter with "&". True when one was pressed.
+  bool HandleMnemonic(char letter);
   // Labels marked autosize take the size of their text.
   void AutoSizeLabels();
   // Runs the close handler; when it lets the form go, the window is

@@ -563,6 +563,51 @@ TEST_F(MainForm, ImportAndPageChange) {
   EXPECT_TRUE(form_->DeleteBtn->Enabled());
 }
 
+TEST_F(MainForm, AltLetterPressesTheButton) {
+  Entries({Rec("alpha", "a")});
+  Start();
+  // As the program's main form, without ending the test when it closes.
+  struct MainFormFor {
+    explicit MainFormFor(ui::TForm* f) { Application().MainForm = f; }
+    ~MainFormFor() { Application().MainForm = nullptr; }
+  } asMain(form_.get());
+  form_->P_SetupClick(form_.get());
+  bool chose = false;
+  form_->ChooseImportFile = [&] {
+    chose = true;
+    return std::string();
+  };
+  form_->PageControl1->SetActivePageIndex(1);
+  form_->NickName->SetFocus();
+  auto altPlus = [](WORD key) {
+    INPUT in[4] = {};
+    const WORD keys[4] = {VK_MENU, key, key, VK_MENU};
+    for (int i = 0; i < 4; ++i) {
+      in[i].type = INPUT_KEYBOARD;
+      in[i].ki.wVk = keys[i];
+      in[i].ki.wScan = static_cast<WORD>(MapVirtualKeyA(keys[i], MAPVK_VK_TO_VSC));
+      in[i].ki.dwFlags = i >= 2 ? KEYEVENTF_KEYUP : 0;
+    }
+    SendInput(4, in, sizeof(INPUT));
+  };
+  auto until = [](const std::function<bool()>& done) {
+    for (int i = 0; i < 100 && !done(); ++i) {
+      Application().ProcessMessages();  // with the dialog keys, as the program's loop
+      Sleep(20);
+    }
+    return done();
+  };
+  SetForegroundWindow(form_->Handle());
+  form_->NickName->SetFocus();
+  Application().ProcessMessages();
+  EXPECT_EQ(GetForegroundWindow(), form_->Handle());
+  EXPECT_EQ(GetFocus(), form_->NickName->Handle);
+  altPlus('I');
+  EXPECT_TRUE(until([&] { return chose; }));
+  altPlus('C');
+  EXPECT_TRUE(until([&] { return !form_->Visible(); }));
+}
+
 TEST_F(MainForm, FailedStartLeavesNothingBehind) {
   Entries({Rec("alpha", "a")});
   Settings("[OPTION]\r\nCLIPVIEW=0\r\nTOGGLE=49242\r\n");
