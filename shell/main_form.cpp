@@ -16,6 +16,10 @@ namespace tavrin {
 
 using ui::Application;
 
+#ifndef _WIN64
+static_assert(NOTIFYICONDATAA_V1_SIZE == 88, "the tray icon record is the 88-byte first layout");
+#endif
+
 void SetTrayIcon(HWND window, DWORD operation, const char* iconName, const std::string& tip) {
   NOTIFYICONDATAA data{};
   data.cbSize = NOTIFYICONDATAA_V1_SIZE;
