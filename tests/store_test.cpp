@@ -10,19 +10,14 @@
 #include "store/cipher_settings.h"
 #include "store/idlist.h"
 #include "store/platform.h"
+#include "store_support.h"
 
 namespace tavrin {
 namespace {
 
 namespace fs = std::filesystem;
 
-TPasswdRec Rec(const std::string& name, const std::string& master, const std::string& sub = "") {
-  TPasswdRec r{};
-  r.Name.Set(name);
-  r.MasterKey.Set(master);
-  r.SubKey.Set(sub);
-  return r;
-}
+using testing::Rec;
 
 std::vector<std::string> Names(const TPasswdList& list) {
   TStringList s;

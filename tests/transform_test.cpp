@@ -4,17 +4,12 @@
 
 #include "crypt/cipher_config.h"
 #include "store/idlist.h"
+#include "store_support.h"
 
 namespace tavrin {
 namespace {
 
-TPasswdRec Rec(const std::string& name, const std::string& master, const std::string& sub = "") {
-  TPasswdRec r{};
-  r.Name.Set(name);
-  r.MasterKey.Set(master);
-  r.SubKey.Set(sub);
-  return r;
-}
+using testing::Rec;
 
 TEST(PackRuns, Table) {
   const std::pair<std::string, std::string> cases[] = {

@@ -12,6 +12,7 @@
 #include "ui/application.h"
 #include "ui/inifile.h"
 #include "win_support.h"
+#include "../store_support.h"
 
 namespace {
 
@@ -37,13 +38,6 @@ namespace {
 using namespace tavrin::testing;
 using ui::Application;
 
-TPasswdRec Rec(const std::string& name, const std::string& master, const std::string& sub = "") {
-  TPasswdRec r{};
-  r.Name.Set(name);
-  r.MasterKey.Set(master);
-  r.SubKey.Set(sub);
-  return r;
-}
 
 // A clipboard viewer of another program: counts notifications, passes
 // them on, keeps the chain repaired.
