@@ -49,14 +49,4 @@ class TApplication {
 // The process's application object.
 TApplication& Application();
 
-// Runs a handler and sends whatever it throws to the default error report.
-template <class F>
-void Guarded(F&& f) {
-  try {
-    f();
-  } catch (...) {
-    Application().HandleException(std::current_exception());
-  }
-}
-
 }  // namespace tavrin::ui

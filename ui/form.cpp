@@ -187,10 +187,11 @@ void TForm::Build(const std::vector<TComponentDesc>& design) {
         MoveWindow(page->Handle, area.left, area.top, area.right - area.left,
                    area.bottom - area.top, FALSE);
     }
-  // Buttons that lie over the pages stay above them.
-  for (auto& [id, control] : FById)
-    if (Flag(control->Desc, "ontop"))
-      SetWindowPos(control->Handle, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+  // Buttons that lie over the pages stay above them; raised last first, so
+  // that they keep their order in the focus cycle.
+  for (auto it = FById.rbegin(); it != FById.rend(); ++it)
+    if (Flag(it->second->Desc, "ontop"))
+      SetWindowPos(it->second->Handle, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
 }
 
 TControl* TForm::MakeControl(const TComponentDesc& d) {
@@ -296,7 +297,7 @@ TControl* TForm::MakeControl(const TComponentDesc& d) {
     pages->Pages.push_back(c);
     if (pages->Pages.size() == 1) ShowWindow(c->Handle, SW_SHOW);
   }
-  if (!d.Str("enabled", "1").empty() && d.Str("enabled", "1") == "0") EnableWindow(c->Handle, FALSE);
+  if (d.Str("enabled") == "0") EnableWindow(c->Handle, FALSE);
 
   if (auto* bit = dynamic_cast<TBitBtn*>(c)) {
     if (d.Has("glyph"))
@@ -314,6 +315,7 @@ TControl* TForm::MakeControl(const TComponentDesc& d) {
   } else if (auto* group = dynamic_cast<TRadioGroup*>(c)) {
     std::vector<std::string> items;
     for (int i = 0; d.Has("item" + std::to_string(i)); ++i) items.push_back(d.Str("item" + std::to_string(i)));
+    // Items in columns below the caption, as a radio group lays them out.
     const int columns = d.Int("columns", 1);
     const int rows = (static_cast<int>(items.size()) + columns - 1) / columns;
     const int inner = d.Int("height") - 14 - 5;
@@ -492,8 +494,8 @@ LRESULT TForm::Message(UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_NOTIFY: {
       const auto* hdr = reinterpret_cast<const NMHDR*>(lParam);
       auto it = FById.find(static_cast<int>(hdr->idFrom));
-      if (it != FById.end() && hdr->code == TCN_SELCHANGE) {
-        auto* pages = dynamic_cast<TPageControl*>(it->second);
+      auto* pages = it == FById.end() ? nullptr : dynamic_cast<TPageControl*>(it->second);
+      if (pages && hdr->code == TCN_SELCHANGE) {
         pages->SetActivePageIndex(pages->ActivePageIndex());
         if (pages->OnChange) pages->OnChange(pages);
       }
