@@ -116,7 +116,7 @@ void TPasswdList::LoadFromFile(const std::string& fileName) {
   if (!FileExists(fileName)) return;
   // Read before clearing: a file that cannot be read leaves the list as it was.
   const std::vector<uint8_t> file = ReadStoreFile(fileName);
-  if (file.size() > 0x7FFFFF00u) throw EInOutError(27, fileName);
+  if (file.size() > 0x7FFFFF00u) throw EInOutError(27, fileName);  // EFBIG: beyond any store
   Clear();
   FCrypt.SetKey(FStoreKey);
   FCrypt.Prepare(cmDecrypt);
