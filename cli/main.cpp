@@ -157,11 +157,12 @@ void SelectKeys(TPasswdList& list, const KeyOptions& k) {
   }
 }
 
-std::string ReadPlainInput() {
-  std::string text = ReadAllStdin();
+// The armour of text under the active keys; text with a zero byte is
+// refused, as the armour cannot carry it.
+std::string Encrypt(TPasswdList& list, const std::string& text) {
   if (text.find('\0') != std::string::npos)
     throw Failure{2, "the input holds a zero byte, which armour cannot carry"};
-  return text;
+  return list.EncryptText(text);
 }
 
 // The plain text of armour under the active keys, or a Failure when it is
@@ -225,20 +226,14 @@ int Run(int argc, char** argv) {
   if (encrypt->parsed() || decrypt->parsed() || process->parsed() || detect->parsed()) {
     SelectKeys(passwords, keys);
     if (encrypt->parsed()) {
-      WriteStdout(passwords.EncryptText(ReadPlainInput()));
+      WriteStdout(Encrypt(passwords, ReadAllStdin()));
     } else if (decrypt->parsed()) {
       WriteStdout(Decrypt(passwords, ReadAllStdin()));
     } else if (detect->parsed()) {
       return passwords.IsEncrypted(ReadAllStdin()) ? 0 : 1;
     } else {
       const std::string text = ReadAllStdin();
-      if (passwords.IsEncrypted(text)) {
-        WriteStdout(Decrypt(passwords, text));
-      } else {
-        if (text.find('\0') != std::string::npos)
-          throw Failure{2, "the input holds a zero byte, which armour cannot carry"};
-        WriteStdout(passwords.EncryptText(text));
-      }
+      WriteStdout(passwords.IsEncrypted(text) ? Decrypt(passwords, text) : Encrypt(passwords, text));
     }
     return 0;
   }

@@ -282,11 +282,9 @@ TControl* TForm::MakeControl(const TComponentDesc& d) {
   if (!c->Handle) throw EFormError("form: control not created: " + d.Name);
   c->Attached();
   SendMessageA(c->Handle, WM_SETFONT, reinterpret_cast<WPARAM>(FFont), FALSE);
-  if (parent && parent->Desc.Kind != "page" && parent->Desc.Kind != "panel")
-    ForwardToForm(parentHandle, FHandle);
-  if (kind == "panel") ForwardToForm(c->Handle, FHandle);
+  // Containers pass their children's notifications on to the form.
+  if (exStyle & WS_EX_CONTROLPARENT) ForwardToForm(c->Handle, FHandle);
   if (kind == "page") {
-    ForwardToForm(c->Handle, FHandle);
     auto* pages = dynamic_cast<TPageControl*>(parent);
     if (!pages) throw EFormError("form: page outside a page control: " + d.Name);
     TCITEMA item{};
@@ -332,16 +330,11 @@ TControl* TForm::MakeControl(const TComponentDesc& d) {
       SendMessageA(b, WM_SETFONT, reinterpret_cast<WPARAM>(FFont), FALSE);
       group->Buttons.push_back(b);
     }
-    ForwardToForm(c->Handle, FHandle);
     group->SetItemIndex(d.Int("itemindex", -1));
   } else if (auto* combo = dynamic_cast<TComboBox*>(c)) {
     if (d.Has("itemheight")) SendMessageA(combo->Handle, CB_SETITEMHEIGHT, 0, d.Int("itemheight"));
   } else if (auto* list = dynamic_cast<TListBox*>(c)) {
     if (d.Has("itemheight")) SendMessageA(list->Handle, LB_SETITEMHEIGHT, 0, d.Int("itemheight"));
-  } else if (kind == "groupbox") {
-    ForwardToForm(c->Handle, FHandle);
-  } else if (kind == "pagecontrol") {
-    ForwardToForm(c->Handle, FHandle);
   }
   c->OnClick = Event(d.Str("onclick"));
   c->OnChange = Event(d.Str("onchange"));

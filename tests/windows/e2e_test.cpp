@@ -52,17 +52,6 @@ PROCESS_INFORMATION Launch(const std::string& exe, const std::string& dir) {
   return pi;
 }
 
-void Press(WORD key) {
-  INPUT in[2] = {};
-  for (int i = 0; i < 2; ++i) {
-    in[i].type = INPUT_KEYBOARD;
-    in[i].ki.wVk = key;
-    in[i].ki.wScan = static_cast<WORD>(MapVirtualKeyA(key, MAPVK_VK_TO_VSC));
-  }
-  in[1].ki.dwFlags = KEYEVENTF_KEYUP;
-  SendInput(2, in, sizeof(INPUT));
-}
-
 TEST(ResidentProgram, EndToEnd) {
   char self[MAX_PATH];
   GetModuleFileNameA(nullptr, self, MAX_PATH);
@@ -109,8 +98,8 @@ TEST(ResidentProgram, EndToEnd) {
   PostMessageA(main, 0x0800, 1, WM_RBUTTONDOWN);
   ASSERT_NE(WaitWindow(a.dwProcessId, "#32768"), nullptr);
   Pump(300);
-  Press(VK_UP);
-  Press(VK_RETURN);
+  PressKeys({VK_UP});
+  PressKeys({VK_RETURN});
   ASSERT_EQ(WaitForSingleObject(a.hProcess, 10000), WAIT_OBJECT_0);
   GetExitCodeProcess(a.hProcess, &code);
   EXPECT_EQ(code, 0u);

@@ -265,31 +265,12 @@ TEST_F(MainForm, PauseLeavesTheClipboardAloneAndOneShotActsWhilePaused) {
 TEST_F(MainForm, HotkeysFromTheKeyboard) {
   Settings("[OPTION]\r\nTOGGLE=49242\r\nONECE=24644\r\nCLIPVIEW=1\r\n");
   Start();
-  auto press = [](std::vector<WORD> keys) {
-    std::vector<INPUT> in;
-    for (WORD k : keys) {
-      INPUT i{};
-      i.type = INPUT_KEYBOARD;
-      i.ki.wVk = k;
-      i.ki.wScan = static_cast<WORD>(MapVirtualKeyA(k, MAPVK_VK_TO_VSC));
-      in.push_back(i);
-    }
-    for (auto it = keys.rbegin(); it != keys.rend(); ++it) {
-      INPUT i{};
-      i.type = INPUT_KEYBOARD;
-      i.ki.wVk = *it;
-      i.ki.wScan = static_cast<WORD>(MapVirtualKeyA(*it, MAPVK_VK_TO_VSC));
-      i.ki.dwFlags = KEYEVENTF_KEYUP;
-      in.push_back(i);
-    }
-    SendInput(static_cast<UINT>(in.size()), in.data(), sizeof(INPUT));
-  };
-  press({VK_CONTROL, VK_MENU, 'Z'});
+  PressKeys({VK_CONTROL, VK_MENU, 'Z'});
   EXPECT_TRUE(WaitFor([&] { return form_->FWatching; }, 3000));
-  press({VK_CONTROL, VK_MENU, 'Z'});
+  PressKeys({VK_CONTROL, VK_MENU, 'Z'});
   EXPECT_TRUE(WaitFor([&] { return !form_->FWatching; }, 3000));
   SetClipboardText("one shot");
-  press({VK_CONTROL, VK_SHIFT, 'D'});
+  PressKeys({VK_CONTROL, VK_SHIFT, 'D'});
   EXPECT_TRUE(WaitFor([&] { return GetClipboardText() != "one shot"; }, 3000));
 }
 
@@ -573,17 +554,6 @@ TEST_F(MainForm, AltLetterPressesTheButton) {
   };
   form_->PageControl1->SetActivePageIndex(1);
   form_->NickName->SetFocus();
-  auto altPlus = [](WORD key) {
-    INPUT in[4] = {};
-    const WORD keys[4] = {VK_MENU, key, key, VK_MENU};
-    for (int i = 0; i < 4; ++i) {
-      in[i].type = INPUT_KEYBOARD;
-      in[i].ki.wVk = keys[i];
-      in[i].ki.wScan = static_cast<WORD>(MapVirtualKeyA(keys[i], MAPVK_VK_TO_VSC));
-      in[i].ki.dwFlags = i >= 2 ? KEYEVENTF_KEYUP : 0;
-    }
-    SendInput(4, in, sizeof(INPUT));
-  };
   auto until = [](const std::function<bool()>& done) {
     for (int i = 0; i < 100 && !done(); ++i) {
       Application().ProcessMessages();  // with the dialog keys, as the program's loop
@@ -596,9 +566,9 @@ TEST_F(MainForm, AltLetterPressesTheButton) {
   Application().ProcessMessages();
   EXPECT_EQ(GetForegroundWindow(), form_->Handle());
   EXPECT_EQ(GetFocus(), form_->NickName->Handle);
-  altPlus('I');
+  PressKeys({VK_MENU, 'I'});
   EXPECT_TRUE(until([&] { return chose; }));
-  altPlus('C');
+  PressKeys({VK_MENU, 'C'});
   EXPECT_TRUE(until([&] { return !form_->Visible(); }));
 }
 

@@ -124,6 +124,23 @@ inline bool SetClipboardBitmap() {
   return true;
 }
 
+// Presses the keys down in order and lets them go in reverse, as a person
+// typing a combination; the scan codes go along, or Wine misreads letters.
+inline void PressKeys(const std::vector<WORD>& keys) {
+  std::vector<INPUT> in;
+  auto add = [&](WORD key, DWORD flags) {
+    INPUT i{};
+    i.type = INPUT_KEYBOARD;
+    i.ki.wVk = key;
+    i.ki.wScan = static_cast<WORD>(MapVirtualKeyA(key, MAPVK_VK_TO_VSC));
+    i.ki.dwFlags = flags;
+    in.push_back(i);
+  };
+  for (WORD k : keys) add(k, 0);
+  for (auto it = keys.rbegin(); it != keys.rend(); ++it) add(*it, KEYEVENTF_KEYUP);
+  SendInput(static_cast<UINT>(in.size()), in.data(), sizeof(INPUT));
+}
+
 // Answers every message box of this process with its default button and
 // keeps what it showed.
 class BoxWatcher {
