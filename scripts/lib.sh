@@ -2,7 +2,8 @@
 # Debian 12 machine, installed only when missing.
 
 PACKAGES=(cmake ninja-build g++ python3 googletest libgtest-dev libbenchmark-dev libssl-dev
-  clang libclang-rt-14-dev libcli11-dev g++-mingw-w64-i686 mingw-w64-i686-dev
+  clang libclang-rt-14-dev libcli11-dev
+  g++-mingw-w64-i686-posix mingw-w64-i686-dev g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev
   wine wine32:i386 wine64 xvfb xauth xdotool xclip imagemagick fonts-ipafont-gothic
   fonts-wine locales)
 
