@@ -170,10 +170,11 @@ uint8_t* TCrypt::Reserve(int32_t n) {
   return FBuffer.get();
 }
 
-void TCrypt::LoadBuffer(const uint8_t* source, int32_t n) {
+void TCrypt::LoadBuffer(const uint8_t* source, int32_t n, size_t available) {
   Reserve(n);
-  const int32_t rounded = n > 0 ? (n + 7) & ~7 : 0;
-  if (rounded > 0) std::memmove(FBuffer.get(), source, static_cast<size_t>(rounded));
+  const size_t rounded = n > 0 ? static_cast<size_t>((n + 7) & ~7) : 0;
+  const size_t copied = std::min(rounded, available);
+  if (copied > 0) std::memmove(FBuffer.get(), source, copied);
   FDataLen = n;
 }
 

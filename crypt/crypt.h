@@ -41,7 +41,10 @@ class TCrypt {
   // Work buffer and envelope.
   void ClearBuffer();
   uint8_t* Reserve(int32_t n);
-  void LoadBuffer(const uint8_t* source, int32_t n);
+  // Copies n bytes; the rest of the last block comes from source only as far
+  // as `available` bytes exist there, and is zero beyond them.
+  void LoadBuffer(const uint8_t* source, int32_t n) { LoadBuffer(source, n, n > 0 ? size_t(n) : 0); }
+  void LoadBuffer(const uint8_t* source, int32_t n, size_t available);
   int32_t Run(bool final);
   int32_t Checksum(const uint8_t* buffer) const;
   bool IsValid() const;

@@ -19,6 +19,11 @@ void TShortString16::Set(const std::string& s) {
   Length = static_cast<uint8_t>(n);
 }
 
+EStoreRefused::EStoreRefused(const std::string& fileName)
+    : std::runtime_error("the store file does not open under the store key (another key, or "
+                         "a damaged file): " + fileName),
+      FileName(fileName) {}
+
 TPasswdList::TPasswdList() : FStoreKey(StoreKey()) {}
 
 TPasswdList::~TPasswdList() { Clear(); }
@@ -117,22 +122,22 @@ void TPasswdList::LoadFromFile(const std::string& fileName) {
   // Read before clearing: a file that cannot be read leaves the list as it was.
   const std::vector<uint8_t> file = ReadStoreFile(fileName);
   if (file.size() > 0x7FFFFF00u) throw EInOutError(27, fileName);  // EFBIG: beyond any store
-  Clear();
   FCrypt.SetKey(FStoreKey);
   FCrypt.Prepare(cmDecrypt);
   const auto size = static_cast<int32_t>(file.size());
   uint8_t* buffer = FCrypt.Reserve(size);
   if (size > 0) std::memcpy(buffer, file.data(), file.size());
   FCrypt.FDataLen = size;
-  int32_t m = FCrypt.Run(true);
-  const uint8_t* at = buffer;
-  TPasswdRec rec;
-  while (m >= static_cast<int32_t>(sizeof rec)) {
-    std::memcpy(&rec, at, sizeof rec);
-    Put(rec);
-    at += sizeof rec;
-    m -= static_cast<int32_t>(sizeof rec);
-  }
+  const size_t count = static_cast<size_t>(FCrypt.Run(true)) / sizeof(TPasswdRec);
+  std::vector<TPasswdRec> records(count);
+  if (count > 0) std::memcpy(records.data(), buffer, count * sizeof(TPasswdRec));
+  // Under another key every length byte is noise: refuse the whole file
+  // rather than load junk that the next save would write over it.
+  for (const TPasswdRec& r : records)
+    if (r.Name.Length > 16 || r.MasterKey.Length > 16 || r.SubKey.Length > 16)
+      throw EStoreRefused(fileName);
+  Clear();
+  for (const TPasswdRec& r : records) Put(r);
 }
 
 std::string TPasswdList::PackRuns(const std::string& text) {
@@ -195,9 +200,10 @@ std::string TPasswdList::UnpackRuns(const std::string& packed) {
 void TPasswdList::SubKeyPass(const std::string& subKey, uint8_t mode) {
   FCrypt2.SetKey(subKey);
   FCrypt2.Prepare(mode);
-  FCrypt2.LoadBuffer(FCrypt.FBuffer.get(), FCrypt.FDataLen);
+  // The partial last block is cipher text too: it comes along whole.
+  FCrypt2.LoadBuffer(FCrypt.FBuffer.get(), FCrypt.FDataLen, static_cast<size_t>(FCrypt.FCapacity));
   FCrypt2.Run(true);
-  FCrypt.LoadBuffer(FCrypt2.FBuffer.get(), FCrypt2.FDataLen);
+  FCrypt.LoadBuffer(FCrypt2.FBuffer.get(), FCrypt2.FDataLen, static_cast<size_t>(FCrypt2.FCapacity));
   FCrypt.Run(true);  // still the master key's schedule
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,15 @@ struct TPasswdRec {
 #pragma pack(pop)
 static_assert(sizeof(TPasswdRec) == 51, "a store record is 51 bytes");
 
+// A store file that does not decode under the store key (a record with a
+// length above 16: another store key, or a damaged file). Nothing was
+// loaded from it, and it must not be written over.
+class EStoreRefused : public std::runtime_error {
+ public:
+  explicit EStoreRefused(const std::string& fileName);
+  std::string FileName;
+};
+
 class TPasswdList {
  public:
   TPasswdList();
@@ -53,6 +63,9 @@ class TPasswdList {
   void Sort();
   void ToStrings(TStrings& strings) const;
   void SaveToFile(const std::string& fileName);
+  // A missing file changes nothing. Throws EInOutError when the file cannot
+  // be read and EStoreRefused when it does not decode; the list stays as it
+  // was in both cases.
   void LoadFromFile(const std::string& fileName);
 
   // The text transform.

@@ -222,15 +222,20 @@ TEST(WorkBuffer, LoadAndRunCoverWholeBlocks) {
   TCrypt a, b;
   a.Reserve(24);
   for (int i = 0; i < 24; ++i) a.FBuffer[i] = static_cast<uint8_t>(i + 1);
-  b.LoadBuffer(a.FBuffer.get(), 17);
+  b.LoadBuffer(a.FBuffer.get(), 17, 24);
   EXPECT_EQ(b.FDataLen, 17);
-  EXPECT_EQ(b.FBuffer[23], 24);  // the whole last block came along
+  EXPECT_EQ(b.FBuffer[23], 24);  // the whole last block came along, as it exists
   b.Prepare(cmEncrypt);
   EXPECT_EQ(b.Run(false), 16);
   EXPECT_EQ(b.FBuffer[23], 24);  // third block left alone
   EXPECT_EQ(b.Run(true), 24);
   b.FDataLen = 0;
   EXPECT_EQ(b.Run(true), 0);
+  // A plain source of 17 bytes: nothing past its end is read.
+  TCrypt c;
+  c.LoadBuffer(a.FBuffer.get(), 17);
+  EXPECT_EQ(c.FBuffer[16], 17);
+  for (int i = 17; i < 24; ++i) EXPECT_EQ(c.FBuffer[i], 0) << i;
 }
 
 class Envelope : public ::testing::Test {

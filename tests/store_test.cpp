@@ -6,7 +6,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 
+#include "format_vectors.h"
 #include "store/cipher_settings.h"
 #include "store/idlist.h"
 #include "store/platform.h"
@@ -143,6 +145,22 @@ TEST_F(StoreFile, SizesAndRoundTrip) {
   EXPECT_EQ(ReadFile(Path("one.dat")), Encrypted(plain));
 }
 
+TEST_F(StoreFile, KnownImageUnderTheBuiltInStoreKey) {
+  EXPECT_EQ(StoreKey(), "p4Ck#sT0re-Vn8");
+  const auto records = testing::FormatVectors("store");
+  ASSERT_EQ(records.size(), 1u);
+  const std::string image = testing::HexText(records[0].Get("image"));
+  std::vector<std::string> names;
+  std::istringstream in(records[0].Get("names"));
+  for (std::string hex; in >> hex;) names.push_back(testing::HexText(hex));
+  WriteFile(Path("known.dat"), image);
+  TPasswdList list;
+  list.LoadFromFile(Path("known.dat"));
+  EXPECT_EQ(Names(list), names);
+  list.SaveToFile(Path("again.dat"));
+  EXPECT_EQ(ReadFile(Path("again.dat")), image);
+}
+
 TEST_F(StoreFile, MissingAndOddFiles) {
   TPasswdList list;
   list.Put(Rec("keep", "k"));
@@ -174,6 +192,39 @@ TEST_F(StoreFile, MissingAndOddFiles) {
   WriteFile(Path("48.dat"), Encrypted(plain).substr(0, 48));
   list.LoadFromFile(Path("48.dat"));
   EXPECT_EQ(list.Count(), 0);
+}
+
+// A store that does not decode is refused whole, and the list keeps what
+// it had: the next save must not write junk over the user's entries.
+TEST_F(StoreFile, StoreThatDoesNotDecodeIsRefusedAndChangesNothing) {
+  TPasswdList saved;
+  saved.Put(Rec("one", "k1"));
+  saved.Put(Rec("two", "k2", "s2"));
+  saved.SaveToFile(Path("s.dat"));
+  std::string damaged = ReadFile(Path("s.dat"));
+  damaged[49] = static_cast<char>(damaged[49] ^ 0x40);  // the block of the second length byte
+  WriteFile(Path("damaged.dat"), damaged);
+
+  struct Case {
+    const char* file;
+    const char* storeKey;
+  };
+  for (const Case k : {Case{"s.dat", "another-key-14"}, Case{"damaged.dat", ""}}) {
+    SCOPED_TRACE(k.file);
+    TPasswdList list;
+    if (*k.storeKey) list.FStoreKey = k.storeKey;
+    list.Put(Rec("keep", "k"));
+    list.FActive = 0;
+    try {
+      list.LoadFromFile(Path(k.file));
+      ADD_FAILURE() << "loaded";
+    } catch (const EStoreRefused& e) {
+      EXPECT_EQ(e.FileName, Path(k.file));
+      EXPECT_NE(std::string(e.what()).find(Path(k.file)), std::string::npos);
+    }
+    EXPECT_EQ(Names(list), std::vector<std::string>{"keep"});
+    EXPECT_EQ(list.FActive, 0);
+  }
 }
 
 TEST_F(StoreFile, FailedSaveLeavesTheOldFileWhole) {
@@ -210,8 +261,7 @@ TEST_F(StoreFile, StoreKeyFromTheSettingsFile) {
   builtIn.SaveToFile(Path("s.dat"));
   LoadCipherSettings(Path("t.ini"));
   TPasswdList other;  // takes the store key in force at creation
-  other.LoadFromFile(Path("s.dat"));
-  EXPECT_NE(other.GetName(0), "a");
+  EXPECT_THROW(other.LoadFromFile(Path("s.dat")), EStoreRefused);
   LoadCipherSettings(Path("none.ini"));  // back to the built-in keys
   TPasswdList again;
   again.LoadFromFile(Path("s.dat"));
