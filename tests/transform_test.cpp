@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "crypt/cipher_config.h"
+#include "format_vectors.h"
 #include "store/idlist.h"
 #include "store_support.h"
+#include "test_support.h"
 
 namespace tavrin {
 namespace {
@@ -37,6 +39,31 @@ TEST(UnpackRuns, ForeignTokensAndCutInput) {
   EXPECT_EQ(TPasswdList::UnpackRuns("ab\xFF"), "ab");
   EXPECT_EQ(TPasswdList::UnpackRuns("ab\xFF\x09"), "ab");
   EXPECT_EQ(TPasswdList::UnpackRuns(std::string("\xFF\0", 2)), "\xFF");
+}
+
+// Packing, the sub-key step and the default key against the format's
+// known answers.
+TEST(Transform, KnownArmourUnderEntries) {
+  const auto records = testing::FormatVectors("armour");
+  ASSERT_EQ(records.size(), 4u);
+  for (const auto& r : records) {
+    SCOPED_TRACE("master " + r.Get("master") + " sub " + r.Get("sub"));
+    const std::string text = testing::HexText(r.Get("text"));
+    const std::string packed = testing::HexText(r.Get("packed"));
+    const std::string armour = testing::HexText(r.Get("armour"));
+    EXPECT_EQ(TPasswdList::PackRuns(text), packed);
+    EXPECT_EQ(TPasswdList::UnpackRuns(packed), text);
+
+    testing::FixedEnvelopeSource source(static_cast<uint16_t>(r.Number("time")),
+                                        static_cast<uint16_t>(r.Number("draw1")),
+                                        static_cast<uint16_t>(r.Number("draw2")));
+    TPasswdList list;
+    list.Put(Rec("entry", testing::HexText(r.Get("master")), testing::HexText(r.Get("sub"))));
+    list.FActive = 0;
+    EXPECT_EQ(list.EncryptText(text), armour);
+    EXPECT_TRUE(list.IsEncrypted(armour));
+    EXPECT_EQ(list.DecryptText(armour), text);
+  }
 }
 
 TEST(Transform, LengthsOfEmptyAndShortTexts) {
