@@ -174,7 +174,8 @@ std::string Decrypt(TPasswdList& list, const std::string& armour) {
   const uint8_t* header = list.FCrypt.FBuffer.get();
   const int32_t claimed = static_cast<int32_t>(header[8] | header[9] << 8 | header[10] << 16 |
                                                static_cast<uint32_t>(header[11]) << 24);
-  if (claimed > list.FCrypt.FDataLen - 16)
+  // Only whole blocks were decoded: letters of a cut block are no text.
+  if (claimed > list.FCrypt.FDataLen / 8 * 8 - 16)
     throw Failure{1, "the armoured text is cut short"};
   return text;
 }

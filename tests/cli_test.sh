@@ -39,9 +39,19 @@ run decrypt < plain.txt > out.txt 2> err.txt
 check "decrypt of plain text exits 1" [ $? -eq 1 ]
 check "nothing on stdout" [ ! -s out.txt ]
 check "a message on stderr" grep -q "not armoured" err.txt
-head -c 60 armour.txt > cut.txt
+# Cut inside its last block: 100 bytes seal into 15 blocks with 4 bytes of
+# padding (180 letters, two line breaks); 3 letters fewer still leave more
+# decoded bytes than the text needs, but not in whole blocks.
+for i in 1 2 3 4 5 6 7 8 9 10; do printf 'abcdefghij'; done > long.txt
+run encrypt --key-file key.txt < long.txt > long-armour.txt
+check "armour of 15 blocks" [ "$(wc -c < long-armour.txt)" -eq 184 ]
+head -c 181 long-armour.txt > cut.txt
+run detect --key-file key.txt < cut.txt
+check "cut armour is still recognised" [ $? -eq 0 ]
 run decrypt --key-file key.txt < cut.txt > out.txt 2> err.txt
-check "armour cut short is refused" [ $? -eq 1 ] && check "nothing from cut armour" [ ! -s out.txt ]
+check "armour cut short is refused" [ $? -eq 1 ]
+check "nothing from cut armour" [ ! -s out.txt ]
+check "cut armour is named" grep -q "cut short" err.txt
 
 # Sub key: needed on both sides.
 run encrypt --key-file key.txt --sub-key-file sub.txt < plain.txt > two.txt
@@ -81,12 +91,25 @@ run encrypt --bogus < plain.txt > /dev/null 2>&1
 check "unknown option exits 2" [ $? -eq 2 ]
 run encrypt --key-file missing.txt < plain.txt > /dev/null 2>&1
 check "missing key file exits 2" [ $? -eq 2 ]
-printf 'junk' > junk.dat
-for cmd in encrypt decrypt process detect "entries list" "entries add" "entries delete"; do
+printf 'a\0b' | run encrypt --key-file key.txt > out.txt 2> err.txt
+check "a zero byte in the input exits 2" [ $? -eq 2 ]
+check "nothing armoured from a zero byte" [ ! -s out.txt ]
+check "the zero byte is named" grep -q "zero byte" err.txt
+# Each command's help names its own options.
+while read -r cmd option; do
   # shellcheck disable=SC2086
-  run $cmd --help > help.txt 2>&1
-  check "--help for $cmd" [ $? -eq 0 ] && check "help text for $cmd" grep -q -- "--" help.txt
-done
+  run ${cmd/-/ } --help > help.txt 2>&1
+  check "--help for $cmd exits 0" [ $? -eq 0 ]
+  check "help for $cmd names $option" grep -qF -- "$option" help.txt
+done <<'TABLE'
+encrypt --key-file
+decrypt --sub-key-file
+process --entry
+detect --settings
+entries-list --store
+entries-add NAME
+entries-delete NAME
+TABLE
 
 echo "$passes passed, $failures failed"
 [ "$failures" -eq 0 ]
