@@ -1,28 +1,57 @@
-// Arbitrary file contents as a store file: loading may give any entries
-// but must never read or write outside a record. The file lives in memory
-// (/dev/shm) so that millions of runs stay quick.
+// Arbitrary file contents as a store file: loading gives entries or a
+// refusal, never a read or write outside a record; a store that loads saves
+// and loads back to the same list. The files live in memory (/dev/shm) so
+// that millions of runs stay quick.
 #include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
+#include "store/cipher_settings.h"
 #include "store/idlist.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::string path = "/dev/shm/tavrin-fuzz-store-" + std::to_string(getpid()) + ".dat";
+  if (size == 0) return 0;
+  // An odd first byte: the rest is the decrypted image, sealed here under
+  // the store key, so that records which decode are reached too.
+  std::string file(reinterpret_cast<const char*>(data) + 1, size - 1);
+  if (data[0] & 1) {
+    tavrin::TCrypt seal;
+    seal.SetKey(tavrin::StoreKey());
+    seal.Prepare(tavrin::cmEncrypt);
+    seal.LoadBuffer(data + 1, static_cast<int32_t>(size - 1));
+    file.assign(reinterpret_cast<const char*>(seal.FBuffer.get()),
+                static_cast<size_t>(seal.Run(true)));
+  }
   FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) return 0;
-  std::fwrite(data, 1, size, f);
+  std::fwrite(file.data(), 1, file.size(), f);
   std::fclose(f);
   tavrin::TPasswdList list;
-  list.LoadFromFile(path);
+  try {
+    list.LoadFromFile(path);
+  } catch (const tavrin::EStoreRefused&) {
+    if (list.Count() != 0) std::abort();  // refused: nothing loaded
+    return 0;
+  }
   for (int32_t i = 0; i < list.Count(); ++i) {
     list.GetName(i);
     list.GetMasterKey(i);
     list.GetSubKey(i);
   }
   list.Sort();
+
+  static const std::string again = path + ".again";
+  list.SaveToFile(again);
+  tavrin::TPasswdList back;
+  back.LoadFromFile(again);
+  if (back.Count() != list.Count()) std::abort();
+  for (int32_t i = 0; i < list.Count(); ++i)
+    if (std::memcmp(&back.Items(i), &list.Items(i), sizeof(tavrin::TPasswdRec)) != 0) std::abort();
   return 0;
 }
