@@ -1,20 +1,103 @@
-// poke CLASS MESSAGE WPARAM LPARAM: posts a message to the first top-level
-// window of that class; the screenshot script uses it to open the tray
-// menu and the properties window as a click on the icon would.
+// A helper of the screenshot script, which drives the running program as a
+// user would:
+//   poke CLASS MESSAGE WPARAM LPARAM  posts a message to the first top-level
+//                                     window of that class (a click on the icon)
+//   poke rect CLASS                   prints that window's screen rectangle and
+//                                     client size: "X Y WIDTH HEIGHT CW CH"
+//   poke tab CLASS N                  prints the screen point of tab N of its
+//                                     tab strip, "X Y", for a real click
+//   poke item CLASS N                 the same for item N of its list box
 #include <windows.h>
+#include <commctrl.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+
+namespace {
+
+struct ChildSearch {
+  const char* name;
+  HWND found;
+};
+
+BOOL CALLBACK MatchClass(HWND w, LPARAM p) {
+  auto* s = reinterpret_cast<ChildSearch*>(p);
+  char name[64] = {};
+  GetClassNameA(w, name, sizeof name);
+  if (lstrcmpiA(name, s->name) != 0) return TRUE;
+  s->found = w;
+  return FALSE;
+}
+
+HWND FindChild(HWND parent, const char* className) {
+  ChildSearch search{className, nullptr};
+  EnumChildWindows(parent, MatchClass, reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+// The rectangle of item n that a control of another process gives: this
+// message is not carried across processes, so the control writes into
+// memory of its own process.
+bool RemoteItemRect(HWND control, UINT message, int n, RECT& r) {
+  DWORD pid = 0;
+  GetWindowThreadProcessId(control, &pid);
+  HANDLE process = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, pid);
+  if (!process) return false;
+  void* remote = VirtualAllocEx(process, nullptr, sizeof r, MEM_COMMIT, PAGE_READWRITE);
+  bool ok = remote && SendMessageA(control, message, n, reinterpret_cast<LPARAM>(remote)) &&
+            ReadProcessMemory(process, remote, &r, sizeof r, nullptr);
+  if (remote) VirtualFreeEx(process, remote, 0, MEM_RELEASE);
+  CloseHandle(process);
+  return ok;
+}
+
+int PrintCentre(HWND control, RECT r) {
+  POINT p{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+  ClientToScreen(control, &p);
+  std::printf("%ld %ld\n", static_cast<long>(p.x), static_cast<long>(p.y));
+  return 0;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 5) {
-    std::fprintf(stderr, "usage: poke CLASS MESSAGE WPARAM LPARAM\n");
-    return 2;
+  if (argc == 5) {
+    HWND w = FindWindowA(argv[1], nullptr);
+    if (!w) return 1;
+    PostMessageA(w, static_cast<UINT>(std::strtoul(argv[2], nullptr, 0)),
+                 static_cast<WPARAM>(std::strtoul(argv[3], nullptr, 0)),
+                 static_cast<LPARAM>(std::strtoul(argv[4], nullptr, 0)));
+    return 0;
   }
-  HWND w = FindWindowA(argv[1], nullptr);
-  if (!w) return 1;
-  PostMessageA(w, static_cast<UINT>(std::strtoul(argv[2], nullptr, 0)),
-               static_cast<WPARAM>(std::strtoul(argv[3], nullptr, 0)),
-               static_cast<LPARAM>(std::strtoul(argv[4], nullptr, 0)));
-  return 0;
+  if (argc >= 3) {
+    HWND w = FindWindowA(argv[2], nullptr);
+    if (!w) return 1;
+    const int n = argc > 3 ? std::atoi(argv[3]) : 0;
+    RECT r{};
+    if (std::strcmp(argv[1], "rect") == 0) {
+      RECT c{};
+      GetWindowRect(w, &r);
+      GetClientRect(w, &c);
+      std::printf("%ld %ld %ld %ld %ld %ld\n", static_cast<long>(r.left), static_cast<long>(r.top),
+                  static_cast<long>(r.right - r.left), static_cast<long>(r.bottom - r.top),
+                  static_cast<long>(c.right), static_cast<long>(c.bottom));
+      return 0;
+    }
+    if (std::strcmp(argv[1], "tab") == 0) {
+      HWND tabs = FindChild(w, WC_TABCONTROLA);
+      if (!tabs || !RemoteItemRect(tabs, TCM_GETITEMRECT, n, r)) return 1;
+      return PrintCentre(tabs, r);
+    }
+    if (std::strcmp(argv[1], "item") == 0) {
+      HWND list = FindChild(w, "ListBox");
+      if (!list || SendMessageA(list, LB_GETITEMRECT, n, reinterpret_cast<LPARAM>(&r)) == LB_ERR)
+        return 1;
+      return PrintCentre(list, r);
+    }
+  }
+  std::fprintf(stderr,
+               "usage: poke CLASS MESSAGE WPARAM LPARAM | poke rect CLASS | "
+               "poke tab CLASS N | poke item CLASS N\n");
+  return 2;
 }
