@@ -202,7 +202,7 @@ bool TCrypt::IsValid() const {
   return static_cast<uint16_t>(Checksum(FBuffer.get())) == Get16(FBuffer.get());
 }
 
-void TCrypt::MakeEnvelope(const uint8_t* source, int32_t n) {
+void TCrypt::MakeEnvelope(const uint8_t* source, int32_t n, const char* tag) {
   uint8_t* b = Reserve(n);
   if (!b) return;
   TEnvelopeSource& src = EnvelopeSource();
@@ -211,10 +211,15 @@ void TCrypt::MakeEnvelope(const uint8_t* source, int32_t n) {
   Put16(b + 4, src.Draw());
   Put16(b + 6, src.Draw() ^ t);
   Put32(b + 8, FTextLen);
-  std::memcpy(b + 12, "Ruzo", 4);
+  std::memcpy(b + 12, tag, 4);
   if (n > 0) std::memcpy(b + 16, source, static_cast<size_t>(n));
   FDataLen = n + 16;
   Put16(b, static_cast<uint32_t>(Checksum(b)));
+}
+
+std::string TCrypt::EnvelopeTag() const {
+  if (!FBuffer || FDataLen < 16) return {};
+  return std::string(reinterpret_cast<const char*>(FBuffer.get()) + 12, 4);
 }
 
 void TCrypt::ExtractText(std::string& text) const {

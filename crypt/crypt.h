@@ -48,7 +48,10 @@ class TCrypt {
   int32_t Run(bool final);
   int32_t Checksum(const uint8_t* buffer) const;
   bool IsValid() const;
-  void MakeEnvelope(const uint8_t* source, int32_t n);
+  // Seals source behind a header whose last four bytes are tag.
+  void MakeEnvelope(const uint8_t* source, int32_t n, const char* tag = "Ruzo");
+  // The tag of the envelope in the buffer; empty when there is none.
+  std::string EnvelopeTag() const;
   void ExtractText(std::string& text) const;
 
   // Armoured text.

@@ -8,6 +8,8 @@
 #include "crypt/cipher_config.h"
 #include "shell/texts.h"
 #include "store/cipher_settings.h"
+#include "store/platform.h"
+#include "store/text_payload.h"
 #include "ui/application.h"
 #include "ui/clipboard.h"
 #include "ui/inifile.h"
@@ -115,6 +117,27 @@ bool TMainForm::Dispatch(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result
 
 // ---- Start-up and lifecycle ----
 
+namespace {
+
+// What failed, the file, and the system's own words for why.
+std::runtime_error FileError(const char* what, const EInOutError& e) {
+  std::string text = std::string(what) + "\r\n" + e.FileName;
+  char* reason = nullptr;
+  if (FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                         FORMAT_MESSAGE_IGNORE_INSERTS,
+                     nullptr, static_cast<DWORD>(e.ErrorCode), 0, reinterpret_cast<char*>(&reason), 0,
+                     nullptr) &&
+      reason) {
+    std::string r = reason;
+    while (!r.empty() && (r.back() == '\n' || r.back() == '\r' || r.back() == ' ')) r.pop_back();
+    text += "\r\n" + r;
+  }
+  if (reason) LocalFree(reason);
+  return std::runtime_error(text);
+}
+
+}  // namespace
+
 void TMainForm::LoadCipherKeys() {
   ui::TIniFile ini(FIniName);
   SetDefaultKey(ini.ReadString("CIPHER", "DEFAULTKEY", ""));
@@ -128,7 +151,7 @@ void TMainForm::FormCreate(TObject*) {
   try {
     LoadCipherKeys();  // the store key must be known before the list exists
     FList = std::make_unique<TPasswdList>();
-    FList->LoadFromFile(FDatName);
+    LoadStore();
     FList->ToStrings(ActivePass->Items);
     LoadSettings(FIniName);
     StartWatch();
@@ -148,10 +171,29 @@ void TMainForm::FormCreate(TObject*) {
   }
 }
 
+void TMainForm::LoadStore() {
+  FSaveName = FDatName;
+  try {
+    FList->LoadFromFile(FDatName);
+  } catch (const EStoreRefused&) {
+    // Never written over: this run's entries go to a file beside it.
+    FSaveName = FDatName + ".new";
+    Application().MessageBox(std::string(texts::kStoreRefused) + "\r\n" + FDatName + "\r\n\r\n" +
+                                 texts::kStoreKeptAside + "\r\n" + FSaveName,
+                             Application().Title, MB_OK | MB_ICONWARNING);
+  } catch (const EInOutError& e) {
+    throw FileError(texts::kCannotReadStore, e);
+  }
+}
+
 void TMainForm::FormClose(TObject*, TCloseAction& action) {
   SaveSettings();
   try {
-    FList->SaveToFile(FDatName);
+    try {
+      FList->SaveToFile(FSaveName);
+    } catch (const EInOutError& e) {
+      throw FileError(texts::kCannotWriteStore, e);
+    }
   } catch (...) {
     // Nothing is lost silently: report, and give the user the window and
     // the icon back to try again.
@@ -224,32 +266,69 @@ void TMainForm::SetWatchMode(int mode) {
 
 void TMainForm::StopClipClick(TObject*) { SetWatchMode(StopClip->Tag); }
 
-void TMainForm::ProcessClipboard() {
-  FBusy = true;
-  try {
-    ui::TClipboard clipboard(Handle());
-    const std::string text = clipboard.AsText();
-    if (FList->IsEncrypted(text))
-      clipboard.SetAsText(FList->DecryptText(text), true);  // kept out of history
-    else
-      clipboard.SetAsText(FList->EncryptText(text));
-    FOwnSequence = GetClipboardSequenceNumber();
-  } catch (...) {
-    FBusy = false;
-    throw;
+namespace {
+
+// Sets a flag for as long as it lives.
+class TFlagScope {
+ public:
+  explicit TFlagScope(bool& flag) : FFlag(flag) { FFlag = true; }
+  ~TFlagScope() { FFlag = false; }
+  TFlagScope(const TFlagScope&) = delete;
+  TFlagScope& operator=(const TFlagScope&) = delete;
+
+ private:
+  bool& FFlag;
+};
+
+// Turns one read in a row is at most how often newer copies can overtake
+// the program before it gives up the race.
+constexpr int kMaxTurns = 20;
+
+}  // namespace
+
+ui::TClipboardResult TMainForm::TransformText(const std::string& utf8) {
+  const TPayload payload = PayloadOfText(utf8);
+  ui::TClipboardResult result;
+  if (FList->IsEncrypted(payload.Bytes)) {
+    const TPayload plain = FList->DecryptPayload(payload.Bytes);
+    // Bytes that are no text in their form go back as they are.
+    result.Raw = !TextOfPayload(plain, result.Text);
+    if (result.Raw) result.Text = plain.Bytes;
+    result.Private = true;  // kept out of clipboard history
+  } else {
+    result.Text = FList->EncryptPayload(payload);
   }
-  FBusy = false;
+  return result;
+}
+
+void TMainForm::ProcessClipboard() {
+  TFlagScope busy(FBusy);
+  ui::TClipboard clipboard(Handle());
+  // A later copy always wins: a result is written only over the content it
+  // was made from; when another copy came meanwhile, that one is processed.
+  for (int turn = 0; turn < kMaxTurns; ++turn) {
+    ui::TClipboardText text;
+    if (!clipboard.ReadText(text)) return;
+    if (!clipboard.WriteIfUnchanged(TransformText(text.Utf8), text.Sequence)) continue;
+    FOwnSequence = GetClipboardSequenceNumber();
+    // Another owner now: a copy made while our write's notice went round,
+    // which was only passed on.
+    if (GetClipboardOwner() == Handle()) return;
+  }
 }
 
 void TMainForm::WMDrawClipboard() {
   std::exception_ptr failure;
   if (!FBusy) {
+    const DWORD sequence = GetClipboardSequenceNumber();
     try {
-      // Wine can repeat the notification of our own write after it is done.
-      if (FPrimed && IsClipboardFormatAvailable(CF_TEXT) &&
-          GetClipboardSequenceNumber() != FOwnSequence)
+      // Wine can repeat the notification of our own write after it is done;
+      // a copy that could not be read was reported once already.
+      if (FPrimed && IsClipboardFormatAvailable(CF_TEXT) && sequence != FOwnSequence &&
+          sequence != FFailedSequence)
         ProcessClipboard();
     } catch (...) {
+      FFailedSequence = sequence;
       failure = std::current_exception();
     }
     FPrimed = true;
@@ -414,7 +493,16 @@ void TMainForm::ImportBtnClick(TObject*) {
 }
 
 void TMainForm::ImportFile(const std::string& fileName) {
-  FList->LoadFromFile(fileName);
+  // An import that fails changes nothing: list, active entry and keys.
+  if (!FileExists(fileName))
+    throw std::runtime_error(std::string(texts::kNoSuchFile) + "\r\n" + fileName);
+  try {
+    FList->LoadFromFile(fileName);
+  } catch (const EStoreRefused&) {
+    throw std::runtime_error(std::string(texts::kStoreRefused) + "\r\n" + fileName);
+  } catch (const EInOutError& e) {
+    throw FileError(texts::kCannotReadStore, e);
+  }
   FList->ToStrings(ActivePass->Items);
   FList->ToStrings(NameList->Items);
   ActivePass->SetItemIndex(0);

@@ -10,6 +10,7 @@
 
 #include "about/about_box.h"
 #include "store/idlist.h"
+#include "ui/clipboard.h"
 #include "ui/form.h"
 
 namespace tavrin {
@@ -42,6 +43,9 @@ class TMainForm : public ui::TForm {
   void SetWatchMode(int mode);
   void StopClipClick(TObject* sender);
   void ProcessClipboard();
+  // What the clipboard's text becomes: plain text of armour that opens
+  // under the active keys, else armour of the text.
+  ui::TClipboardResult TransformText(const std::string& utf8);
   void WMDrawClipboard();
   void WMChangeCBChain(WPARAM leaving, LPARAM next);
 
@@ -75,6 +79,9 @@ class TMainForm : public ui::TForm {
 
   std::string FIniName;
   std::string FDatName;
+  // Where the store is saved at exit: the store file, or a file beside it
+  // when the store file was refused at start.
+  std::string FSaveName;
   std::unique_ptr<TPasswdList> FList;
   bool FWatching = false;
   bool FPrimed = false;
@@ -111,11 +118,15 @@ class TMainForm : public ui::TForm {
   // The tray icon as it stands, so that it can be put back.
   void ShowIcon(DWORD operation, const char* iconName, const char* tip);
   void LoadCipherKeys();
+  // Loads the store file; one that does not decode is reported and kept.
+  void LoadStore();
   std::string OpenStoreDialog();
 
   // The clipboard's sequence number right after our own write: a
   // notification of that same content is ours, even when it comes late.
   DWORD FOwnSequence = 0;
+  // The sequence number of the last copy whose processing failed.
+  DWORD FFailedSequence = 0;
   UINT FTaskbarCreated = 0;
   bool FIconShown = false;
   const char* FIconName = "ACTIVE";

@@ -15,5 +15,12 @@ inline constexpr char kSleepTip[] = "(-_-)Zzzz...";
 inline constexpr char kJoinFailed[] = "SetClipboardViewer() に失敗しました";
 inline constexpr char kWriteFailed[] = "ﾌｧｲﾙに書込めませんでした\n処理をｽｷｯﾌﾟします";
 inline constexpr char kWarning[] = "警告";
+inline constexpr char kCannotReadStore[] = "パスワードファイルを読み込めません:";
+inline constexpr char kCannotWriteStore[] = "パスワードファイルを保存できません:";
+inline constexpr char kStoreRefused[] =
+    "パスワードファイルを開けません (別のキーで暗号化されているか、壊れています):";
+inline constexpr char kStoreKeptAside[] =
+    "このファイルには書き込みません。空の一覧で起動し、終了時の保存先は次のファイルです:";
+inline constexpr char kNoSuchFile[] = "ファイルが見つかりません:";
 
 }  // namespace tavrin::texts

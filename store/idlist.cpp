@@ -114,13 +114,17 @@ void TPasswdList::SaveToFile(const std::string& fileName) {
                 FItems[static_cast<size_t>(i)].get(), sizeof(TPasswdRec));
   FCrypt.FDataLen = n;
   const int32_t m = FCrypt.Run(true);
+  if (FileExists(fileName)) {
+    const std::vector<uint8_t> previous = ReadStoreFile(fileName, false);
+    WriteFileReplacing(fileName + ".bak", previous.data(), previous.size());
+  }
   WriteFileReplacing(fileName, FCrypt.FBuffer.get(), static_cast<size_t>(m));
 }
 
-void TPasswdList::LoadFromFile(const std::string& fileName) {
+void TPasswdList::LoadFromFile(const std::string& fileName, bool readOnly) {
   if (!FileExists(fileName)) return;
   // Read before clearing: a file that cannot be read leaves the list as it was.
-  const std::vector<uint8_t> file = ReadStoreFile(fileName);
+  const std::vector<uint8_t> file = ReadStoreFile(fileName, !readOnly);
   if (file.size() > 0x7FFFFF00u) throw EInOutError(27, fileName);  // EFBIG: beyond any store
   FCrypt.SetKey(FStoreKey);
   FCrypt.Prepare(cmDecrypt);
@@ -207,12 +211,12 @@ void TPasswdList::SubKeyPass(const std::string& subKey, uint8_t mode) {
   FCrypt.Run(true);  // still the master key's schedule
 }
 
-std::string TPasswdList::EncryptText(const std::string& text) {
+std::string TPasswdList::EncryptText(const std::string& text, TPayloadForm form) {
   const std::string packed = PackRuns(text);
   if (packed.size() > 0x7FFFFF00u) throw std::length_error("text too large to encrypt");
   const auto length = static_cast<int32_t>(packed.size());
   FCrypt.FTextLen = length;
-  FCrypt.MakeEnvelope(reinterpret_cast<const uint8_t*>(packed.data()), length);
+  FCrypt.MakeEnvelope(reinterpret_cast<const uint8_t*>(packed.data()), length, PayloadTag(form));
   FCrypt.SetKey(GetMasterKey(FActive));
   FCrypt.Prepare(cmEncrypt);
   const int32_t n = FCrypt.Run(true);
@@ -237,6 +241,13 @@ std::string TPasswdList::DecryptText(const std::string& armour) {
   std::string payload;
   FCrypt.ExtractText(payload);
   return UnpackRuns(payload);
+}
+
+TPayload TPasswdList::DecryptPayload(const std::string& armour) {
+  TPayload p;
+  p.Bytes = DecryptText(armour);
+  p.Form = PayloadFormOfTag(FCrypt.EnvelopeTag());
+  return p;
 }
 
 bool TPasswdList::IsEncrypted(const std::string& text) {

@@ -10,6 +10,7 @@
 
 #include "crypt/crypt.h"
 #include "store/strings.h"
+#include "store/text_payload.h"
 
 namespace tavrin {
 
@@ -62,19 +63,25 @@ class TPasswdList {
   void Delete(int32_t index);
   void Sort();
   void ToStrings(TStrings& strings) const;
+  // Writes the store through a safe replace, and keeps the file it replaces
+  // as fileName + ".bak" (one generation). Throws EInOutError.
   void SaveToFile(const std::string& fileName);
   // A missing file changes nothing. Throws EInOutError when the file cannot
   // be read and EStoreRefused when it does not decode; the list stays as it
-  // was in both cases.
-  void LoadFromFile(const std::string& fileName);
+  // was in both cases. The file is opened for writing too unless readOnly.
+  void LoadFromFile(const std::string& fileName, bool readOnly = false);
 
   // The text transform.
   static std::string PackRuns(const std::string& text);
   // Stops at a zero byte where a token begins, and at the end of packed.
   static std::string UnpackRuns(const std::string& packed);
-  std::string EncryptText(const std::string& text);
+  // The armour of payload bytes in the given form (its envelope tag).
+  std::string EncryptText(const std::string& text, TPayloadForm form = TPayloadForm::ShiftJis);
+  std::string EncryptPayload(const TPayload& payload) { return EncryptText(payload.Bytes, payload.Form); }
   void DecryptBuffer(const std::string& armour);
+  // The payload bytes of armour; DecryptPayload also says their form.
   std::string DecryptText(const std::string& armour);
+  TPayload DecryptPayload(const std::string& armour);
   bool IsEncrypted(const std::string& text);
 
   int32_t FActive = -1;  // the active entry; -1 or out of range: none

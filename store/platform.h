@@ -1,5 +1,5 @@
 // What the store needs from the operating system. Two implementations:
-// POSIX (store/platform_posix.cpp) and Win32 (ui/platform_win32.cpp).
+// POSIX (store/platform_posix.cpp) and Win32 (store/platform_win32.cpp).
 #pragma once
 
 #include <cstdint>
@@ -14,6 +14,7 @@ class EInOutError : public std::runtime_error {
  public:
   EInOutError(int code, const std::string& fileName);
   int ErrorCode;
+  std::string FileName;
 };
 
 // Entry names in the user's order: letter case ignored. Below 0: a first.
@@ -22,13 +23,22 @@ int CompareNames(const std::string& a, const std::string& b);
 // A regular file (a directory does not count).
 bool FileExists(const std::string& fileName);
 
-// Opens for reading and writing, as the store always has; a file that may
-// only be read fails. Throws EInOutError.
-std::vector<uint8_t> ReadStoreFile(const std::string& fileName);
+// The whole file. Opened for reading and writing, as the program's store
+// always is (a file that may only be read then fails), or, with writable
+// false, for reading only. Throws EInOutError.
+std::vector<uint8_t> ReadStoreFile(const std::string& fileName, bool writable = true);
 
 // Writes a temporary file beside fileName, flushes it to disk and moves it
-// over fileName, so a failure at any point leaves the old file whole.
+// over fileName, so a failure at any point leaves the old file whole. A
+// symbolic link is written through: its target is replaced, the link kept.
 // Throws EInOutError.
 void WriteFileReplacing(const std::string& fileName, const uint8_t* data, size_t size);
+
+// Converts text between two encodings named as iconv names them ("UTF-8",
+// "CP932", ...) with the system's converter: iconv, or the Win32 code page
+// functions. Strict: false when the input is not valid in its encoding or
+// a character has no form in the target; nothing is ever replaced.
+bool ConvertText(const std::string& text, const std::string& from, const std::string& to,
+                 std::string& out);
 
 }  // namespace tavrin

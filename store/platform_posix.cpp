@@ -1,9 +1,11 @@
 #include <fcntl.h>
+#include <iconv.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 
 #include "platform.h"
 
@@ -11,7 +13,8 @@ namespace tavrin {
 
 EInOutError::EInOutError(int code, const std::string& fileName)
     : std::runtime_error("I/O error " + std::to_string(code) + ": " + fileName),
-      ErrorCode(code) {}
+      ErrorCode(code),
+      FileName(fileName) {}
 
 // Without the user's locale to hand, ASCII letters compare without case
 // and every other byte by its value; a name that is a prefix of another
@@ -32,8 +35,8 @@ bool FileExists(const std::string& fileName) {
   return stat(fileName.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-std::vector<uint8_t> ReadStoreFile(const std::string& fileName) {
-  const int fd = open(fileName.c_str(), O_RDWR);
+std::vector<uint8_t> ReadStoreFile(const std::string& fileName, bool writable) {
+  const int fd = open(fileName.c_str(), writable ? O_RDWR : O_RDONLY);
   if (fd < 0) throw EInOutError(errno, fileName);
   std::vector<uint8_t> data;
   struct stat st {};
@@ -58,7 +61,13 @@ std::vector<uint8_t> ReadStoreFile(const std::string& fileName) {
 }
 
 void WriteFileReplacing(const std::string& fileName, const uint8_t* data, size_t size) {
-  const std::string temp = fileName + ".tmp";
+  // Through a symbolic link to the file it names.
+  std::string target = fileName;
+  if (char* real = realpath(fileName.c_str(), nullptr)) {
+    target = real;
+    std::free(real);
+  }
+  const std::string temp = target + ".tmp";
   const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   if (fd < 0) throw EInOutError(errno, fileName);
   auto fail = [&](int err) {
@@ -78,11 +87,29 @@ void WriteFileReplacing(const std::string& fileName, const uint8_t* data, size_t
     unlink(temp.c_str());
     throw EInOutError(err, fileName);
   }
-  if (rename(temp.c_str(), fileName.c_str()) != 0) {
+  if (rename(temp.c_str(), target.c_str()) != 0) {
     const int err = errno;
     unlink(temp.c_str());
     throw EInOutError(err, fileName);
   }
+}
+
+bool ConvertText(const std::string& text, const std::string& from, const std::string& to,
+                 std::string& out) {
+  out.clear();
+  iconv_t cd = iconv_open(to.c_str(), from.c_str());
+  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+  // Worst case of any pair we meet: 4 output bytes per input byte.
+  out.resize(text.size() * 4 + 16);
+  char* in = const_cast<char*>(text.data());
+  size_t inLeft = text.size();
+  char* at = out.data();
+  size_t outLeft = out.size();
+  bool ok = iconv(cd, &in, &inLeft, &at, &outLeft) != static_cast<size_t>(-1) &&
+            iconv(cd, nullptr, nullptr, &at, &outLeft) != static_cast<size_t>(-1);
+  iconv_close(cd);
+  out.resize(ok ? out.size() - outLeft : 0);
+  return ok;
 }
 
 }  // namespace tavrin

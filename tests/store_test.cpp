@@ -250,6 +250,49 @@ TEST_F(StoreFile, FailedSaveLeavesTheOldFileWhole) {
   EXPECT_FALSE(fs::exists(Path("s.dat.tmp")));
 }
 
+TEST_F(StoreFile, EverySaveKeepsThePreviousStoreAsBackup) {
+  TPasswdList list;
+  list.Put(Rec("first", "k"));
+  list.SaveToFile(Path("s.dat"));
+  EXPECT_FALSE(fs::exists(Path("s.dat.bak")));  // nothing to keep yet
+  const std::string one = ReadFile(Path("s.dat"));
+  list.Put(Rec("second", "k"));
+  list.SaveToFile(Path("s.dat"));
+  EXPECT_EQ(ReadFile(Path("s.dat.bak")), one);
+  const std::string two = ReadFile(Path("s.dat"));
+  list.Put(Rec("third", "k"));
+  list.SaveToFile(Path("s.dat"));
+  EXPECT_EQ(ReadFile(Path("s.dat.bak")), two);  // one generation
+  EXPECT_FALSE(fs::exists(Path("s.dat.bak.bak")));
+}
+
+TEST_F(StoreFile, SaveWritesThroughASymbolicLink) {
+  TPasswdList list;
+  list.Put(Rec("a", "k"));
+  fs::create_directories(dir_ / "real");
+  list.SaveToFile(Path("real/s.dat"));
+  std::error_code error;
+  fs::create_symlink(dir_ / "real" / "s.dat", dir_ / "link.dat", error);
+  if (error) GTEST_SKIP() << "no symbolic links here: " << error.message();
+  list.Put(Rec("b", "k"));
+  list.SaveToFile(Path("link.dat"));
+  EXPECT_TRUE(fs::is_symlink(dir_ / "link.dat"));
+  TPasswdList back;
+  back.LoadFromFile(Path("real/s.dat"));
+  EXPECT_EQ(back.Count(), 2);
+}
+
+TEST_F(StoreFile, ReadOnlyFileLoadsWhenOpenedForReading) {
+  TPasswdList list;
+  list.Put(Rec("a", "k"));
+  list.SaveToFile(Path("s.dat"));
+  fs::permissions(Path("s.dat"), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  TPasswdList back;
+  back.LoadFromFile(Path("s.dat"), true);
+  EXPECT_EQ(back.Count(), 1);
+  fs::permissions(Path("s.dat"), fs::perms::owner_all);
+}
+
 TEST_F(StoreFile, StoreKeyFromTheSettingsFile) {
   WriteFile(Path("t.ini"), "[OPTION]\r\nTOGGLE=0\r\n[cipher]\r\n StoreKey = \"another-key-14\" \r\n");
   EXPECT_EQ(ReadIniValue(Path("t.ini"), "CIPHER", "STOREKEY"), "another-key-14");

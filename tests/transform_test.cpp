@@ -66,6 +66,55 @@ TEST(Transform, KnownArmourUnderEntries) {
   }
 }
 
+// The payload rule: Shift-JIS whenever the text comes back unchanged from
+// it, else UTF-8. The same table holds with iconv and with Windows.
+TEST(Payload, FormOfEachKindOfText) {
+  using F = TPayloadForm;
+  struct Case {
+    const char* utf8;
+    F form;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"", F::ShiftJis, ""},
+      {"plain ASCII \\ ~ 0-9", F::ShiftJis, "plain ASCII \\ ~ 0-9"},
+      {"日本語", F::ShiftJis, "\x93\xfa\x96\x7b\x8c\xea"},
+      {"①～Ω", F::ShiftJis, "\x87\x40\x81\x60\x83\xb6"},
+      {"¥", F::Utf8, "¥"},   // best fit would give a backslash
+      {"é", F::Utf8, "é"},   // best fit would give "e"
+      {"😀", F::Utf8, "😀"},
+      {"héllo wörld 😀 Ω ü ① ～ ¥ \\ ™", F::Utf8, "héllo wörld 😀 Ω ü ① ～ ¥ \\ ™"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.utf8);
+    const TPayload p = PayloadOfText(k.utf8);
+    EXPECT_EQ(p.Form, k.form);
+    EXPECT_EQ(p.Bytes, k.bytes);
+    std::string back;
+    EXPECT_TRUE(TextOfPayload(p, back));
+    EXPECT_EQ(back, k.utf8);
+  }
+  EXPECT_THROW(PayloadOfText("bad \xff byte"), ETextEncoding);
+  std::string out;
+  EXPECT_FALSE(TextOfPayload({TPayloadForm::ShiftJis, "\x81"}, out));  // a lead byte alone
+}
+
+// A UTF-8 payload carries its own tag; recognition does not look at it.
+TEST(Payload, TagTravelsWithTheArmour) {
+  TPasswdList list;
+  list.Put(Rec("e", "master"));
+  list.FActive = 0;
+  for (const auto& text : {std::string("héllo 😀"), std::string("日本語")}) {
+    const TPayload p = PayloadOfText(text);
+    const std::string armour = list.EncryptPayload(p);
+    EXPECT_TRUE(list.IsEncrypted(armour));
+    const TPayload back = list.DecryptPayload(armour);
+    EXPECT_EQ(back.Form, p.Form);
+    EXPECT_EQ(back.Bytes, p.Bytes);
+    EXPECT_EQ(list.FCrypt.EnvelopeTag(), p.Form == TPayloadForm::Utf8 ? "Ruz8" : "Ruzo");
+  }
+}
+
 TEST(Transform, LengthsOfEmptyAndShortTexts) {
   TPasswdList list;
   const std::string empty = list.EncryptText("");

@@ -47,30 +47,70 @@ void PutPrivacyFormats() {
   }
 }
 
+// "クリップボードのテキストを変換できません" in Shift-JIS.
+const char kCannotConvert[] =
+    "\x83\x4E\x83\x8A\x83\x62\x83\x76\x83\x7B\x81\x5B\x83\x68\x82\xCC\x83\x65\x83\x4C"
+    "\x83\x58\x83\x67\x82\xF0\x95\xCF\x8A\xB7\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1";
+
 }  // namespace
 
-std::string TClipboard::AsText() const {
-  TOpenClipboard open(FOwner);
-  HANDLE data = GetClipboardData(CF_TEXT);
-  if (!data) return "";
-  const char* p = static_cast<const char*>(GlobalLock(data));
-  if (!p) return "";
-  const size_t limit = GlobalSize(data);
-  const size_t n = strnlen(p, limit);
-  std::string text(p, n);
-  GlobalUnlock(data);
-  return text;
+std::wstring WideOfUtf8(const std::string& utf8) {
+  if (utf8.empty()) return {};
+  if (utf8.size() > 0x3FFFFFFF) throw std::bad_alloc();
+  const int n = static_cast<int>(utf8.size());
+  const int wide = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), n, nullptr, 0);
+  if (wide <= 0) throw EClipboardError(kCannotConvert);
+  std::wstring w(static_cast<size_t>(wide), L'\0');
+  MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), n, w.data(), wide);
+  return w;
 }
 
-void TClipboard::SetAsText(const std::string& text, bool privateText) {
+std::string Utf8OfWide(const wchar_t* wide, size_t length) {
+  if (length == 0) return {};
+  if (length > 0x1FFFFFFF) throw std::bad_alloc();
+  const int n = static_cast<int>(length);
+  const int bytes = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide, n, nullptr, 0, nullptr, nullptr);
+  if (bytes <= 0) throw EClipboardError(kCannotConvert);  // a lone surrogate
+  std::string out(static_cast<size_t>(bytes), '\0');
+  WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide, n, out.data(), bytes, nullptr, nullptr);
+  return out;
+}
+
+bool TClipboard::ReadText(TClipboardText& text) const {
   TOpenClipboard open(FOwner);
+  text.Utf8.clear();
+  HANDLE data = GetClipboardData(CF_UNICODETEXT);
+  // Taken after the read: Wine counts the making of a synthesized format
+  // as a change.
+  text.Sequence = GetClipboardSequenceNumber();
+  if (!data) return false;
+  const auto* p = static_cast<const wchar_t*>(GlobalLock(data));
+  if (!p) return false;
+  const size_t n = wcsnlen(p, GlobalSize(data) / sizeof(wchar_t));
+  try {
+    text.Utf8 = Utf8OfWide(p, n);
+  } catch (...) {
+    GlobalUnlock(data);
+    throw;
+  }
+  GlobalUnlock(data);
+  return true;
+}
+
+bool TClipboard::WriteIfUnchanged(const TClipboardResult& result, DWORD sequence) {
+  // Converted before the clipboard is opened: it stays open only briefly.
+  const std::wstring wide = result.Raw ? std::wstring() : WideOfUtf8(result.Text);
+  TOpenClipboard open(FOwner);
+  if (GetClipboardSequenceNumber() != sequence) return false;
   EmptyClipboard();
-  HGLOBAL mem = CopyToGlobal(text.c_str(), text.size() + 1);
-  if (!SetClipboardData(CF_TEXT, mem)) {
+  HGLOBAL mem = result.Raw ? CopyToGlobal(result.Text.c_str(), result.Text.size() + 1)
+                           : CopyToGlobal(wide.c_str(), (wide.size() + 1) * sizeof(wchar_t));
+  if (!SetClipboardData(result.Raw ? CF_TEXT : CF_UNICODETEXT, mem)) {
     GlobalFree(mem);
     throw EClipboardError(kCannotOpen);
   }
-  if (privateText) PutPrivacyFormats();
+  if (result.Private) PutPrivacyFormats();
+  return true;
 }
 
 }  // namespace tavrin::ui

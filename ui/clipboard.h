@@ -1,4 +1,5 @@
-// The clipboard's plain-text format.
+// The clipboard's text, read and written as Unicode, with the sequence
+// number that tells whether it changed between a read and a write.
 #pragma once
 
 #include <windows.h>
@@ -13,15 +14,36 @@ class EClipboardError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Text as it was read: UTF-8, and the clipboard's sequence number then.
+struct TClipboardText {
+  std::string Utf8;
+  DWORD Sequence = 0;
+};
+
+// Text to write: UTF-8 as Unicode text, or (Raw) bytes as they are in the
+// ANSI text format, for bytes that are no valid text in any form we know.
+struct TClipboardResult {
+  std::string Text;
+  bool Raw = false;
+  // Also ask clipboard history and cloud sync to leave it alone.
+  bool Private = false;
+};
+
+// UTF-8 <-> UTF-16, strict: throws EClipboardError on invalid input.
+std::wstring WideOfUtf8(const std::string& utf8);
+std::string Utf8OfWide(const wchar_t* wide, size_t length);
+
 class TClipboard {
  public:
   explicit TClipboard(HWND owner) : FOwner(owner) {}
   bool HasFormat(UINT format) const { return IsClipboardFormatAvailable(format) != 0; }
-  // The CF_TEXT content up to its first zero byte; empty when there is none.
-  std::string AsText() const;
-  // Empties the clipboard and puts text there as CF_TEXT. With private
-  // set, also asks clipboard history and cloud sync to leave it alone.
-  void SetAsText(const std::string& text, bool privateText = false);
+  // The text on the clipboard up to its first zero character (Windows
+  // offers text of every format as Unicode text); false when it has none.
+  bool ReadText(TClipboardText& text) const;
+  // Empties the clipboard and writes result, only when the clipboard still
+  // holds what was read under that sequence number; false (and nothing
+  // written) when it changed meanwhile. The clipboard's owner is then ours.
+  bool WriteIfUnchanged(const TClipboardResult& result, DWORD sequence);
 
  private:
   HWND FOwner;

@@ -4,9 +4,12 @@
 #include <windows.h>
 
 #include <memory>
+#include <thread>
+#include <atomic>
 
 #include "shell/main_form.h"
 #include "shell/texts.h"
+#include "store/cipher_settings.h"
 #include "store/idlist.h"
 #include "store/platform.h"
 #include "ui/application.h"
@@ -232,6 +235,107 @@ TEST_F(MainForm, WatchModeEncryptsAndDecryptsWhatIsCopied) {
   EXPECT_FALSE(IsClipboardFormatAvailable(CF_TEXT));
 }
 
+// Text of any language comes back exactly; text that Shift-JIS can carry
+// keeps the format's own payload, byte for byte.
+TEST_F(MainForm, UnicodeTextRoundTripsAndShiftJisTextKeepsItsPayload) {
+  Entries({Rec("alpha", "alpha-key")});
+  Settings("[OPTION]\r\nCLIPVIEW=0\r\nPASSID=alpha\r\n");
+  Start();
+  TPasswdList check;
+  check.Put(Rec("alpha", "alpha-key"));
+  check.FActive = 0;
+  struct Case {
+    const wchar_t* text;
+    TPayloadForm form;
+    std::string payload;
+  };
+  const Case cases[] = {
+      {L"h\u00e9llo w\u00f6rld \U0001F600 \u03a9 \u00fc \u2460 \uff5e \u00a5 \\ \u2122",
+       TPayloadForm::Utf8,
+       "h\xc3\xa9llo w\xc3\xb6rld \xf0\x9f\x98\x80 \xce\xa9 \xc3\xbc \xe2\x91\xa0 \xef\xbd\x9e "
+       "\xc2\xa5 \\ \xe2\x84\xa2"},
+      {L"\u65e5\u672c\u8a9e\u2460\uff5e \\ ~", TPayloadForm::ShiftJis,
+       "\x93\xfa\x96\x7b\x8c\xea\x87\x40\x81\x60 \\ ~"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(static_cast<int>(k.form));
+    SetClipboardUnicode(k.text);
+    ASSERT_TRUE(WaitFor([&] { return GetClipboardUnicode() != k.text; }, 3000));
+    const std::wstring wide = GetClipboardUnicode();
+    const std::string armour(wide.begin(), wide.end());  // armour is ASCII
+    ASSERT_TRUE(check.IsEncrypted(armour));
+    const TPayload payload = check.DecryptPayload(armour);
+    EXPECT_EQ(payload.Form, k.form);
+    EXPECT_EQ(payload.Bytes, k.payload);
+    EXPECT_EQ(check.FCrypt.EnvelopeTag(), k.form == TPayloadForm::Utf8 ? "Ruz8" : "Ruzo");
+    SetClipboardUnicode(wide);
+    ASSERT_TRUE(WaitFor([&] { return GetClipboardUnicode() != wide; }, 3000));
+    EXPECT_TRUE(GetClipboardUnicode() == k.text);
+  }
+}
+
+// Copies made by another program while the form works on an earlier one.
+TEST_F(MainForm, ALaterCopyAlwaysWins) {
+  Settings("[OPTION]\r\nCLIPVIEW=0\r\n");
+  Start();
+  TPasswdList check;
+  auto plainOf = [&](const std::string& armour) {
+    return check.IsEncrypted(armour) ? check.DecryptText(armour) : "<not armour: " + armour.substr(0, 40) + ">";
+  };
+  auto settle = [&] {
+    // Until the clipboard holds armour and stays so for a while.
+    std::string last;
+    for (int quiet = 0, rounds = 0; quiet < 5 && rounds < 600; ++rounds) {
+      Pump(100);
+      const std::string now = GetClipboardText();
+      quiet = now == last && check.IsEncrypted(now) ? quiet + 1 : 0;
+      last = now;
+    }
+    return last;
+  };
+
+  // A large copy, and 0.3 s later a short one, from another thread.
+  std::string big;
+  big.reserve(10u << 20);
+  for (int i = 0; big.size() < (10u << 20); ++i) big += "line " + std::to_string(i) + " of a large copy\r\n";
+  std::thread copier([&] {
+    SetClipboardText(big);
+    Sleep(300);
+    SetClipboardText("the short one");
+  });
+  Pump(400);
+  copier.join();
+  EXPECT_EQ(plainOf(settle()), "the short one");
+
+  // Fifty copies in quick succession: the last one is what stays.
+  std::atomic<bool> done{false};
+  std::thread quick([&] {
+    for (int i = 1; i <= 50; ++i) SetClipboardText("copy " + std::to_string(i));
+    done = true;
+  });
+  while (!done) Pump(10);
+  quick.join();
+  EXPECT_EQ(plainOf(settle()), "copy 50");
+}
+
+TEST_F(MainForm, StoreUnderAnotherKeyIsRefusedAndKept) {
+  Entries({Rec("alpha", "a"), Rec("beta", "b")});
+  const std::string before = ReadFileBytes(Path("Tavrin.dat"));
+  Settings("[OPTION]\r\nCLIPVIEW=1\r\n[CIPHER]\r\nSTOREKEY=another-key-14\r\n");
+  Start();
+  ASSERT_TRUE(WaitFor([&] { return !boxes_.Boxes().empty(); }));
+  const std::string text = boxes_.Boxes()[0].text;
+  EXPECT_NE(text.find(Path("Tavrin.dat")), std::string::npos) << text;
+  EXPECT_NE(text.find(Path("Tavrin.dat.new")), std::string::npos) << text;
+  EXPECT_EQ(form_->FList->Count(), 0);
+  form_->FList->Put(Rec("gamma", "g"));
+  form_->ExitBtnClick(form_.get());
+  EXPECT_EQ(form_->Handle(), nullptr);
+  EXPECT_EQ(ReadFileBytes(Path("Tavrin.dat")), before);
+  EXPECT_EQ(ReadFileBytes(Path("Tavrin.dat.new")).size(), 56u);
+  SetStoreKey("");
+}
+
 TEST_F(MainForm, PauseLeavesTheClipboardAloneAndOneShotActsWhilePaused) {
   Settings("[OPTION]\r\nCLIPVIEW=0\r\n");
   Start();
@@ -336,7 +440,7 @@ TEST_F(MainForm, ClipboardHeldOpenIsReportedAndWatchingGoesOn) {
   // Another program holds the clipboard open (this test program, started
   // again in its holding role).
   HANDLE ready = CreateEventA(nullptr, TRUE, FALSE, "TavrinTestClipboardHeld");
-  SetEnvironmentVariableA("TAVRIN_HOLD_CLIPBOARD", "1500");
+  SetEnvironmentVariableA("TAVRIN_HOLD_CLIPBOARD", "4000");
   char self[MAX_PATH];
   GetModuleFileNameA(nullptr, self, MAX_PATH);
   STARTUPINFOA si{};
@@ -346,6 +450,7 @@ TEST_F(MainForm, ClipboardHeldOpenIsReportedAndWatchingGoesOn) {
   SetEnvironmentVariableA("TAVRIN_HOLD_CLIPBOARD", nullptr);
   ASSERT_EQ(WaitForSingleObject(ready, 10000), WAIT_OBJECT_0);
   SendMessageA(form_->Handle(), WM_DRAWCLIPBOARD, 0, 0);
+  SendMessageA(form_->Handle(), WM_DRAWCLIPBOARD, 0, 0);  // the same copy: no second report
   WaitForSingleObject(pi.hProcess, 10000);
   CloseHandle(pi.hProcess);
   CloseHandle(pi.hThread);
@@ -508,10 +613,20 @@ TEST_F(MainForm, ImportAndPageChange) {
   }
   Start();
   form_->P_SetupClick(form_.get());
-  form_->ImportFile(Path("missing.dat"));  // keeps the entries, refills, selects the first
-  EXPECT_EQ(form_->FList->Count(), 2);
-  EXPECT_EQ(form_->ActivePass->ItemIndex(), 0);
-  EXPECT_EQ(form_->FList->FActive, 0);
+  // An import that fails changes nothing, and says why.
+  WriteFileBytes(Path("junk.dat"), std::string(56, '\x5A'));
+  for (const char* file : {"missing.dat", "junk.dat"}) {
+    SCOPED_TRACE(file);
+    try {
+      form_->ImportFile(Path(file));
+      ADD_FAILURE() << "imported";
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find(Path(file)), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(form_->FList->Count(), 2);
+    EXPECT_EQ(form_->ActivePass->ItemIndex(), 1);
+    EXPECT_EQ(form_->FList->FActive, 1);
+  }
   form_->ChooseImportFile = [this] { return Path("other.dat"); };
   form_->ImportBtnClick(form_.get());
   EXPECT_EQ(form_->FList->GetName(0), "zulu");  // the file's order
@@ -579,7 +694,15 @@ TEST_F(MainForm, FailedStartLeavesNothingBehind) {
                             nullptr);
   ASSERT_NE(lock, INVALID_HANDLE_VALUE);
   form_ = std::make_unique<TMainForm>();
-  EXPECT_THROW(form_->Create(), EInOutError);
+  try {
+    form_->Create();
+    ADD_FAILURE() << "started";
+  } catch (const std::runtime_error& e) {
+    // In the user's language: what failed, the file, the system's reason.
+    const std::string text = e.what();
+    EXPECT_EQ(text.rfind(texts::kCannotReadStore, 0), 0u) << text;
+    EXPECT_NE(text.find(Path("Tavrin.dat") + "\r\n"), std::string::npos) << text;
+  }
   EXPECT_FALSE(form_->FWatching);
   Viewer other;
   EXPECT_TRUE(RegisterHotKey(other.hwnd, 5, MOD_CONTROL | MOD_ALT, 'Z'));

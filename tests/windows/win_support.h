@@ -113,6 +113,39 @@ inline std::string GetClipboardText() {
   return "<clipboard busy>";
 }
 
+inline bool SetClipboardUnicode(const std::wstring& text) {
+  for (int tries = 0; tries < 50; ++tries) {
+    if (OpenClipboard(nullptr)) {
+      EmptyClipboard();
+      const size_t bytes = (text.size() + 1) * sizeof(wchar_t);
+      HGLOBAL mem = GlobalAlloc(GMEM_MOVEABLE, bytes);
+      memcpy(GlobalLock(mem), text.c_str(), bytes);
+      GlobalUnlock(mem);
+      SetClipboardData(CF_UNICODETEXT, mem);
+      CloseClipboard();
+      return true;
+    }
+    Pump(20);
+  }
+  return false;
+}
+
+inline std::wstring GetClipboardUnicode() {
+  for (int tries = 0; tries < 50; ++tries) {
+    if (OpenClipboard(nullptr)) {
+      std::wstring text;
+      if (HANDLE h = GetClipboardData(CF_UNICODETEXT)) {
+        text = static_cast<const wchar_t*>(GlobalLock(h));
+        GlobalUnlock(h);
+      }
+      CloseClipboard();
+      return text;
+    }
+    Pump(20);
+  }
+  return L"<clipboard busy>";
+}
+
 inline bool SetClipboardBitmap() {
   if (!OpenClipboard(nullptr)) return false;
   EmptyClipboard();
@@ -194,6 +227,9 @@ class BoxWatcher {
       }
       PostMessageA(w, WM_COMMAND, IDOK, 0);
       PostMessageA(w, WM_CLOSE, 0, 0);
+      // Gone before the next look: a later box may get the same handle.
+      for (int i = 0; i < 200 && IsWindow(w); ++i) Sleep(5);
+      if (!IsWindow(w)) watcher->seen_.pop_back();
     }
     return TRUE;
   }

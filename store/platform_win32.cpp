@@ -1,0 +1,164 @@
+// The store's operating-system needs on Windows (see store/platform.h).
+#include <windows.h>
+
+#include <cstdlib>
+
+#include "store/platform.h"
+
+namespace tavrin {
+
+EInOutError::EInOutError(int code, const std::string& fileName)
+    : std::runtime_error("I/O error " + std::to_string(code) + ": " + fileName),
+      ErrorCode(code),
+      FileName(fileName) {}
+
+int CompareNames(const std::string& a, const std::string& b) {
+  return CompareStringA(LOCALE_USER_DEFAULT, NORM_IGNORECASE, a.data(),
+                        static_cast<int>(a.size()), b.data(), static_cast<int>(b.size())) -
+         2;
+}
+
+bool FileExists(const std::string& fileName) {
+  const DWORD attributes = GetFileAttributesA(fileName.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+namespace {
+
+class THandle {
+ public:
+  explicit THandle(HANDLE h) : h_(h) {}
+  ~THandle() {
+    if (h_ != INVALID_HANDLE_VALUE) CloseHandle(h_);
+  }
+  THandle(const THandle&) = delete;
+  THandle& operator=(const THandle&) = delete;
+  HANDLE get() const { return h_; }
+  // Closes now, reporting the result.
+  bool Close() {
+    const BOOL ok = CloseHandle(h_);
+    h_ = INVALID_HANDLE_VALUE;
+    return ok != 0;
+  }
+
+ private:
+  HANDLE h_;
+};
+
+}  // namespace
+
+std::vector<uint8_t> ReadStoreFile(const std::string& fileName, bool writable) {
+  THandle file(CreateFileA(fileName.c_str(), writable ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ,
+                           FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (file.get() == INVALID_HANDLE_VALUE) throw EInOutError(GetLastError(), fileName);
+  LARGE_INTEGER size;
+  if (!GetFileSizeEx(file.get(), &size)) throw EInOutError(GetLastError(), fileName);
+  if (size.QuadPart > 0x7FFFFF00) throw EInOutError(ERROR_FILE_TOO_LARGE, fileName);
+  std::vector<uint8_t> data(static_cast<size_t>(size.QuadPart));
+  size_t done = 0;
+  while (done < data.size()) {
+    DWORD got = 0;
+    if (!ReadFile(file.get(), data.data() + done, static_cast<DWORD>(data.size() - done), &got,
+                  nullptr))
+      throw EInOutError(GetLastError(), fileName);
+    if (got == 0) throw EInOutError(ERROR_HANDLE_EOF, fileName);  // short read
+    done += got;
+  }
+  if (!file.Close()) throw EInOutError(GetLastError(), fileName);
+  return data;
+}
+
+namespace {
+
+// The file a symbolic link names; other names as they are.
+std::string LinkTarget(const std::string& fileName) {
+  const DWORD attributes = GetFileAttributesA(fileName.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+    return fileName;
+  THandle link(CreateFileA(fileName.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (link.get() == INVALID_HANDLE_VALUE) return fileName;
+  char path[MAX_PATH * 2] = {};
+  const DWORD n = GetFinalPathNameByHandleA(link.get(), path, sizeof path, FILE_NAME_NORMALIZED);
+  if (n == 0 || n >= sizeof path) return fileName;
+  std::string target(path, n);
+  if (target.rfind("\\\\?\\UNC\\", 0) == 0) return "\\\\" + target.substr(8);
+  if (target.rfind("\\\\?\\", 0) == 0) return target.substr(4);
+  return target;
+}
+
+}  // namespace
+
+void WriteFileReplacing(const std::string& fileName, const uint8_t* data, size_t size) {
+  // Through a symbolic link to the file it names.
+  const std::string target = LinkTarget(fileName);
+  const std::string temp = target + ".tmp";
+  {
+    THandle file(CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                             FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (file.get() == INVALID_HANDLE_VALUE) throw EInOutError(GetLastError(), fileName);
+    DWORD error = 0;
+    DWORD put = 0;
+    if (!WriteFile(file.get(), data, static_cast<DWORD>(size), &put, nullptr))
+      error = GetLastError();
+    else if (put != size)
+      error = ERROR_WRITE_FAULT;
+    else if (!FlushFileBuffers(file.get()))
+      error = GetLastError();
+    if (!file.Close() && error == 0) error = GetLastError();
+    if (error != 0) {
+      DeleteFileA(temp.c_str());
+      throw EInOutError(static_cast<int>(error), fileName);
+    }
+  }
+  if (!MoveFileExA(temp.c_str(), target.c_str(),
+                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    const DWORD error = GetLastError();
+    DeleteFileA(temp.c_str());
+    throw EInOutError(static_cast<int>(error), fileName);
+  }
+}
+
+namespace {
+
+// A code page from an iconv-style name; 0 when unknown.
+UINT CodePageOf(std::string name) {
+  for (char& c : name)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  if (name == "UTF-8" || name == "UTF8") return CP_UTF8;
+  if (name == "SHIFT_JIS" || name == "SJIS" || name == "WINDOWS-31J") return 932;
+  if (name.rfind("CP", 0) == 0 && name.size() > 2) return static_cast<UINT>(std::atoi(name.c_str() + 2));
+  if (name.rfind("WINDOWS-", 0) == 0) return static_cast<UINT>(std::atoi(name.c_str() + 8));
+  return 0;
+}
+
+}  // namespace
+
+bool ConvertText(const std::string& text, const std::string& from, const std::string& to,
+                 std::string& out) {
+  out.clear();
+  const UINT source = CodePageOf(from), target = CodePageOf(to);
+  if (source == 0 || target == 0) return false;
+  if (text.empty()) return true;
+  if (text.size() > 0x3FFFFFFF) return false;
+  const int n = static_cast<int>(text.size());
+  const int wide = MultiByteToWideChar(source, MB_ERR_INVALID_CHARS, text.data(), n, nullptr, 0);
+  if (wide <= 0) return false;
+  std::wstring w(static_cast<size_t>(wide), L'\0');
+  MultiByteToWideChar(source, MB_ERR_INVALID_CHARS, text.data(), n, w.data(), wide);
+  // UTF-8 takes no default character; every other code page must not use it.
+  const DWORD flags = target == CP_UTF8 ? WC_ERR_INVALID_CHARS : WC_NO_BEST_FIT_CHARS;
+  BOOL usedDefault = FALSE;
+  BOOL* used = target == CP_UTF8 ? nullptr : &usedDefault;
+  const int bytes = WideCharToMultiByte(target, flags, w.data(), wide, nullptr, 0, nullptr, used);
+  if (bytes <= 0 || usedDefault) return false;
+  out.resize(static_cast<size_t>(bytes));
+  WideCharToMultiByte(target, flags, w.data(), wide, out.data(), bytes, nullptr, used);
+  if (usedDefault) {
+    out.clear();
+    return false;
+  }
+  return true;
+}
+
+}  // namespace tavrin

@@ -1,0 +1,45 @@
+#include "text_payload.h"
+
+#include "store/platform.h"
+
+namespace tavrin {
+
+TPayload PayloadOfText(const std::string& utf8) {
+  TPayload p;
+  // ASCII is the same bytes in both: no conversion needed.
+  bool ascii = true;
+  for (const char c : utf8) ascii &= static_cast<unsigned char>(c) < 0x80;
+  if (ascii) {
+    p.Bytes = utf8;
+    return p;
+  }
+  std::string sjis, back;
+  // The way back must give the same text: no default character and no
+  // best-fit mapping (a yen sign is not a backslash).
+  if (ConvertText(utf8, "UTF-8", "CP932", sjis) && ConvertText(sjis, "CP932", "UTF-8", back) &&
+      back == utf8) {
+    p.Form = TPayloadForm::ShiftJis;
+    p.Bytes = std::move(sjis);
+    return p;
+  }
+  if (!ConvertText(utf8, "UTF-8", "UTF-8", back))
+    throw ETextEncoding("the text is not valid UTF-8");
+  p.Form = TPayloadForm::Utf8;
+  p.Bytes = utf8;
+  return p;
+}
+
+bool TextOfPayload(const TPayload& payload, std::string& utf8) {
+  if (payload.Form == TPayloadForm::Utf8) return ConvertText(payload.Bytes, "UTF-8", "UTF-8", utf8);
+  return ConvertText(payload.Bytes, "CP932", "UTF-8", utf8);
+}
+
+const char* PayloadTag(TPayloadForm form) {
+  return form == TPayloadForm::Utf8 ? kTagUtf8 : kTagShiftJis;
+}
+
+TPayloadForm PayloadFormOfTag(const std::string& tag) {
+  return tag == kTagUtf8 ? TPayloadForm::Utf8 : TPayloadForm::ShiftJis;
+}
+
+}  // namespace tavrin

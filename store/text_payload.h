@@ -1,0 +1,41 @@
+// Which bytes an envelope carries for a text, in one place for the program
+// and the command-line tool: Shift-JIS (code page 932, the format's own
+// text encoding, tag "Ruzo") whenever the text converts to it and back
+// unchanged, so that peers read it as always; otherwise UTF-8 (tag "Ruz8"),
+// so that no character is ever lost.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace tavrin {
+
+enum class TPayloadForm { ShiftJis, Utf8 };
+
+constexpr char kTagShiftJis[] = "Ruzo";
+constexpr char kTagUtf8[] = "Ruz8";
+
+struct TPayload {
+  TPayloadForm Form = TPayloadForm::ShiftJis;
+  std::string Bytes;
+};
+
+// A text that is not valid in the encoding it claims.
+class ETextEncoding : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The payload of a UTF-8 text. Throws ETextEncoding when it is not UTF-8.
+TPayload PayloadOfText(const std::string& utf8);
+
+// The UTF-8 text of a payload; false when its bytes are not valid in their
+// form (armour from a peer that sealed bytes of another encoding).
+bool TextOfPayload(const TPayload& payload, std::string& utf8);
+
+// The envelope tag of a form, and the form a tag names (anything but
+// "Ruz8" is the format's own Shift-JIS).
+const char* PayloadTag(TPayloadForm form);
+TPayloadForm PayloadFormOfTag(const std::string& tag);
+
+}  // namespace tavrin
