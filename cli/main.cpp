@@ -9,29 +9,131 @@
 #include <iostream>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "store/cipher_settings.h"
 #include "store/idlist.h"
 #include "store/platform.h"
+#include "store/text_payload.h"
+#include "version.h"
 
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
+#include <shellapi.h>
 #else
+#include <langinfo.h>
 #include <termios.h>
 #include <unistd.h>
+
+#include <clocale>
 #endif
+
+#include <cerrno>
+#include <cstring>
 
 namespace {
 
 using tavrin::TPasswdList;
 
-// Exit codes: 0 done, 1 the input is not armour / no such entry, 2 usage
-// or file errors.
+// Exit codes, as --help and the README list them.
+constexpr int kDone = 0;
+constexpr int kNotArmour = 1;  // not armour / no such entry / not under these keys / cut short
+constexpr int kError = 2;      // usage, file, encoding or I/O error
+constexpr char kExitCodes[] =
+    "Exit codes: 0 done; 1 not armour, not under these keys, cut short, or no such entry;\n"
+    "2 usage, file, text encoding or input/output error.";
+
 struct Failure {
   int code;
   std::string message;
+};
+
+std::string SystemReason(int error) { return std::strerror(error); }
+
+// The reason of a failed store file operation: an errno value, or on
+// Windows a system error code.
+std::string FileReason(int code) {
+#ifdef _WIN32
+  char text[512] = {};
+  if (FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                     static_cast<DWORD>(code), 0, text, sizeof text, nullptr)) {
+    std::string r = text;
+    while (!r.empty() && (r.back() == '\n' || r.back() == '\r' || r.back() == ' ')) r.pop_back();
+    return r;
+  }
+  return "system error " + std::to_string(code);
+#else
+  return SystemReason(code);
+#endif
+}
+
+// The encoding of standard input and output: the user's locale's, or the
+// one named; empty for --raw (bytes as they are).
+std::string LocaleEncoding() {
+#ifdef _WIN32
+  const bool console = _isatty(_fileno(stdout)) || _isatty(_fileno(stdin));
+  const UINT cp = console ? GetConsoleOutputCP() : 0;
+  return "CP" + std::to_string(cp ? cp : GetACP());
+#else
+  std::setlocale(LC_CTYPE, "");
+  const char* codeset = nl_langinfo(CODESET);
+  return codeset && *codeset ? codeset : "UTF-8";
+#endif
+}
+
+// How text crosses between the terminal's encoding and the format's.
+struct TTextIo {
+  std::string Encoding;     // of standard input and output; empty: raw bytes
+  std::string ArgEncoding;  // of the command line's arguments; empty: raw bytes
+
+  // Input text as the payload the program would make of it.
+  tavrin::TPayload PayloadOf(const std::string& input) const {
+    if (Encoding.empty()) return {tavrin::TPayloadForm::ShiftJis, input};
+    return tavrin::PayloadOfText(ToUtf8(input, "the input", Encoding));
+  }
+  // A payload as output text.
+  std::string OutputOf(const tavrin::TPayload& payload) const {
+    if (Encoding.empty()) return payload.Bytes;
+    std::string utf8, out;
+    if (!tavrin::TextOfPayload(payload, utf8))
+      throw Failure{kError, "the decrypted text is not valid " +
+                                std::string(payload.Form == tavrin::TPayloadForm::Utf8 ? "UTF-8" : "Shift-JIS") +
+                                " (use --raw for its bytes)"};
+    if (!tavrin::ConvertText(utf8, "UTF-8", Encoding, out))
+      throw Failure{kError, "the decrypted text has characters that " + Encoding +
+                                " cannot show (use --encoding UTF-8, or --raw)"};
+    return out;
+  }
+  // A name or key as the program keeps it: Shift-JIS bytes. Read from
+  // standard input or a file, or given as an argument.
+  std::string StoreTextOf(const std::string& text, const char* what, bool argument = false) const {
+    const std::string& encoding = argument ? ArgEncoding : Encoding;
+    if (encoding.empty()) return text;
+    std::string sjis;
+    if (!tavrin::ConvertText(ToUtf8(text, what, encoding), "UTF-8", "CP932", sjis))
+      throw Failure{kError, std::string(what) + " has characters that Shift-JIS cannot hold (or use --raw)"};
+    return sjis;
+  }
+  // A name from a store, for the terminal; its bytes when it has no text form.
+  std::string ShownName(const std::string& sjis) const {
+    std::string utf8, out;
+    if (Encoding.empty() || !tavrin::ConvertText(sjis, "CP932", "UTF-8", utf8) ||
+        !tavrin::ConvertText(utf8, "UTF-8", Encoding, out))
+      return sjis;
+    return out;
+  }
+
+ private:
+  static std::string ToUtf8(const std::string& text, const std::string& what,
+                            const std::string& encoding) {
+    std::string utf8;
+    if (!tavrin::ConvertText(text, encoding, "UTF-8", utf8))
+      throw Failure{kError, what + " is not valid " + encoding +
+                                " text (name its encoding with --encoding, or use --raw)"};
+    return utf8;
+  }
 };
 
 bool StdinIsTerminal() {
@@ -48,15 +150,16 @@ std::string ReadAllStdin() {
   struct stat st {};
   if (fstat(fileno(stdin), &st) == 0 && (st.st_mode & S_IFMT) == S_IFREG && st.st_size > 0)
     data.reserve(static_cast<size_t>(st.st_size));
-  char chunk[1 << 16];
+  std::vector<char> chunk(1 << 20);
   size_t got;
-  while ((got = std::fread(chunk, 1, sizeof chunk, stdin)) > 0) data.append(chunk, got);
+  while ((got = std::fread(chunk.data(), 1, chunk.size(), stdin)) > 0) data.append(chunk.data(), got);
+  if (std::ferror(stdin)) throw Failure{kError, "cannot read standard input: " + SystemReason(errno)};
   return data;
 }
 
 void WriteStdout(const std::string& bytes) {
-  std::fwrite(bytes.data(), 1, bytes.size(), stdout);
-  std::fflush(stdout);
+  if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size() || std::fflush(stdout) != 0)
+    throw Failure{kError, "cannot write standard output: " + SystemReason(errno)};
 }
 
 std::string StripLineEnd(std::string line) {
@@ -67,9 +170,10 @@ std::string StripLineEnd(std::string line) {
 
 std::string FirstLineOf(const std::string& fileName) {
   std::ifstream in(fileName, std::ios::binary);
-  if (!in) throw Failure{2, "cannot read key file " + fileName};
+  if (!in) throw Failure{kError, "cannot read key file " + fileName};
   std::string line;
   std::getline(in, line);
+  if (in.bad()) throw Failure{kError, "cannot read key file " + fileName};
   return StripLineEnd(line);
 }
 
@@ -126,30 +230,38 @@ void LoadSettings(const std::string& settings) {
   if (!settings.empty()) tavrin::LoadCipherSettings(settings);
 }
 
-void LoadStore(TPasswdList& list, const std::string& store) {
+// Commands that only read a store open it for reading only.
+void LoadStore(TPasswdList& list, const std::string& store, bool readOnly) {
   try {
-    list.LoadFromFile(store);
+    list.LoadFromFile(store, readOnly);
+  } catch (const tavrin::EStoreRefused& e) {
+    throw Failure{kError, e.what()};
   } catch (const tavrin::EInOutError& e) {
-    throw Failure{2, std::string("cannot read store: ") + e.what()};
+    const std::string why = FileReason(e.ErrorCode);
+    throw Failure{kError, "cannot " + std::string(readOnly ? "read" : "open for writing") + " store " +
+                              store + ": " + why};
   }
 }
 
 // Makes the list's active entry carry the keys the options name; with no
 // key option, no entry is active and the default key applies.
-void SelectKeys(TPasswdList& list, const KeyOptions& k) {
+void SelectKeys(TPasswdList& list, const KeyOptions& k, const TTextIo& io) {
   LoadSettings(k.settings);
   list.FStoreKey = tavrin::StoreKey();
   if (!k.store.empty()) {
-    LoadStore(list, k.store);
-    list.FActive = list.IndexOfName(k.entry);
-    if (list.FActive < 0) throw Failure{2, "no entry named \"" + k.entry + "\" in " + k.store};
+    LoadStore(list, k.store, true);
+    list.FActive = list.IndexOfName(io.StoreTextOf(k.entry, "the entry name", true));
+    if (list.FActive < 0) throw Failure{kNotArmour, "no entry named \"" + k.entry + "\" in " + k.store};
   } else if (!k.keyFile.empty()) {
     tavrin::TPasswdRec rec{};
     rec.Name.Set("key file");
-    const std::string master = FirstLineOf(k.keyFile);
-    const std::string sub = k.subKeyFile.empty() ? "" : FirstLineOf(k.subKeyFile);
+    const std::string master = io.StoreTextOf(FirstLineOf(k.keyFile), "the master key");
+    const std::string sub =
+        k.subKeyFile.empty() ? "" : io.StoreTextOf(FirstLineOf(k.subKeyFile), "the sub key");
+    // An empty master key would silently be the shared default key.
+    if (master.empty()) throw Failure{kError, "the key file's first line is empty: " + k.keyFile};
     if (master.size() > 16 || sub.size() > 16)
-      throw Failure{2, "a key has at most 16 bytes"};
+      throw Failure{kError, "a key has at most 16 bytes"};
     rec.MasterKey.Set(master);
     rec.SubKey.Set(sub);
     list.Put(rec);
@@ -157,46 +269,69 @@ void SelectKeys(TPasswdList& list, const KeyOptions& k) {
   }
 }
 
-// The armour of text under the active keys; text with a zero byte is
+// The armour of a payload under the active keys; text with a zero byte is
 // refused, as the armour cannot carry it.
-std::string Encrypt(TPasswdList& list, const std::string& text) {
-  if (text.find('\0') != std::string::npos)
-    throw Failure{2, "the input holds a zero byte, which armour cannot carry"};
-  return list.EncryptText(text);
+std::string Encrypt(TPasswdList& list, const tavrin::TPayload& payload) {
+  if (payload.Bytes.find('\0') != std::string::npos)
+    throw Failure{kError, "the input holds a zero byte, which armour cannot carry"};
+  return list.EncryptPayload(payload);
 }
 
-// The plain text of armour under the active keys, or a Failure when it is
-// not armour under them or was cut short.
-std::string Decrypt(TPasswdList& list, const std::string& armour) {
+// The payload of armour under the active keys, or a Failure when it is not
+// armour under them or was cut short. With partial, a cut armour gives the
+// text its whole blocks hold, and says so.
+tavrin::TPayload Decrypt(TPasswdList& list, const std::string& armour, bool partial) {
   if (!list.IsEncrypted(armour))
-    throw Failure{1, "the input is not armoured text under these keys"};
-  const std::string text = list.DecryptText(armour);
+    throw Failure{kNotArmour, "the input is not armoured text under these keys"};
+  tavrin::TPayload payload = list.DecryptPayload(armour);
   const uint8_t* header = list.FCrypt.FBuffer.get();
   const int32_t claimed = static_cast<int32_t>(header[8] | header[9] << 8 | header[10] << 16 |
                                                static_cast<uint32_t>(header[11]) << 24);
   // Only whole blocks were decoded: letters of a cut block are no text.
-  if (claimed > list.FCrypt.FDataLen / 8 * 8 - 16)
-    throw Failure{1, "the armoured text is cut short"};
-  return text;
+  const int32_t whole = list.FCrypt.FDataLen / 8 * 8 - 16;
+  if (claimed > whole) {
+    if (!partial) throw Failure{kNotArmour, "the armoured text is cut short"};
+    std::cerr << "tavrin-cli: the armoured text is cut short; only the text of its whole blocks follows\n";
+    const std::string packed(reinterpret_cast<const char*>(header) + 16, static_cast<size_t>(whole > 0 ? whole : 0));
+    payload.Bytes = TPasswdList::UnpackRuns(packed);
+  }
+  return payload;
 }
 
 int Run(int argc, char** argv) {
   CLI::App app{"Encrypts and decrypts text as KettrinLite. does on the clipboard.\n"
-               "Text comes on standard input and goes to standard output unchanged in its bytes."};
+               "Text on standard input and output is in the locale's encoding (or --encoding);\n"
+               "armour carries it as Shift-JIS whenever it can, else as UTF-8."};
   app.name("tavrin-cli");
+  app.footer(kExitCodes);
+  app.set_version_flag("--version", std::string("tavrin-cli ") + TAVRIN_VERSION_TEXT);
   app.require_subcommand(1);
+  app.fallthrough();  // --encoding and --raw also after the command
+
+  std::string encoding;
+  bool raw = false;
+  auto* encodingOption =
+      app.add_option("--encoding", encoding, "encoding of standard input and output (default: the locale's)");
+  app.add_flag("--raw", raw, "move bytes unchanged, as the format's own Shift-JIS")->excludes(encodingOption);
 
   KeyOptions keys;
+  bool partial = false;
   CLI::App* encrypt = app.add_subcommand("encrypt", "armour the input under the keys");
   CLI::App* decrypt = app.add_subcommand("decrypt", "plain text of armour under the keys");
   CLI::App* process = app.add_subcommand(
       "process", "decrypt when the input is armour under the keys, else encrypt");
   CLI::App* detect = app.add_subcommand(
       "detect", "exit 0 when the input is armour under the keys, 1 when not");
-  for (CLI::App* cmd : {encrypt, decrypt, process, detect}) AddKeyOptions(cmd, keys);
+  for (CLI::App* cmd : {encrypt, decrypt, process, detect}) {
+    AddKeyOptions(cmd, keys);
+    cmd->footer(kExitCodes);
+  }
+  for (CLI::App* cmd : {decrypt, process})
+    cmd->add_flag("--partial", partial, "of armour cut short, print the text its whole blocks hold");
 
   CLI::App* entries = app.add_subcommand("entries", "list, add or delete password entries");
   entries->require_subcommand(1);
+  entries->fallthrough();
   std::string store, name, settings;
   CLI::App* list = entries->add_subcommand("list", "entry names, one a line, in file order");
   CLI::App* add = entries->add_subcommand(
@@ -207,9 +342,10 @@ int Run(int argc, char** argv) {
     cmd->add_option("--store", store, "store file of password entries")->required();
     cmd->add_option("--settings", settings, "settings file whose CIPHER section gives the keys")
         ->check(CLI::ExistingFile);
+    cmd->footer(kExitCodes);
   }
   list->callback([&] {});
-  add->add_option("NAME", name, "entry name (at most 16 bytes)")->required();
+  add->add_option("NAME", name, "entry name (at most 16 bytes as Shift-JIS)")->required();
   del->add_option("NAME", name, "entry name")->required();
 
   try {
@@ -218,61 +354,91 @@ int Run(int argc, char** argv) {
     return app.exit(e);
   } catch (const CLI::CallForAllHelp& e) {
     return app.exit(e);
+  } catch (const CLI::CallForVersion& e) {
+    return app.exit(e);
   } catch (const CLI::ParseError& e) {
     app.exit(e);
-    return 2;
+    return kError;
+  }
+  // Arguments come in the locale's encoding whatever --encoding says; on
+  // Windows main() has made them UTF-8.
+#ifdef _WIN32
+  const std::string argEncoding = "UTF-8";
+#else
+  const std::string argEncoding = LocaleEncoding();
+#endif
+  const TTextIo io{raw ? std::string() : encoding.empty() ? LocaleEncoding() : encoding,
+                   raw ? std::string() : argEncoding};
+  if (!io.Encoding.empty()) {
+    std::string probe;
+    if (!tavrin::ConvertText("", io.Encoding, "UTF-8", probe))
+      throw Failure{kError, "unknown encoding " + io.Encoding};
   }
 
   TPasswdList passwords;
   if (encrypt->parsed() || decrypt->parsed() || process->parsed() || detect->parsed()) {
-    SelectKeys(passwords, keys);
+    SelectKeys(passwords, keys, io);
+    const std::string input = ReadAllStdin();
+    // Armour is recognised on the payload, as the program does; input that
+    // is no text in its encoding is looked at as bytes.
+    auto payloadForCheck = [&] {
+      try {
+        return io.PayloadOf(input);
+      } catch (const Failure&) {
+        return tavrin::TPayload{tavrin::TPayloadForm::ShiftJis, input};
+      }
+    };
     if (encrypt->parsed()) {
-      WriteStdout(Encrypt(passwords, ReadAllStdin()));
+      WriteStdout(Encrypt(passwords, io.PayloadOf(input)));
     } else if (decrypt->parsed()) {
-      WriteStdout(Decrypt(passwords, ReadAllStdin()));
+      WriteStdout(io.OutputOf(Decrypt(passwords, input, partial)));
     } else if (detect->parsed()) {
-      return passwords.IsEncrypted(ReadAllStdin()) ? 0 : 1;
+      return passwords.IsEncrypted(payloadForCheck().Bytes) ? kDone : kNotArmour;
     } else {
-      const std::string text = ReadAllStdin();
-      WriteStdout(passwords.IsEncrypted(text) ? Decrypt(passwords, text) : Encrypt(passwords, text));
+      const tavrin::TPayload checked = payloadForCheck();
+      WriteStdout(passwords.IsEncrypted(checked.Bytes)
+                      ? io.OutputOf(Decrypt(passwords, checked.Bytes, partial))
+                      : Encrypt(passwords, io.PayloadOf(input)));
     }
-    return 0;
+    return kDone;
   }
 
   LoadSettings(settings);
   passwords.FStoreKey = tavrin::StoreKey();
   if (list->parsed()) {
-    if (!tavrin::FileExists(store)) throw Failure{2, "no store file " + store};
-    LoadStore(passwords, store);
-    for (int32_t i = 0; i < passwords.Count(); ++i)
-      WriteStdout(passwords.GetName(i) + "\n");
-    return 0;
+    if (!tavrin::FileExists(store)) throw Failure{kError, "no store file " + store};
+    LoadStore(passwords, store, true);
+    std::string out;
+    for (int32_t i = 0; i < passwords.Count(); ++i) out += io.ShownName(passwords.GetName(i)) + "\n";
+    WriteStdout(out);
+    return kDone;
   }
-  LoadStore(passwords, store);
+  LoadStore(passwords, store, false);
+  const std::string storedName = io.StoreTextOf(name, "the entry name", true);
   if (add->parsed()) {
-    if (name.empty() || name.size() > 16) throw Failure{2, "a name has 1 to 16 bytes"};
+    if (storedName.empty() || storedName.size() > 16) throw Failure{kError, "a name has 1 to 16 bytes"};
     const bool terminal = StdinIsTerminal();
-    const std::string master = ReadSecretLine("Master key: ", terminal);
-    const std::string sub = ReadSecretLine("Sub key (empty for none): ", terminal);
-    if (master.empty() || master.size() > 16) throw Failure{2, "a master key has 1 to 16 bytes"};
-    if (sub.size() > 16) throw Failure{2, "a sub key has at most 16 bytes"};
+    const std::string master = io.StoreTextOf(ReadSecretLine("Master key: ", terminal), "the master key");
+    const std::string sub = io.StoreTextOf(ReadSecretLine("Sub key (empty for none): ", terminal), "the sub key");
+    if (master.empty() || master.size() > 16) throw Failure{kError, "a master key has 1 to 16 bytes"};
+    if (sub.size() > 16) throw Failure{kError, "a sub key has at most 16 bytes"};
     tavrin::TPasswdRec rec{};
-    rec.Name.Set(name);
+    rec.Name.Set(storedName);
     rec.MasterKey.Set(master);
     rec.SubKey.Set(sub);
     passwords.Put(rec);
     passwords.Sort();
   } else {
-    const int32_t index = passwords.IndexOfName(name);
-    if (index < 0) throw Failure{1, "no entry named \"" + name + "\" in " + store};
+    const int32_t index = passwords.IndexOfName(storedName);
+    if (index < 0) throw Failure{kNotArmour, "no entry named \"" + name + "\" in " + store};
     passwords.Delete(index);
   }
   try {
     passwords.SaveToFile(store);
   } catch (const tavrin::EInOutError& e) {
-    throw Failure{2, std::string("cannot write store: ") + e.what()};
+    throw Failure{kError, "cannot write store " + store + ": " + FileReason(e.ErrorCode)};
   }
-  return 0;
+  return kDone;
 }
 
 }  // namespace
@@ -281,14 +447,38 @@ int main(int argc, char** argv) {
 #ifdef _WIN32
   _setmode(_fileno(stdin), _O_BINARY);
   _setmode(_fileno(stdout), _O_BINARY);
+  // The arguments as Windows has them, in Unicode, made UTF-8: the ANSI
+  // ones would have lost what the code page cannot hold.
+  std::vector<std::string> utf8Args;
+  std::vector<char*> utf8Argv;
+  if (LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &argc)) {
+    for (int i = 0; i < argc; ++i) {
+      const int n = WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, nullptr, 0, nullptr, nullptr);
+      std::string arg(n > 0 ? static_cast<size_t>(n) : 1u, '\0');
+      WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, arg.data(), n, nullptr, nullptr);
+      arg.resize(std::strlen(arg.c_str()));
+      utf8Args.push_back(arg);
+    }
+    LocalFree(wide);
+    for (std::string& a : utf8Args) utf8Argv.push_back(a.data());
+    utf8Argv.push_back(nullptr);
+    argv = utf8Argv.data();
+  }
 #endif
+  int code;
   try {
-    return Run(argc, argv);
+    code = Run(argc, argv);
   } catch (const Failure& f) {
     std::cerr << "tavrin-cli: " << f.message << '\n';
-    return f.code;
+    code = f.code;
   } catch (const std::exception& e) {
     std::cerr << "tavrin-cli: " << e.what() << '\n';
-    return 2;
+    code = kError;
   }
+  // What was written must reach its file: a failed close is a failure too.
+  if (std::fclose(stdout) != 0 && code == kDone) {
+    std::cerr << "tavrin-cli: cannot write standard output: " << SystemReason(errno) << '\n';
+    code = kError;
+  }
+  return code;
 }

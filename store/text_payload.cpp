@@ -4,12 +4,20 @@
 
 namespace tavrin {
 
+namespace {
+
+bool IsAscii(const std::string& s) {
+  unsigned char any = 0;
+  for (const char c : s) any |= static_cast<unsigned char>(c);
+  return any < 0x80;
+}
+
+}  // namespace
+
 TPayload PayloadOfText(const std::string& utf8) {
   TPayload p;
   // ASCII is the same bytes in both: no conversion needed.
-  bool ascii = true;
-  for (const char c : utf8) ascii &= static_cast<unsigned char>(c) < 0x80;
-  if (ascii) {
+  if (IsAscii(utf8)) {
     p.Bytes = utf8;
     return p;
   }
@@ -30,6 +38,10 @@ TPayload PayloadOfText(const std::string& utf8) {
 }
 
 bool TextOfPayload(const TPayload& payload, std::string& utf8) {
+  if (IsAscii(payload.Bytes)) {
+    utf8 = payload.Bytes;
+    return true;
+  }
   if (payload.Form == TPayloadForm::Utf8) return ConvertText(payload.Bytes, "UTF-8", "UTF-8", utf8);
   return ConvertText(payload.Bytes, "CP932", "UTF-8", utf8);
 }

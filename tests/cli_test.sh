@@ -16,18 +16,20 @@ check() {  # check NAME CONDITION...
   if "$@"; then passes=$((passes + 1)); else echo "FAILED: $name"; failures=$((failures + 1)); fi
 }
 run() { "${cli[@]}" "$@"; }
+# Bytes as they are, the format's own Shift-JIS.
+raw() { "${cli[@]}" "$@" --raw; }
 
 printf 'Line one\r\n\x93\xfa\x96\x7b\x8c\xea and \xff\xff tail, no newline' > plain.txt
 printf 'master-key\n' > key.txt
 printf 'sub-key\r\n' > sub.txt
 
 # Round trips keep every byte.
-run encrypt --key-file key.txt < plain.txt > armour.txt
+raw encrypt --key-file key.txt < plain.txt > armour.txt
 check "encrypt exits 0" [ $? -eq 0 ]
 check "armour is letters and line breaks" bash -c '! tr -d "\r\n" < armour.txt | LC_ALL=C grep -q "[^A-Za-z0-9+/]"'
-run decrypt --key-file key.txt < armour.txt > back.txt
+raw decrypt --key-file key.txt < armour.txt > back.txt
 check "decrypt restores the bytes" cmp -s plain.txt back.txt
-run process --key-file key.txt < plain.txt > p1.txt && run process --key-file key.txt < p1.txt > p2.txt
+raw process --key-file key.txt < plain.txt > p1.txt && raw process --key-file key.txt < p1.txt > p2.txt
 check "process twice gives the text back" cmp -s plain.txt p2.txt
 
 # Recognition and its exit codes.
@@ -35,7 +37,7 @@ run detect --key-file key.txt < armour.txt
 check "detect: armour under the key" [ $? -eq 0 ]
 run detect < armour.txt
 check "detect: not under the default key" [ $? -eq 1 ]
-run decrypt < plain.txt > out.txt 2> err.txt
+raw decrypt < plain.txt > out.txt 2> err.txt
 check "decrypt of plain text exits 1" [ $? -eq 1 ]
 check "nothing on stdout" [ ! -s out.txt ]
 check "a message on stderr" grep -q "not armoured" err.txt
@@ -54,10 +56,10 @@ check "nothing from cut armour" [ ! -s out.txt ]
 check "cut armour is named" grep -q "cut short" err.txt
 
 # Sub key: needed on both sides.
-run encrypt --key-file key.txt --sub-key-file sub.txt < plain.txt > two.txt
+raw encrypt --key-file key.txt --sub-key-file sub.txt < plain.txt > two.txt
 run detect --key-file key.txt < two.txt
 check "sub-key armour not recognised by master alone" [ $? -eq 1 ]
-run decrypt --key-file key.txt --sub-key-file sub.txt < two.txt > back.txt
+raw decrypt --key-file key.txt --sub-key-file sub.txt < two.txt > back.txt
 check "sub-key round trip" cmp -s plain.txt back.txt
 
 # Store entries.
@@ -66,8 +68,8 @@ printf 'beta-master\nbeta-sub\n' | run entries add --store s.dat Beta
 printf 'replaced\n\n' | run entries add --store s.dat zeta
 check "list is sorted, names once" [ "$(run entries list --store s.dat | tr -d '\r' | tr '\n' ,)" = "Beta,zeta," ]
 check "store size: two records" [ "$(wc -c < s.dat)" -eq 104 ]
-run encrypt --store s.dat --entry Beta < plain.txt > b.txt
-run decrypt --store s.dat --entry Beta < b.txt > back.txt
+raw encrypt --store s.dat --entry Beta < plain.txt > b.txt
+raw decrypt --store s.dat --entry Beta < b.txt > back.txt
 check "entry round trip" cmp -s plain.txt back.txt
 run detect --store s.dat --entry zeta < b.txt
 check "other entry does not open it" [ $? -eq 1 ]
@@ -76,26 +78,95 @@ check "delete" [ "$(run entries list --store s.dat | tr -d '\r')" = "Beta" ]
 run entries delete --store s.dat nobody 2> err.txt
 check "delete of a missing name exits 1" [ $? -eq 1 ]
 run encrypt --store s.dat --entry nobody < plain.txt > out.txt 2> err.txt
-check "unknown entry exits 2" [ $? -eq 2 ]
+check "unknown entry exits 1, as in delete" [ $? -eq 1 ]
 
 # Settings: the default key can be replaced.
 printf '[CIPHER]\r\nDEFAULTKEY=site-default\r\n' > t.ini
-run encrypt --settings t.ini < plain.txt > d.txt
+raw encrypt --settings t.ini < plain.txt > d.txt
 run detect < d.txt
 check "settings default key differs from the built-in" [ $? -eq 1 ]
 run detect --settings t.ini < d.txt
 check "settings default key recognised" [ $? -eq 0 ]
 
 # Usage errors and help.
-run encrypt --bogus < plain.txt > /dev/null 2>&1
+raw encrypt --bogus < plain.txt > /dev/null 2>&1
 check "unknown option exits 2" [ $? -eq 2 ]
-run encrypt --key-file missing.txt < plain.txt > /dev/null 2>&1
+raw encrypt --key-file missing.txt < plain.txt > /dev/null 2>&1
 check "missing key file exits 2" [ $? -eq 2 ]
-printf 'a\0b' | run encrypt --key-file key.txt > out.txt 2> err.txt
+printf 'a\0b' | raw encrypt --key-file key.txt > out.txt 2> err.txt
 check "a zero byte in the input exits 2" [ $? -eq 2 ]
 check "nothing armoured from a zero byte" [ ! -s out.txt ]
 check "the zero byte is named" grep -q "zero byte" err.txt
-# Each command's help names its own options.
+# Text encodings: the locale's (named here, so that every build agrees)
+# to the program's payloads and back. Japanese travels as Shift-JIS, text
+# Shift-JIS cannot hold as UTF-8; nothing becomes "?".
+while IFS='|' read -r name text payload; do
+  printf '%s' "$text" > "$name.txt"
+  run encrypt --encoding UTF-8 --key-file key.txt < "$name.txt" > "$name.arm"
+  check "$name: encrypt exits 0" [ $? -eq 0 ]
+  run decrypt --encoding UTF-8 --key-file key.txt < "$name.arm" > "$name.back"
+  check "$name: decrypts to the same text" cmp -s "$name.txt" "$name.back"
+  raw decrypt --key-file key.txt < "$name.arm" > "$name.payload"
+  check "$name: payload bytes" [ "$(od -An -tx1 "$name.payload" | tr -d ' \n')" = "$payload" ]
+done <<'TABLE'
+ascii|plain text|706c61696e2074657874
+japanese|日本語|93fa967b8cea
+emoji|é 😀|c3a920f09f9880
+TABLE
+# Armour made on the Windows side (a Shift-JIS payload) reads as UTF-8 text.
+printf 'fixture-key\n' > fixture-key.txt
+printf 'eGTbESeVecKQ1wXUEdFk8XGmUWsPSUqZ1Fdmhrbuap2I1SvQ' > windows.arm
+run decrypt --encoding UTF-8 --key-file fixture-key.txt < windows.arm > windows.txt
+check "Windows armour decrypts to UTF-8" [ "$(cat windows.txt)" = "日本語のテキスト" ]
+run decrypt --encoding CP932 --key-file key.txt < emoji.arm > out.txt 2> err.txt
+check "text the output encoding cannot show exits 2" [ $? -eq 2 ]
+check "nothing shown in its place" [ ! -s out.txt ]
+printf 'caf\xe9' | run encrypt --encoding UTF-8 --key-file key.txt > out.txt 2> err.txt
+check "input not in its encoding exits 2" [ $? -eq 2 ]
+check "the encoding is named" grep -q "UTF-8" err.txt
+run encrypt --encoding NO-SUCH-CODE --key-file key.txt < ascii.txt > out.txt 2> err.txt
+check "an unknown encoding exits 2" [ $? -eq 2 ]
+printf '日本\n' | run entries add --encoding UTF-8 --store j.dat 名前
+check "a Japanese entry name is stored" [ $? -eq 0 ]
+check "and listed as it was typed" [ "$(run entries list --encoding UTF-8 --store j.dat | tr -d '\r')" = "名前" ]
+run encrypt --encoding UTF-8 --store j.dat --entry 名前 < japanese.txt > j.arm
+check "the entry opens its armour" [ "$(run decrypt --encoding UTF-8 --store j.dat --entry 名前 < j.arm)" = "日本語" ]
+raw entries list --store j.dat > j.names
+check "the name is kept as Shift-JIS" [ "$(od -An -tx1 j.names | tr -d ' \n')" = "96bc914f0a" ]
+
+# Honest results.
+: > empty-key.txt
+printf '\nsecond line\n' > blank-key.txt
+for k in empty-key.txt blank-key.txt; do
+  run encrypt --key-file "$k" < ascii.txt > out.txt 2> err.txt
+  check "$k: an empty key exits 2" [ $? -eq 2 ]
+  check "$k: no armour under the default key" [ ! -s out.txt ]
+done
+raw decrypt --partial --key-file key.txt < cut.txt > out.txt 2> err.txt
+check "--partial prints what the whole blocks hold" [ $? -eq 0 ]
+check "--partial says the armour is cut" grep -q "cut short" err.txt
+check "--partial gives a prefix of the text" [ "$(head -c "$(wc -c < out.txt)" long.txt)" = "$(cat out.txt)" ]
+check "--partial gives some text" [ -s out.txt ]
+if [ -w /dev/full ] && [ "$#" -eq 1 ]; then  # native: the device is the file
+  raw encrypt --key-file key.txt < plain.txt > /dev/full 2> err.txt
+  check "a full disk exits 2" [ $? -eq 2 ]
+  raw encrypt --key-file key.txt < . > out.txt 2> err.txt
+  check "standard input that cannot be read exits 2" [ $? -eq 2 ]
+fi
+cp s.dat ro.dat
+chmod 444 ro.dat
+check "a read-only store lists" [ "$(run entries list --store ro.dat | tr -d '\r')" = "Beta" ]
+raw encrypt --store ro.dat --entry Beta < plain.txt > out.txt
+check "a read-only store gives keys" [ $? -eq 0 ]
+chmod 644 ro.dat
+printf 'junk junk junk junk junk junk junk junk junk junk junk junk' > junk.dat
+run entries list --store junk.dat > out.txt 2> err.txt
+check "a store that does not decode exits 2" [ $? -eq 2 ]
+check "and names the file" grep -q "junk.dat" err.txt
+run --version > out.txt
+check "--version" grep -q "^tavrin-cli 1\.0\.0\.9" out.txt
+
+# Each command's help names its own options, and the exit codes.
 while read -r cmd option; do
   # shellcheck disable=SC2086
   run ${cmd/-/ } --help > help.txt 2>&1
@@ -103,7 +174,9 @@ while read -r cmd option; do
   check "help for $cmd names $option" grep -qF -- "$option" help.txt
 done <<'TABLE'
 encrypt --key-file
+encrypt Exit codes: 0 done
 decrypt --sub-key-file
+decrypt --partial
 process --entry
 detect --settings
 entries-list --store
