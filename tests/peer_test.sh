@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# tavrin-cli (native) and Tavrin.exe (under Wine) read each other's armour
+# through the real clipboard: Japanese text and text only UTF-8 can hold.
+# Arguments: the native tavrin-cli, Tavrin.exe, then the command that runs
+# a Windows program (the Wine runner). Needs an X display (xclip).
+set -u
+cli=$1
+exe=$2
+shift 2
+runner=("$@")
+work=$(mktemp -d)
+failures=0
+passes=0
+check() {  # check NAME CONDITION...
+  local name=$1
+  shift
+  if "$@"; then passes=$((passes + 1)); else echo "FAILED: $name"; failures=$((failures + 1)); fi
+}
+clip() { xclip -selection clipboard -o 2>/dev/null; }
+# Waits up to 15 s for the clipboard to hold something other than $1.
+changed_from() {
+  local i
+  for i in $(seq 150); do
+    [ "$(clip)" != "$1" ] && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+cp "$exe" "$work/Tavrin.exe"
+printf 'peer-master\npeer-sub\n' | "$cli" entries add --encoding UTF-8 --store "$work/Tavrin.dat" Peer
+printf '[OPTION]\r\nCLIPVIEW=0\r\nPASSID=Peer\r\n' > "$work/Tavrin.ini"
+"${runner[@]}" "$work/Tavrin.exe" &
+program=$!
+trap 'kill $program 2>/dev/null; rm -rf "$work"' EXIT
+sleep 4
+
+while IFS= read -r text; do
+  # Armour from the command line opens in the program...
+  printf '%s' "$text" | "$cli" encrypt --encoding UTF-8 --store "$work/Tavrin.dat" --entry Peer > "$work/a.txt"
+  armour=$(cat "$work/a.txt")
+  xclip -selection clipboard -i < "$work/a.txt"
+  changed_from "$armour"
+  check "the program opens armour of: $text" [ "$(clip)" = "$text" ]
+  # ...and the program's armour opens on the command line.
+  printf '%s' "$text" | xclip -selection clipboard -i
+  changed_from "$text"
+  clip > "$work/b.txt"
+  check "tavrin-cli opens the program's armour of: $text" \
+    [ "$("$cli" decrypt --encoding UTF-8 --store "$work/Tavrin.dat" --entry Peer < "$work/b.txt")" = "$text" ]
+done <<'TEXTS'
+日本語のテキスト、ｶﾀｶﾅと①
+héllo wörld 😀 ¥ ™
+TEXTS
+
+echo "$passes passed, $failures failed"
+[ "$failures" -eq 0 ]
