@@ -1,8 +1,13 @@
 // Block throughput of the engine against OpenSSL's DES-EDE3 in ECB with three
-// equal key schedules (the same 48 rounds per block), and armour speed.
-// Prints the ratio of Run's throughput to OpenSSL's at the end.
+// equal key schedules (the same 48 rounds per block): Run (the path the CPU
+// was given), each width of the sliced kernel the CPU runs, one block at a
+// time; and armour speed. Prints every path's ratio to OpenSSL at the end.
+// Built without OpenSSL (the Windows builds), it prints the ratios between
+// paths only.
 #include <benchmark/benchmark.h>
+#ifdef TAVRIN_WITH_OPENSSL
 #include <openssl/des.h>
+#endif
 
 #include <cstdio>
 #include <cstring>
@@ -11,6 +16,7 @@
 #include <vector>
 
 #include "crypt/crypt.h"
+#include "crypt/des_core.h"
 
 namespace {
 
@@ -32,6 +38,15 @@ void BM_Run(benchmark::State& state) {
 }
 BENCHMARK(BM_Run)->Unit(benchmark::kMillisecond);
 
+void BM_SlicedPath(benchmark::State& state, tavrin::des::TSlicePath path) {
+  tavrin::TCrypt c;
+  PrepareEngine(c);
+  for (auto _ : state)
+    benchmark::DoNotOptimize(
+        tavrin::des::ProcessBlocksSliced(c.FBuffer.get(), kMiB / 8, c.FExpand, c.FSubKeys, path));
+  state.SetBytesProcessed(state.iterations() * kMiB);
+}
+
 void BM_ProcessBlock(benchmark::State& state) {
   tavrin::TCrypt c;
   PrepareEngine(c);
@@ -41,6 +56,7 @@ void BM_ProcessBlock(benchmark::State& state) {
 }
 BENCHMARK(BM_ProcessBlock)->Unit(benchmark::kMillisecond);
 
+#ifdef TAVRIN_WITH_OPENSSL
 void BM_OpenSslDesEde3(benchmark::State& state) {
   DES_cblock key = {0x62, 0x65, 0x6E, 0x63, 0x68, 0x2D, 0x6B, 0x65};
   DES_key_schedule ks;
@@ -57,6 +73,7 @@ void BM_OpenSslDesEde3(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * kMiB);
 }
 BENCHMARK(BM_OpenSslDesEde3)->Unit(benchmark::kMillisecond);
+#endif
 
 void BM_Encode(benchmark::State& state) {
   tavrin::TCrypt c;
@@ -103,14 +120,34 @@ class RatioReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
+  using tavrin::des::TSlicePath;
+  const TSlicePath paths[] = {TSlicePath::Portable, TSlicePath::Sse2, TSlicePath::Avx2,
+                              TSlicePath::Avx512};
+  for (TSlicePath p : paths)
+    if (tavrin::des::SlicePathSupported(p))
+      benchmark::RegisterBenchmark((std::string("BM_Sliced/") + tavrin::des::SlicePathName(p)).c_str(),
+                                   BM_SlicedPath, p)
+          ->Unit(benchmark::kMillisecond);
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  const double ours = reporter.Rate("BM_Run");
+  std::printf("Run uses the %s path, chosen for this CPU (%zu-bit build).\n",
+              tavrin::des::SlicePathName(tavrin::des::BestSlicePath()), sizeof(void*) * 8);
   const double peer = reporter.Rate("BM_OpenSslDesEde3");
-  if (ours > 0 && peer > 0)
-    std::printf("Run / OpenSSL DES-EDE3 throughput: %.2fx (target 1.5x); ProcessBlock: %.2fx\n",
-                ours / peer, reporter.Rate("BM_ProcessBlock") / peer);
+  const double portable = reporter.Rate(std::string("BM_Sliced/") + tavrin::des::SlicePathName(TSlicePath::Portable));
+  auto line = [&](const std::string& label, const std::string& name) {
+    const double rate = reporter.Rate(name);
+    if (rate <= 0) return;
+    std::printf("%-24s %8.1f MB/s", label.c_str(), rate / 1e6);
+    if (peer > 0) std::printf("   %5.2fx OpenSSL DES-EDE3", rate / peer);
+    if (portable > 0) std::printf("   %5.2fx portable", rate / portable);
+    std::printf("\n");
+  };
+  line("Run", "BM_Run");
+  for (TSlicePath p : paths)
+    line(tavrin::des::SlicePathName(p), std::string("BM_Sliced/") + tavrin::des::SlicePathName(p));
+  line("ProcessBlock", "BM_ProcessBlock");
+  line("OpenSSL DES-EDE3", "BM_OpenSslDesEde3");
   benchmark::Shutdown();
   return 0;
 }

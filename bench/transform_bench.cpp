@@ -74,6 +74,32 @@ void BM_TransformBytesAscii(benchmark::State& state) {
 }
 BENCHMARK(BM_TransformBytesAscii)->Unit(benchmark::kMillisecond);
 
+
+}  // namespace
+
+namespace {
+
+// Loading a 1 MiB store file (20,560 entries).
+void BM_LoadStore1MiB(benchmark::State& state) {
+  const std::string path = "/tmp/tavrin-bench-store.dat";
+  {
+    tavrin::TPasswdList list;
+    for (int i = 0; list.Count() * 51 < (1 << 20); ++i) {
+      tavrin::TPasswdRec r{};
+      r.Name.Set("entry-" + std::to_string(i));
+      r.MasterKey.Set("key-" + std::to_string(i));
+      list.Put(r);
+    }
+    list.SaveToFile(path);
+  }
+  for (auto _ : state) {
+    tavrin::TPasswdList list;
+    list.LoadFromFile(path);
+    benchmark::DoNotOptimize(list.Count());
+  }
+}
+BENCHMARK(BM_LoadStore1MiB)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -1,6 +1,7 @@
 #include "idlist.h"
 
 #include <cstring>
+#include <unordered_map>
 #include <utility>
 
 #include "store/cipher_settings.h"
@@ -141,7 +142,17 @@ void TPasswdList::LoadFromFile(const std::string& fileName, bool readOnly) {
     if (r.Name.Length > 16 || r.MasterKey.Length > 16 || r.SubKey.Length > 16)
       throw EStoreRefused(fileName);
   Clear();
-  for (const TPasswdRec& r : records) Put(r);
+  // As Put, a later record of the same name replaces the earlier's keys in
+  // place, but found by hash: a large store loads in linear time.
+  std::unordered_map<std::string, size_t> byName;
+  byName.reserve(records.size());
+  for (const TPasswdRec& r : records) {
+    const auto [at, added] = byName.emplace(r.Name.Get(), FItems.size());
+    if (added)
+      FItems.push_back(std::make_unique<TPasswdRec>(r));
+    else
+      *FItems[at->second] = r;
+  }
 }
 
 std::string TPasswdList::PackRuns(const std::string& text) {

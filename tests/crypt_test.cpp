@@ -1,10 +1,12 @@
 // The block transform, key handling and the work buffer with its envelope.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <random>
 
 #include "crypt/crypt.h"
+#include "crypt/des_core.h"
 #include "crypt/des_tables.h"
 #include "test_support.h"
 
@@ -194,6 +196,40 @@ TEST(DesBlocks, FastPathsMatchReferenceAndRoundTrip) {
     c.Run(true);
     EXPECT_EQ(std::memcmp(c.FBuffer.get(), plain.data(), plain.size()), 0);
   }
+}
+
+// Every width of the sliced kernel the CPU runs, and the dispatcher that
+// chains them, against the one-block path (itself held to the reference).
+TEST(DesBlocks, EverySlicedPathMatchesTheOneBlockPath) {
+  TCrypt c;
+  c.SetKey("path-key-16bytes");
+  c.Prepare(cmDecrypt);
+  const size_t count = 512 * 2 + 256 + 64 * 3 + 5;
+  std::mt19937 rng(7);
+  std::vector<uint8_t> plain(count * 8);
+  for (auto& b : plain) b = static_cast<uint8_t>(rng());
+  std::vector<uint8_t> expected = plain;
+  for (size_t i = 0; i < count; ++i) c.ProcessBlock(&expected[i * 8]);
+
+  const std::pair<des::TSlicePath, size_t> paths[] = {{des::TSlicePath::Portable, 64},
+                                                      {des::TSlicePath::Sse2, 128},
+                                                      {des::TSlicePath::Avx2, 256},
+                                                      {des::TSlicePath::Avx512, 512}};
+  for (auto [path, width] : paths) {
+    if (!des::SlicePathSupported(path)) {
+      std::printf("not on this CPU: %s\n", des::SlicePathName(path));
+      continue;
+    }
+    SCOPED_TRACE(des::SlicePathName(path));
+    std::vector<uint8_t> data = plain;
+    const size_t done = des::ProcessBlocksSliced(data.data(), count, c.FExpand, c.FSubKeys, path);
+    ASSERT_EQ(done, count / width * width);
+    EXPECT_EQ(std::memcmp(data.data(), expected.data(), done * 8), 0);
+    EXPECT_EQ(std::memcmp(data.data() + done * 8, plain.data() + done * 8, (count - done) * 8), 0);
+  }
+  std::vector<uint8_t> data = plain;
+  EXPECT_EQ(des::ProcessBlocksSliced(data.data(), count, c.FExpand, c.FSubKeys), count / 64 * 64);
+  EXPECT_EQ(std::memcmp(data.data(), expected.data(), count / 64 * 64 * 8), 0);
 }
 
 TEST(WorkBuffer, ReserveSizesAndReuse) {
