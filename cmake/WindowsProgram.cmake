@@ -23,6 +23,7 @@ set(GEN ${gen})
 configure_file(${src}/resources/tavrin.rc.in ${gen}/tavrin.rc @ONLY)
 # One version, from project(): the version resource is made from it.
 configure_file(${src}/resources/version.h.in ${gen}/version.h @ONLY)
+configure_file(${src}/resources/tavrin.manifest.in ${gen}/tavrin.manifest @ONLY)
 add_custom_target(tavrin_resources DEPENDS ${pictures} ${forms})
 set_source_files_properties(${gen}/tavrin.rc PROPERTIES OBJECT_DEPENDS "${pictures};${forms}")
 

@@ -509,6 +509,19 @@ void TMainForm::ImportFile(const std::string& fileName) {
   SyncActive();
 }
 
+bool TMainForm::KeyPreview(const MSG& msg) {
+  if (msg.wParam == VK_RETURN &&
+      (msg.hwnd == NickName->Handle || msg.hwnd == MasterKey->Handle || msg.hwnd == SubKey->Handle)) {
+    if (AddBtn->Enabled()) AddBtnClick(AddBtn);
+    return true;
+  }
+  if (msg.wParam == VK_DELETE && msg.hwnd == NameList->Handle) {
+    if (DeleteBtn->Enabled()) DeleteBtnClick(DeleteBtn);
+    return true;
+  }
+  return false;
+}
+
 void TMainForm::AddBtnClick(TObject*) {
   TPasswdRec rec{};
   rec.Name.Set(NickName->Text());

@@ -111,6 +111,9 @@ class TMainForm : public ui::TForm {
   void DoCreate() override;
   void DoClose(TCloseAction& action) override;
   void DoActivate() override;
+  // Enter in the entry fields adds, Delete in the list deletes: the
+  // picture buttons' work without the mouse.
+  bool KeyPreview(const MSG& msg) override;
 
  private:
   // The active entry is the one whose name ActivePass shows selected.

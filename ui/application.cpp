@@ -43,18 +43,15 @@ HWND TApplication::Handle() {
   return FHandle;
 }
 
-namespace {
-
-// Alt+letter on the main form presses the button that marks the letter.
-bool Mnemonic(TForm* form, const MSG& msg) {
-  if (!form || msg.message != WM_SYSKEYDOWN || !form->Visible()) return false;
-  if (msg.hwnd != form->Handle() && !IsChild(form->Handle(), msg.hwnd)) return false;
-  const WPARAM key = msg.wParam;
-  if (!((key >= 'A' && key <= 'Z') || (key >= '0' && key <= '9'))) return false;
-  return form->HandleMnemonic(static_cast<char>(key));
+void TApplication::Deliver(MSG& msg) {
+  if (MainForm && MainForm->PreTranslate(msg)) return;
+  // The dialog keys dispatch the messages of the form's controls themselves.
+  if (!MainForm || !MainForm->Handle() || !IsDialogMessageA(MainForm->Handle(), &msg)) {
+    TranslateMessage(&msg);
+    DispatchMessageA(&msg);
+  }
+  if (MainForm) MainForm->AfterDispatch(msg);
 }
-
-}  // namespace
 
 void TApplication::Run() {
   if (MainForm && ShowMainForm) MainForm->Show();
@@ -62,10 +59,7 @@ void TApplication::Run() {
   while (!Terminated) {
     const BOOL got = GetMessageA(&msg, nullptr, 0, 0);
     if (got == 0 || got == -1) break;
-    if (Mnemonic(MainForm, msg)) continue;
-    if (MainForm && MainForm->Handle() && IsDialogMessageA(MainForm->Handle(), &msg)) continue;
-    TranslateMessage(&msg);
-    DispatchMessageA(&msg);
+    Deliver(msg);
   }
 }
 
@@ -76,10 +70,7 @@ void TApplication::ProcessMessages() {
       Terminated = true;
       break;
     }
-    if (Mnemonic(MainForm, msg)) continue;
-    if (MainForm && MainForm->Handle() && IsDialogMessageA(MainForm->Handle(), &msg)) continue;
-    TranslateMessage(&msg);
-    DispatchMessageA(&msg);
+    Deliver(msg);
   }
 }
 

@@ -32,6 +32,9 @@ class TApplication {
   void Run();
   // Handles the messages waiting now, then returns (for tests).
   void ProcessMessages();
+  // One message through the main form's keyboard handling and the dialog
+  // keys, then to its window.
+  void Deliver(MSG& msg);
   void Terminate();
 
   int MessageBox(const std::string& text, const std::string& caption, UINT flags);

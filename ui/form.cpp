@@ -385,6 +385,120 @@ bool TForm::HandleMnemonic(char letter) {
   return false;
 }
 
+namespace {
+
+bool IsClass(HWND w, const char* name) {
+  char cls[64] = {};
+  GetClassNameA(w, cls, sizeof cls);
+  return lstrcmpiA(cls, name) == 0;
+}
+
+// A control that takes every key combination as its own input (a hotkey
+// field), or asks for all keys.
+bool WantsEveryKey(HWND focus, MSG& msg) {
+  if (!focus) return false;
+  if (IsClass(focus, HOTKEY_CLASSA)) return true;
+  const LRESULT code = SendMessageA(focus, WM_GETDLGCODE, msg.wParam, reinterpret_cast<LPARAM>(&msg));
+  return (code & (DLGC_WANTALLKEYS | DLGC_WANTMESSAGE)) != 0;
+}
+
+bool Usable(HWND w) { return w && IsWindowVisible(w) && IsWindowEnabled(w); }
+
+}  // namespace
+
+std::vector<HWND> TForm::FocusCycle() const {
+  std::vector<HWND> cycle;
+  for (const auto& owned : FOwned) {
+    const auto* c = dynamic_cast<const TControl*>(owned.get());
+    if (!c || !Usable(c->Handle)) continue;
+    const std::string& kind = c->Desc.Kind;
+    if (kind == "radiogroup") {
+      // One stop for the group: its checked button, else its first.
+      HWND first = GetWindow(c->Handle, GW_CHILD), stop = nullptr;
+      for (HWND b = first; b; b = GetWindow(b, GW_HWNDNEXT))
+        if (SendMessageA(b, BM_GETCHECK, 0, 0) == BST_CHECKED) stop = b;
+      if (Usable(stop ? stop : first)) cycle.push_back(stop ? stop : first);
+    } else if (kind == "pagecontrol" || (GetWindowLongA(c->Handle, GWL_STYLE) & WS_TABSTOP)) {
+      cycle.push_back(c->Handle);
+    }
+  }
+  return cycle;
+}
+
+bool TForm::PreTranslate(MSG& msg) {
+  if (!FHandle || !IsWindowVisible(FHandle)) return false;
+  if (msg.hwnd != FHandle && !IsChild(FHandle, msg.hwnd)) return false;
+  if (msg.message == WM_LBUTTONDOWN) {
+    const TControl* c = nullptr;
+    for (const auto& [id, control] : FById)
+      if (control->Handle == msg.hwnd) c = control;
+    if (c && Flag(c->Desc, "nofocus")) FFocusBeforeClick = GetFocus();
+    return false;
+  }
+  HWND focus = GetFocus();
+  if (msg.message == WM_SYSKEYDOWN || msg.message == WM_SYSCHAR) {
+    // A hotkey field takes Alt+letter as the combination being typed.
+    if (WantsEveryKey(focus, msg)) {
+      TranslateMessage(&msg);
+      DispatchMessageA(&msg);
+      return true;
+    }
+    const WPARAM key = msg.wParam;
+    if (msg.message == WM_SYSKEYDOWN && ((key >= 'A' && key <= 'Z') || (key >= '0' && key <= '9')))
+      return HandleMnemonic(static_cast<char>(key));
+    return false;
+  }
+  if (msg.message != WM_KEYDOWN) return false;
+  if (KeyPreview(msg)) return true;
+  if (msg.wParam != VK_TAB) return false;
+  const bool back = GetKeyState(VK_SHIFT) < 0;
+  if (GetKeyState(VK_CONTROL) < 0) {
+    // Ctrl+Tab: the next page, as Windows' own property sheets do.
+    for (const auto& owned : FOwned) {
+      auto* pages = dynamic_cast<TPageControl*>(owned.get());
+      if (!pages || pages->Pages.empty()) continue;
+      const int n = static_cast<int>(pages->Pages.size());
+      const int next = (pages->ActivePageIndex() + (back ? n - 1 : 1)) % n;
+      const bool focusOnPage = focus && IsChild(pages->Handle, focus);
+      pages->SetActivePageIndex(next);
+      if (pages->OnChange) pages->OnChange(pages);
+      // The focus never stays on a page that is now hidden.
+      if (focusOnPage || !focus) SetFocus(pages->Handle);
+      return true;
+    }
+    return false;
+  }
+  if (WantsEveryKey(focus, msg) && !IsClass(focus, HOTKEY_CLASSA)) return false;
+  const std::vector<HWND> cycle = FocusCycle();
+  if (cycle.empty()) return true;
+  size_t at = cycle.size();
+  for (size_t i = 0; i < cycle.size(); ++i)
+    if (cycle[i] == focus || (focus && IsChild(cycle[i], focus) && !IsClass(cycle[i], WC_TABCONTROLA)))
+      at = i;
+  const size_t n = cycle.size();
+  const size_t next = at == n ? (back ? n - 1 : 0) : (back ? (at + n - 1) % n : (at + 1) % n);
+  SetFocus(cycle[next]);
+  if (IsClass(cycle[next], "EDIT")) SendMessageA(cycle[next], EM_SETSEL, 0, -1);
+  return true;
+}
+
+void TForm::AfterDispatch(const MSG& msg) {
+  if (msg.message != WM_LBUTTONUP || !FFocusBeforeClick) return;
+  HWND back = FFocusBeforeClick;
+  FFocusBeforeClick = nullptr;
+  HWND focus = GetFocus();
+  bool onPictureButton = false;
+  for (const auto& [id, control] : FById)
+    if (control->Handle == focus && Flag(control->Desc, "nofocus")) onPictureButton = true;
+  if (focus && !onPictureButton) return;
+  // Back where it was, or to the first control Tab would visit.
+  if (!Usable(back)) {
+    const std::vector<HWND> cycle = FocusCycle();
+    back = cycle.empty() ? FHandle : cycle.front();
+  }
+  SetFocus(back);
+}
+
 void TForm::AutoSizeLabels() {
   HDC dc = GetDC(FHandle);
   HGDIOBJ old = SelectObject(dc, FFont);

@@ -35,6 +35,15 @@ class TForm : public TObject {
   // Alt+letter: clicks the visible, enabled button whose caption marks
   // that letter with "&". True when one was pressed.
   bool HandleMnemonic(char letter);
+  // The form's own keyboard handling of a message before it is dispatched:
+  // Alt+letter (unless the focused control takes the key itself), Tab and
+  // Shift+Tab in the design's order, Ctrl+Tab and Ctrl+Shift+Tab between
+  // pages. True when the message was handled (dispatched or consumed).
+  bool PreTranslate(MSG& msg);
+  // After a click: picture buttons that take no focus give it back.
+  void AfterDispatch(const MSG& msg);
+  // The controls Tab visits now, in the design's order.
+  std::vector<HWND> FocusCycle() const;
   // Labels marked autosize take the size of their text.
   void AutoSizeLabels();
   // Runs the close handler; when it lets the form go, the window is
@@ -67,6 +76,9 @@ class TForm : public TObject {
   }
   virtual void DoClose(TCloseAction& action) { action = TCloseAction::caFree; }
   virtual void DoActivate() {}
+  // A key for the form itself before any control sees it (Enter or Delete
+  // with a meaning in this window); true when used.
+  virtual bool KeyPreview(const MSG&) { return false; }
 
  private:
   static LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
@@ -89,6 +101,8 @@ class TForm : public TObject {
   std::map<int, TControl*> FById;
   std::map<std::string, TNotifyEvent> FEvents;
   std::string FFocusFirst;
+  // The control that had the focus when a picture button was pressed.
+  HWND FFocusBeforeClick = nullptr;
 };
 
 // Forwards the notifications a container gets from its children to the

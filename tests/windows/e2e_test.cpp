@@ -63,6 +63,14 @@ TEST(ResidentProgram, EndToEnd) {
   ASSERT_TRUE(CopyFileA(built.c_str(), exe.c_str(), FALSE)) << built;
   WriteFileBytes(dir + "\\Tavrin.ini", "[OPTION]\r\nCLIPVIEW=0\r\n");
 
+  // The shipped program carries its manifest.
+  if (HMODULE image = LoadLibraryExA(exe.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE)) {
+    EXPECT_NE(FindResourceA(image, MAKEINTRESOURCEA(1), MAKEINTRESOURCEA(24)), nullptr);
+    FreeLibrary(image);
+  } else {
+    ADD_FAILURE() << "cannot open " << exe;
+  }
+
   PROCESS_INFORMATION a = Launch(exe, dir);
   ASSERT_NE(a.hProcess, nullptr);
   HWND main = WaitWindow(a.dwProcessId, "TMainForm");

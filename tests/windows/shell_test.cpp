@@ -687,6 +687,163 @@ TEST_F(MainForm, AltLetterPressesTheButton) {
   EXPECT_TRUE(until([&] { return !form_->Visible(); }));
 }
 
+// The properties window from the keyboard alone, through real key presses.
+class Keyboard : public MainForm {
+ protected:
+  struct MainFormFor {
+    explicit MainFormFor(ui::TForm* f) { Application().MainForm = f; }
+    ~MainFormFor() { Application().MainForm = nullptr; }
+  };
+  void Open() {
+    Start();
+    asMain_ = std::make_unique<MainFormFor>(form_.get());
+    form_->P_SetupClick(form_.get());
+    SetForegroundWindow(form_->Handle());
+    Settle();
+  }
+  void TearDown() override {
+    asMain_.reset();
+    MainForm::TearDown();
+  }
+  // Lets the program's own loop (with its keyboard handling) take the keys.
+  static void Settle() {
+    for (int i = 0; i < 8; ++i) {
+      Application().ProcessMessages();
+      Sleep(15);
+    }
+  }
+  void Press(const std::vector<WORD>& keys) {
+    PressKeys(keys);
+    Settle();
+  }
+  // The named control has the focus (for a radio group: one of its buttons).
+  bool Focused(const std::string& name) const {
+    HWND h = form_->Control(name)->Handle;
+    HWND f = GetFocus();
+    return f == h || (name == "WatchEnable" && IsChild(h, f));
+  }
+  void Click(ui::TControl* c) {
+    RECT r;
+    GetWindowRect(c->Handle, &r);
+    SetCursorPos((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    Settle();
+    INPUT in[2] = {};
+    in[0].type = in[1].type = INPUT_MOUSE;
+    in[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+    in[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+    SendInput(1, &in[0], sizeof(INPUT));
+    Settle();
+    SendInput(1, &in[1], sizeof(INPUT));
+    Settle();
+  }
+  std::unique_ptr<MainFormFor> asMain_;
+};
+
+TEST_F(Keyboard, AltLetterInAHotkeyFieldIsTheHotkey) {
+  Settings("[OPTION]\r\nTOGGLE=49242\r\nONECE=24644\r\nCLIPVIEW=1\r\n");
+  Open();
+  struct Case {
+    const char* field;
+    WORD letter;  // also a button's letter: 終了(&X), 閉じる(&C)
+  };
+  for (const Case k : {Case{"ToggleKey", 'X'}, Case{"OneShotKey", 'C'}}) {
+    SCOPED_TRACE(k.field);
+    auto* field = form_->Find<ui::THotKey>(k.field);
+    field->SetFocus();
+    Settle();
+    Press({VK_MENU, k.letter});
+    EXPECT_EQ(field->HotKey(), 0x8000 | k.letter);
+    EXPECT_NE(form_->Handle(), nullptr);  // not ended
+    EXPECT_TRUE(form_->Visible());        // not closed
+  }
+  // Outside a hotkey field the letter still presses its button.
+  form_->ActivePass->SetFocus();
+  Press({VK_MENU, 'C'});
+  EXPECT_FALSE(form_->Visible());
+}
+
+TEST_F(Keyboard, TabCtrlTabAndArrowsReachEveryControlAndPage) {
+  Entries({Rec("alpha", "a")});
+  Open();
+  ASSERT_TRUE(Focused("ToggleKey"));
+  const WORD tab = VK_TAB, shift = VK_SHIFT, ctrl = VK_CONTROL;
+  struct Step {
+    std::vector<WORD> keys;
+    const char* focus;
+    int page;
+  };
+  const Step steps[] = {
+      {{tab}, "OneShotKey", 0},     {{tab}, "WatchEnable", 0},   {{tab}, "ActivePass", 0},
+      {{tab}, "ExitBtn", 0},        {{tab}, "CloseBtn", 0},      {{tab}, "PageControl1", 0},
+      {{tab}, "ToggleKey", 0},      {{shift, tab}, "PageControl1", 0},
+      {{VK_RIGHT}, "PageControl1", 1},  // the tab strip's arrows change the page
+      {{tab}, "NickName", 1},       {{tab}, "MasterKey", 1},     {{tab}, "SubKey", 1},
+      {{tab}, "NewPass", 1},        {{tab}, "NameList", 1},      {{tab}, "ImportBtn", 1},
+      {{tab}, "ExitBtn", 1},        {{shift, tab}, "ImportBtn", 1},
+      {{ctrl, tab}, "PageControl1", 0},  // from a page now hidden to the tab strip
+      {{ctrl, shift, tab}, "PageControl1", 1},
+      {{VK_LEFT}, "PageControl1", 0},
+      {{tab}, "ToggleKey", 0},      {{ctrl, tab}, "PageControl1", 1},
+  };
+  int i = 0;
+  for (const Step& s : steps) {
+    SCOPED_TRACE("step " + std::to_string(++i) + ": to " + s.focus);
+    Press(s.keys);
+    EXPECT_TRUE(Focused(s.focus));
+    EXPECT_EQ(form_->PageControl1->ActivePageIndex(), s.page);
+    EXPECT_TRUE(IsWindowVisible(form_->PageControl1->Pages[static_cast<size_t>(s.page)]->Handle));
+  }
+}
+
+TEST_F(Keyboard, PictureButtonsLeaveTheFocusAndKeysDoTheirWork) {
+  Open();
+  form_->PageControl1->SetActivePageIndex(1);
+  form_->PageControl1Change(form_->PageControl1);
+  form_->NickName->SetFocus();
+  Settle();
+  // Enter in an entry field adds, as AddBtn does.
+  form_->NickName->SetText("typed");
+  form_->MasterKey->SetText("key");
+  Press({VK_RETURN});
+  EXPECT_EQ(form_->FList->IndexOfName("typed"), 0);
+  EXPECT_TRUE(Focused("NickName"));
+  // A click on AddBtn adds, and the focus stays where it was.
+  form_->NickName->SetText("clicked");
+  Settle();
+  Click(form_->AddBtn);
+  EXPECT_EQ(form_->FList->Count(), 2);
+  EXPECT_TRUE(Focused("NickName"));
+  // The list, then DeleteBtn: it disables itself, and the focus goes back.
+  form_->NameList->SetFocus();
+  form_->NameList->SetItemIndex(0);
+  form_->NameListClick(form_->NameList);
+  Settle();
+  Click(form_->DeleteBtn);
+  EXPECT_EQ(form_->FList->Count(), 1);
+  EXPECT_FALSE(form_->DeleteBtn->Enabled());
+  EXPECT_TRUE(Focused("NameList"));
+  // Delete in the list deletes the selected entry.
+  form_->NameList->SetItemIndex(0);
+  form_->NameListClick(form_->NameList);
+  Press({VK_DELETE});
+  EXPECT_EQ(form_->FList->Count(), 0);
+  EXPECT_TRUE(Focused("NameList"));
+}
+
+TEST(Manifest, DeclaresItselfToWindows) {
+  HRSRC res = FindResourceA(nullptr, MAKEINTRESOURCEA(1), MAKEINTRESOURCEA(24));
+  ASSERT_NE(res, nullptr);
+  const char* data = static_cast<const char*>(LockResource(LoadResource(nullptr, res)));
+  const std::string text(data, SizeofResource(nullptr, res));
+  EXPECT_NE(text.find("level=\"asInvoker\""), std::string::npos);
+  size_t systems = 0;
+  for (size_t at = text.find("<supportedOS"); at != std::string::npos; at = text.find("<supportedOS", at + 1))
+    ++systems;
+  EXPECT_EQ(systems, 5u);  // Vista, 7, 8, 8.1, 10 and 11
+  EXPECT_EQ(text.find("Common-Controls"), std::string::npos);
+  EXPECT_EQ(text.find("activeCodePage"), std::string::npos);
+}
+
 TEST_F(MainForm, FailedStartLeavesNothingBehind) {
   Entries({Rec("alpha", "a")});
   Settings("[OPTION]\r\nCLIPVIEW=0\r\nTOGGLE=49242\r\n");
