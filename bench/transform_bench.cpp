@@ -1,12 +1,12 @@
 // The clipboard's road through the transform on 10 MB: Unicode text in (as
 // UTF-16, the clipboard's form), armour out, and back to UTF-16; beside it
-// the bytes-only transform, to show what the Unicode handling costs.
+// the transform of the same ASCII text as bytes and through the payload
+// rule, to show what the Unicode handling costs.
 #include <benchmark/benchmark.h>
 
 #include <string>
 
 #include "store/idlist.h"
-#include "store/platform.h"
 #include "store/text_payload.h"
 
 namespace {
@@ -21,10 +21,56 @@ std::string TextOf(const std::string& line) {
   return text;
 }
 
-std::string Utf16(const std::string& utf8) {
-  std::string wide;
-  tavrin::ConvertText(utf8, "UTF-8", "UTF-16LE", wide);
-  return wide;
+// UTF-8 <-> UTF-16 as Windows converts the clipboard's text (iconv's
+// general converter would be most of the time measured here).
+std::u16string Utf16(const std::string& utf8) {
+  std::u16string out;
+  out.reserve(utf8.size());
+  for (size_t i = 0; i < utf8.size();) {
+    const auto c = static_cast<unsigned char>(utf8[i]);
+    char32_t cp;
+    int n;
+    if (c < 0x80) cp = c, n = 1;
+    else if (c < 0xE0) cp = c & 0x1F, n = 2;
+    else if (c < 0xF0) cp = c & 0x0F, n = 3;
+    else cp = c & 0x07, n = 4;
+    for (int k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+    i += static_cast<size_t>(n);
+    if (cp >= 0x10000) {
+      cp -= 0x10000;
+      out += static_cast<char16_t>(0xD800 + (cp >> 10));
+      out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+    } else {
+      out += static_cast<char16_t>(cp);
+    }
+  }
+  return out;
+}
+
+std::string Utf8(const std::u16string& wide) {
+  std::string out;
+  out.reserve(wide.size());
+  for (size_t i = 0; i < wide.size(); ++i) {
+    char32_t cp = wide[i];
+    if (cp >= 0xD800 && cp < 0xDC00 && i + 1 < wide.size())
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (wide[++i] - 0xDC00);
+    if (cp < 0x80) {
+      out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+      out += static_cast<char>(0xC0 | (cp >> 6));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+      out += static_cast<char>(0xE0 | (cp >> 12));
+      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (cp >> 18));
+      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+  }
+  return out;
 }
 
 tavrin::TPasswdList& Entry() {
@@ -40,18 +86,16 @@ tavrin::TPasswdList& Entry() {
 }
 
 void RoundTrip(benchmark::State& state, const std::string& line) {
-  const std::string wide = Utf16(TextOf(line));
+  const std::u16string wide = Utf16(TextOf(line));
   tavrin::TPasswdList& list = Entry();
   for (auto _ : state) {
-    std::string utf8, back, out;
-    tavrin::ConvertText(wide, "UTF-16LE", "UTF-8", utf8);
-    const std::string armour = list.EncryptPayload(tavrin::PayloadOfText(utf8));
+    std::string back;
+    const std::string armour = list.EncryptPayload(tavrin::PayloadOfText(Utf8(wide)));
     if (!list.IsEncrypted(armour)) state.SkipWithError("not recognised");
     tavrin::TextOfPayload(list.DecryptPayload(armour), back);
-    tavrin::ConvertText(back, "UTF-8", "UTF-16LE", out);
-    if (out != wide) state.SkipWithError("round trip differs");
+    if (Utf16(back) != wide) state.SkipWithError("round trip differs");
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(wide.size() / 2));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(wide.size()));
   state.SetLabel("MB/s of characters");
 }
 
@@ -73,6 +117,20 @@ void BM_TransformBytesAscii(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
 }
 BENCHMARK(BM_TransformBytesAscii)->Unit(benchmark::kMillisecond);
+
+// The same through the payload rule: its cost for ASCII text.
+void BM_TransformPayloadAscii(benchmark::State& state) {
+  const std::string text = TextOf("plain ASCII text of a mail, line after line");
+  tavrin::TPasswdList& list = Entry();
+  for (auto _ : state) {
+    const std::string armour = list.EncryptPayload(tavrin::PayloadOfText(text));
+    std::string back;
+    if (!list.IsEncrypted(armour) || !tavrin::TextOfPayload(list.DecryptPayload(armour), back) || back != text)
+      state.SkipWithError("differs");
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+}
+BENCHMARK(BM_TransformPayloadAscii)->Unit(benchmark::kMillisecond);
 
 
 }  // namespace

@@ -101,6 +101,7 @@ struct TTextIo {
       throw Failure{kError, "the decrypted text is not valid " +
                                 std::string(payload.Form == tavrin::TPayloadForm::Utf8 ? "UTF-8" : "Shift-JIS") +
                                 " (use --raw for its bytes)"};
+    if (IsUtf8(Encoding)) return utf8;
     if (!tavrin::ConvertText(utf8, "UTF-8", Encoding, out))
       throw Failure{kError, "the decrypted text has characters that " + Encoding +
                                 " cannot show (use --encoding UTF-8, or --raw)"};
@@ -126,8 +127,15 @@ struct TTextIo {
   }
 
  private:
+  static bool IsUtf8(std::string name) {
+    for (char& c : name)
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return name == "UTF-8" || name == "UTF8";
+  }
+  // Text in UTF-8 is taken as it is: the payload rule checks it.
   static std::string ToUtf8(const std::string& text, const std::string& what,
                             const std::string& encoding) {
+    if (IsUtf8(encoding)) return text;
     std::string utf8;
     if (!tavrin::ConvertText(text, encoding, "UTF-8", utf8))
       throw Failure{kError, what + " is not valid " + encoding +
@@ -381,12 +389,15 @@ int Run(int argc, char** argv) {
     const std::string input = ReadAllStdin();
     // Armour is recognised on the payload, as the program does; input that
     // is no text in its encoding is looked at as bytes.
+    bool isText = true;
     auto payloadForCheck = [&] {
       try {
         return io.PayloadOf(input);
+      } catch (const std::exception&) {
       } catch (const Failure&) {
-        return tavrin::TPayload{tavrin::TPayloadForm::ShiftJis, input};
       }
+      isText = false;
+      return tavrin::TPayload{tavrin::TPayloadForm::ShiftJis, input};
     };
     if (encrypt->parsed()) {
       WriteStdout(Encrypt(passwords, io.PayloadOf(input)));
@@ -396,9 +407,10 @@ int Run(int argc, char** argv) {
       return passwords.IsEncrypted(payloadForCheck().Bytes) ? kDone : kNotArmour;
     } else {
       const tavrin::TPayload checked = payloadForCheck();
+      // Not armour: the payload already made is what gets sealed.
       WriteStdout(passwords.IsEncrypted(checked.Bytes)
                       ? io.OutputOf(Decrypt(passwords, checked.Bytes, partial))
-                      : Encrypt(passwords, io.PayloadOf(input)));
+                      : Encrypt(passwords, isText ? checked : io.PayloadOf(input)));
     }
     return kDone;
   }

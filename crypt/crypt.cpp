@@ -233,15 +233,24 @@ void TCrypt::ExtractText(std::string& text) const {
               static_cast<size_t>(std::min(length, present)));
 }
 
-void TCrypt::BlockToText(const uint8_t* block, std::string& text) const {
+namespace {
+
+// The 12 letters of one block, written at out.
+void PutLetters(const uint8_t* block, const char* alphabet, char* out) {
   const uint64_t v = des::LoadBigEndian(block);
-  text.clear();
   for (int g = 0; g < 4; ++g) {
     const auto group = static_cast<uint32_t>(v >> (48 - 16 * g)) & 0xFFFF;
-    text += FAlphabet[group >> 11];
-    text += FAlphabet[(group >> 5) & 63];
-    text += FAlphabet[group & 31];
+    out[3 * g] = alphabet[group >> 11];
+    out[3 * g + 1] = alphabet[(group >> 5) & 63];
+    out[3 * g + 2] = alphabet[group & 31];
   }
+}
+
+}  // namespace
+
+void TCrypt::BlockToText(const uint8_t* block, std::string& text) const {
+  text.assign(12, '\0');
+  PutLetters(block, FAlphabet, text.data());
 }
 
 void TCrypt::ShuffleAlphabet(const uint8_t* data) {
@@ -259,20 +268,19 @@ void TCrypt::Encode(int32_t n, std::string& text) {
     throw std::out_of_range("armour encoding past the end of the work buffer");
   std::memcpy(FAlphabet, kStandardAlphabet, sizeof FAlphabet);
   const uint8_t* data = FBuffer.get();
-  text.clear();
-  text.reserve(static_cast<size_t>(blocks) * 12 + static_cast<size_t>(blocks / 6) * 2);
-  std::string letters;
-  BlockToText(data, letters);
-  text += letters;
+  // 12 letters a block, CR LF after every 6th.
+  text.assign(static_cast<size_t>(blocks) * 12 + static_cast<size_t>(blocks / 6) * 2, '\0');
+  char* out = text.data();
+  PutLetters(data, FAlphabet, out);
+  out += 12;
   ShuffleAlphabet(data + 4);
-  int column = 12;
   for (int32_t b = 1; b < blocks; ++b) {
-    BlockToText(data + 8 * b, letters);
-    text += letters;
-    column += 12;
-    if (column == 72) {
-      text += "\r\n";
-      column = 0;
+    PutLetters(data + 8 * b, FAlphabet, out);
+    out += 12;
+    if ((b + 1) % 6 == 0) {
+      out[0] = '\r';
+      out[1] = '\n';
+      out += 2;
     }
   }
   const int32_t consumed = 8 * blocks;

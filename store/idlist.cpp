@@ -157,23 +157,31 @@ void TPasswdList::LoadFromFile(const std::string& fileName, bool readOnly) {
 
 std::string TPasswdList::PackRuns(const std::string& text) {
   std::string out;
-  out.reserve(text.size());
+  out.reserve(text.size() + text.size() / 64 + 16);
+  const char* p = text.data();
   const size_t n = text.size();
+  size_t literal = 0;  // start of the bytes not yet written
   for (size_t i = 0; i < n;) {
-    const char c = text[i];
+    const char c = p[i];
     if (static_cast<uint8_t>(c) == 0xFF) {
+      out.append(p + literal, i - literal);
       out += '\xFF';
       out += '\0';
+      literal = ++i;
+      continue;
+    }
+    // No run of 5 can start here unless the byte 4 on is the same.
+    if (i + 4 >= n || p[i + 4] != c) {
       ++i;
       continue;
     }
     size_t run = 1;
-    while (i + run < n && text[i + run] == c) ++run;
+    while (i + run < n && p[i + run] == c) ++run;
     if (run < 5) {
-      out += c;
-      ++i;
+      i += run;  // written later with the bytes around them
       continue;
     }
+    out.append(p + literal, i - literal);
     // A count is one byte: longer runs take several tokens. A tail of
     // fewer than 5 goes out byte by byte.
     i += run;
@@ -185,28 +193,35 @@ std::string TPasswdList::PackRuns(const std::string& text) {
       run -= part;
     }
     out.append(run, c);
+    literal = i;
   }
+  out.append(p + literal, n - literal);
   return out;
 }
 
 std::string TPasswdList::UnpackRuns(const std::string& packed) {
   std::string out;
   out.reserve(packed.size());
+  const char* p = packed.data();
   const size_t n = packed.size();
-  for (size_t i = 0; i < n && packed[i] != '\0';) {
-    if (static_cast<uint8_t>(packed[i]) != 0xFF) {
-      out += packed[i++];
+  for (size_t i = 0; i < n && p[i] != '\0';) {
+    if (static_cast<uint8_t>(p[i]) != 0xFF) {
+      // Plain bytes up to the next token or zero byte, at once.
+      size_t end = i + 1;
+      while (end < n && p[end] != '\0' && static_cast<uint8_t>(p[end]) != 0xFF) ++end;
+      out.append(p + i, end - i);
+      i = end;
       continue;
     }
     if (i + 1 >= n) break;  // cut inside a token: nothing more to take
-    const auto count = static_cast<uint8_t>(packed[i + 1]);
+    const auto count = static_cast<uint8_t>(p[i + 1]);
     if (count == 0) {
       out += '\xFF';
       i += 2;
       continue;
     }
     if (i + 2 >= n) break;
-    out.append(count, packed[i + 2]);
+    out.append(count, p[i + 2]);
     i += 3;
   }
   return out;

@@ -99,16 +99,31 @@ bool ConvertText(const std::string& text, const std::string& from, const std::st
   out.clear();
   iconv_t cd = iconv_open(to.c_str(), from.c_str());
   if (cd == reinterpret_cast<iconv_t>(-1)) return false;
-  // Worst case of any pair we meet: 4 output bytes per input byte.
-  out.resize(text.size() * 4 + 16);
+  // Room for most conversions at once; more when the converter asks.
+  out.resize(text.size() + text.size() / 2 + 16);
   char* in = const_cast<char*>(text.data());
   size_t inLeft = text.size();
-  char* at = out.data();
-  size_t outLeft = out.size();
-  bool ok = iconv(cd, &in, &inLeft, &at, &outLeft) != static_cast<size_t>(-1) &&
-            iconv(cd, nullptr, nullptr, &at, &outLeft) != static_cast<size_t>(-1);
+  size_t used = 0;
+  bool ok = true;
+  for (bool flushing = false;;) {
+    char* at = out.data() + used;
+    size_t outLeft = out.size() - used;
+    const size_t r = flushing ? iconv(cd, nullptr, nullptr, &at, &outLeft)
+                              : iconv(cd, &in, &inLeft, &at, &outLeft);
+    used = out.size() - outLeft;
+    if (r == static_cast<size_t>(-1) && errno == E2BIG) {
+      out.resize(out.size() * 2);
+      continue;
+    }
+    if (r == static_cast<size_t>(-1)) {
+      ok = false;
+      break;
+    }
+    if (flushing) break;
+    flushing = true;
+  }
   iconv_close(cd);
-  out.resize(ok ? out.size() - outLeft : 0);
+  out.resize(ok ? used : 0);
   return ok;
 }
 
