@@ -89,9 +89,9 @@ struct TTextIo {
   std::string ArgEncoding;  // of the command line's arguments; empty: raw bytes
 
   // Input text as the payload the program would make of it.
-  tavrin::TPayload PayloadOf(const std::string& input) const {
-    if (Encoding.empty()) return {tavrin::TPayloadForm::ShiftJis, input};
-    return tavrin::PayloadOfText(ToUtf8(input, "the input", Encoding));
+  tavrin::TPayload PayloadOf(std::string input) const {
+    if (Encoding.empty()) return {tavrin::TPayloadForm::ShiftJis, std::move(input)};
+    return tavrin::PayloadOfText(ToUtf8(std::move(input), "the input", Encoding));
   }
   // A payload as output text.
   std::string OutputOf(const tavrin::TPayload& payload) const {
@@ -133,7 +133,7 @@ struct TTextIo {
     return name == "UTF-8" || name == "UTF8";
   }
   // Text in UTF-8 is taken as it is: the payload rule checks it.
-  static std::string ToUtf8(const std::string& text, const std::string& what,
+  static std::string ToUtf8(std::string text, const std::string& what,
                             const std::string& encoding) {
     if (IsUtf8(encoding)) return text;
     std::string utf8;
@@ -400,7 +400,8 @@ int Run(int argc, char** argv) {
       return tavrin::TPayload{tavrin::TPayloadForm::ShiftJis, input};
     };
     if (encrypt->parsed()) {
-      WriteStdout(Encrypt(passwords, io.PayloadOf(input)));
+      std::string plain = std::move(input);  // the input is needed no more
+      WriteStdout(Encrypt(passwords, io.PayloadOf(std::move(plain))));
     } else if (decrypt->parsed()) {
       WriteStdout(io.OutputOf(Decrypt(passwords, input, partial)));
     } else if (detect->parsed()) {

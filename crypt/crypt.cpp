@@ -295,7 +295,8 @@ int32_t TCrypt::Decode(const std::string& text) {
   std::memcpy(FAlphabet, kStandardAlphabet, sizeof FAlphabet);
   if (text.size() > static_cast<size_t>(INT32_MAX - 55))
     throw std::length_error("armoured text too large");
-  uint8_t* out = Reserve(static_cast<int32_t>(text.size()));
+  // Two bytes for every three letters at most.
+  uint8_t* out = Reserve(static_cast<int32_t>(text.size() / 3 * 2 + 2));
   int value[256];
   auto rebuild = [&] {
     std::fill(std::begin(value), std::end(value), -1);

@@ -1,5 +1,7 @@
 #include "text_payload.h"
 
+#include <utility>
+
 #include "store/platform.h"
 
 namespace tavrin {
@@ -14,11 +16,11 @@ bool IsAscii(const std::string& s) {
 
 }  // namespace
 
-TPayload PayloadOfText(const std::string& utf8) {
+TPayload PayloadOfText(std::string utf8) {
   TPayload p;
   // ASCII is the same bytes in both: no conversion needed.
   if (IsAscii(utf8)) {
-    p.Bytes = utf8;
+    p.Bytes = std::move(utf8);
     return p;
   }
   std::string sjis, back;
@@ -33,7 +35,7 @@ TPayload PayloadOfText(const std::string& utf8) {
   if (!ConvertText(utf8, "UTF-8", "UTF-8", back))
     throw ETextEncoding("the text is not valid UTF-8");
   p.Form = TPayloadForm::Utf8;
-  p.Bytes = utf8;
+  p.Bytes = std::move(utf8);
   return p;
 }
 

@@ -27,7 +27,8 @@ class ETextEncoding : public std::runtime_error {
 };
 
 // The payload of a UTF-8 text. Throws ETextEncoding when it is not UTF-8.
-TPayload PayloadOfText(const std::string& utf8);
+// Given a text it may keep (std::move), it takes its bytes without a copy.
+TPayload PayloadOfText(std::string utf8);
 
 // The UTF-8 text of a payload; false when its bytes are not valid in their
 // form (armour from a peer that sealed bytes of another encoding).

@@ -17,14 +17,22 @@ check() {  # check NAME CONDITION...
   if "$@"; then passes=$((passes + 1)); else echo "FAILED: $name"; failures=$((failures + 1)); fi
 }
 clip() { xclip -selection clipboard -o 2>/dev/null; }
-# Waits up to 15 s for the clipboard to hold something other than $1.
-changed_from() {
+# Waits up to 15 s for a condition (a command) to hold; xclip takes the
+# clipboard a moment after it starts, and the program answers after that.
+within() {
   local i
   for i in $(seq 150); do
-    [ "$(clip)" != "$1" ] && return 0
+    "$@" && return 0
     sleep 0.1
   done
   return 1
+}
+holds() { [ "$(clip)" = "$1" ]; }
+is_armour() {
+  local now
+  now=$(clip)
+  [ -n "$now" ] && [ "$now" != "$1" ] &&
+    printf '%s' "$now" | "$cli" detect --encoding UTF-8 --store "$work/Tavrin.dat" --entry Peer
 }
 
 cp "$exe" "$work/Tavrin.exe"
@@ -38,13 +46,12 @@ sleep 4
 while IFS= read -r text; do
   # Armour from the command line opens in the program...
   printf '%s' "$text" | "$cli" encrypt --encoding UTF-8 --store "$work/Tavrin.dat" --entry Peer > "$work/a.txt"
-  armour=$(cat "$work/a.txt")
   xclip -selection clipboard -i < "$work/a.txt"
-  changed_from "$armour"
-  check "the program opens armour of: $text" [ "$(clip)" = "$text" ]
+  within holds "$text"
+  check "the program opens armour of: $text" holds "$text"
   # ...and the program's armour opens on the command line.
   printf '%s' "$text" | xclip -selection clipboard -i
-  changed_from "$text"
+  within is_armour "$text"
   clip > "$work/b.txt"
   check "tavrin-cli opens the program's armour of: $text" \
     [ "$("$cli" decrypt --encoding UTF-8 --store "$work/Tavrin.dat" --entry Peer < "$work/b.txt")" = "$text" ]
