@@ -78,8 +78,12 @@ std::string LocaleEncoding() {
   return "CP" + std::to_string(cp ? cp : GetACP());
 #else
   std::setlocale(LC_CTYPE, "");
-  const char* codeset = nl_langinfo(CODESET);
-  return codeset && *codeset ? codeset : "UTF-8";
+  const std::string codeset = nl_langinfo(CODESET);
+  // No locale set (the C locale's ASCII): take UTF-8, which holds ASCII
+  // and is what such a terminal most likely sends.
+  if (codeset.empty() || codeset == "ANSI_X3.4-1968" || codeset == "ASCII" || codeset == "US-ASCII")
+    return "UTF-8";
+  return codeset;
 #endif
 }
 
