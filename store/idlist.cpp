@@ -20,6 +20,11 @@ void TShortString16::Set(const std::string& s) {
   Length = static_cast<uint8_t>(n);
 }
 
+EInOutError::EInOutError(int code, const std::string& fileName)
+    : std::runtime_error("I/O error " + std::to_string(code) + ": " + fileName),
+      ErrorCode(code),
+      FileName(fileName) {}
+
 EStoreRefused::EStoreRefused(const std::string& fileName)
     : std::runtime_error("the store file does not open under the store key (another key, or "
                          "a damaged file): " + fileName),

@@ -11,11 +11,6 @@
 
 namespace tavrin {
 
-EInOutError::EInOutError(int code, const std::string& fileName)
-    : std::runtime_error("I/O error " + std::to_string(code) + ": " + fileName),
-      ErrorCode(code),
-      FileName(fileName) {}
-
 // Without the user's locale to hand, ASCII letters compare without case
 // and every other byte by its value; a name that is a prefix of another
 // sorts first.

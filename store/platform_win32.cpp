@@ -7,11 +7,6 @@
 
 namespace tavrin {
 
-EInOutError::EInOutError(int code, const std::string& fileName)
-    : std::runtime_error("I/O error " + std::to_string(code) + ": " + fileName),
-      ErrorCode(code),
-      FileName(fileName) {}
-
 int CompareNames(const std::string& a, const std::string& b) {
   return CompareStringA(LOCALE_USER_DEFAULT, NORM_IGNORECASE, a.data(),
                         static_cast<int>(a.size()), b.data(), static_cast<int>(b.size())) -

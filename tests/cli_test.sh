@@ -6,15 +6,8 @@ set -u
 cli=("$@")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+. "$(dirname "${BASH_SOURCE[0]}")/check.sh"
 cd "$work" || exit 2
-failures=0
-passes=0
-
-check() {  # check NAME CONDITION...
-  local name=$1
-  shift
-  if "$@"; then passes=$((passes + 1)); else echo "FAILED: $name"; failures=$((failures + 1)); fi
-}
 run() { "${cli[@]}" "$@"; }
 # Bytes as they are, the format's own Shift-JIS.
 raw() { "${cli[@]}" "$@" --raw; }
@@ -184,5 +177,4 @@ entries-add NAME
 entries-delete NAME
 TABLE
 
-echo "$passes passed, $failures failed"
-[ "$failures" -eq 0 ]
+summary

@@ -9,13 +9,7 @@ exe=$2
 shift 2
 runner=("$@")
 work=$(mktemp -d)
-failures=0
-passes=0
-check() {  # check NAME CONDITION...
-  local name=$1
-  shift
-  if "$@"; then passes=$((passes + 1)); else echo "FAILED: $name"; failures=$((failures + 1)); fi
-}
+. "$(dirname "${BASH_SOURCE[0]}")/check.sh"
 clip() { xclip -selection clipboard -o 2>/dev/null; }
 # Waits up to 15 s for a condition (a command) to hold; xclip takes the
 # clipboard a moment after it starts, and the program answers after that.
@@ -60,5 +54,4 @@ done <<'TEXTS'
 héllo wörld 😀 ¥ ™
 TEXTS
 
-echo "$passes passed, $failures failed"
-[ "$failures" -eq 0 ]
+summary
