@@ -35,7 +35,11 @@ printf '[OPTION]\r\nCLIPVIEW=0\r\nPASSID=Peer\r\n' > "$work/Tavrin.ini"
 "${runner[@]}" "$work/Tavrin.exe" &
 program=$!
 trap 'kill $program 2>/dev/null; rm -rf "$work"' EXIT
-sleep 4
+# Watching once its icon is there (under Wine: the tray's own window); a
+# busy machine can take many seconds to start it.
+up() { xdotool search --name 'Wine System Tray' >/dev/null 2>&1; }
+for i in $(seq 600); do up && break; sleep 0.1; done
+sleep 1
 
 while IFS= read -r text; do
   # Armour from the command line opens in the program...
