@@ -29,12 +29,14 @@ void KernelStore(uint8_t* p, uint64_t v) {
   }
 }
 
-// In place: afterwards bit j of a[i] is what bit i of a[j] was.
-void Transpose64(uint64_t a[64]) {
+// In place, in every 64-bit lane at once: afterwards bit j of a[i] is
+// what bit i of a[j] was.
+template <class W>
+void Transpose64(W a[64]) {
   uint64_t m = 0x00000000FFFFFFFFull;
   for (int j = 32; j != 0; j >>= 1, m ^= m << j) {
     for (int k = 0; k < 64; k = ((k | j) + 1) & ~j) {
-      const uint64_t t = ((a[k] >> j) ^ a[k | j]) & m;
+      const W t = ((a[k] >> j) ^ a[k | j]) & m;
       a[k | j] ^= t;
       a[k] ^= t << j;
     }
@@ -55,7 +57,7 @@ struct TSliceKey {
 };
 
 template <class W>
-void SliceRounds(W* l, W* r, const TSliceKey<W>& k) {
+__attribute__((noinline)) void SliceRounds(W* l, W* r, const TSliceKey<W>& k) {
   for (int round = 0; round < 16; ++round) {
     const W* m = k.mask[round];
     const uint8_t* e = k.in;
@@ -104,19 +106,16 @@ size_t ProcessSliced(uint8_t* data, size_t count, const uint8_t expand[48],
 
   for (size_t b = 0; b < batches; ++b) {
     uint8_t* base = data + b * kBlocks * 8;
-    uint64_t rows[kLanes64][64];
-    for (int e = 0; e < kLanes64; ++e) {
-      for (int i = 0; i < 64; ++i) rows[e][i] = KernelLoad(base + (e * 64 + i) * 8);
-      Transpose64(rows[e]);
-    }
-    // Word s holds DES bit s+1 of every block.
-    W x[64];
-    for (int s = 0; s < 64; ++s)
-      for (int e = 0; e < kLanes64; ++e) x[s][e] = rows[e][63 - s];
+    // Lane e of rows[i] is block 64 e + i; transposed, word s holds DES
+    // bit s+1 of every block.
+    W rows[64];
+    for (int i = 0; i < 64; ++i)
+      for (int e = 0; e < kLanes64; ++e) rows[i][e] = KernelLoad(base + (e * 64 + i) * 8);
+    Transpose64(rows);
     W left[32], right[32];
     for (int i = 0; i < 32; ++i) {
-      left[i] = x[kInitialPermutation[i] - 1];
-      right[i] = x[kInitialPermutation[32 + i] - 1];
+      left[i] = rows[63 - (kInitialPermutation[i] - 1)];
+      right[i] = rows[63 - (kInitialPermutation[32 + i] - 1)];
     }
     // The final and initial permutations between passes cancel out.
     W* l = left;
@@ -127,18 +126,13 @@ size_t ProcessSliced(uint8_t* data, size_t count, const uint8_t expand[48],
       l = r;
       r = t;
     }
-    for (int i = 0; i < 32; ++i) {
-      x[i] = l[i];
-      x[32 + i] = r[i];
-    }
     for (int s = 0; s < 64; ++s) {
-      const W y = x[kFinalPermutation[s] - 1];
-      for (int e = 0; e < kLanes64; ++e) rows[e][63 - s] = y[e];
+      const int bit = kFinalPermutation[s] - 1;
+      rows[63 - s] = bit < 32 ? l[bit] : r[bit - 32];
     }
-    for (int e = 0; e < kLanes64; ++e) {
-      Transpose64(rows[e]);
-      for (int i = 0; i < 64; ++i) KernelStore(base + (e * 64 + i) * 8, rows[e][i]);
-    }
+    Transpose64(rows);
+    for (int i = 0; i < 64; ++i)
+      for (int e = 0; e < kLanes64; ++e) KernelStore(base + (e * 64 + i) * 8, rows[i][e]);
   }
   return batches * kBlocks;
 }
