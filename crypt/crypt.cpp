@@ -203,8 +203,16 @@ bool TCrypt::IsValid() const {
 }
 
 void TCrypt::MakeEnvelope(const uint8_t* source, int32_t n, const char* tag) {
-  uint8_t* b = Reserve(n);
-  if (!b) return;
+  uint8_t* at = ReserveEnvelope(n);
+  if (n > 0) std::memcpy(at, source, static_cast<size_t>(n));
+  SealEnvelope(n, tag);
+}
+
+uint8_t* TCrypt::ReserveEnvelope(int32_t room) { return Reserve(room) + 16; }
+
+void TCrypt::SealEnvelope(int32_t n, const char* tag) {
+  if (!FBuffer || n < 0 || n > FCapacity - 16 - 7) throw std::out_of_range("envelope larger than its room");
+  uint8_t* b = FBuffer.get();
   TEnvelopeSource& src = EnvelopeSource();
   const uint16_t t = src.TimeWord();
   Put16(b + 2, t);
@@ -212,7 +220,6 @@ void TCrypt::MakeEnvelope(const uint8_t* source, int32_t n, const char* tag) {
   Put16(b + 6, src.Draw() ^ t);
   Put32(b + 8, FTextLen);
   std::memcpy(b + 12, tag, 4);
-  if (n > 0) std::memcpy(b + 16, source, static_cast<size_t>(n));
   FDataLen = n + 16;
   Put16(b, static_cast<uint32_t>(Checksum(b)));
 }
@@ -222,15 +229,18 @@ std::string TCrypt::EnvelopeTag() const {
   return std::string(reinterpret_cast<const char*>(FBuffer.get()) + 12, 4);
 }
 
-void TCrypt::ExtractText(std::string& text) const {
-  text.clear();
-  if (!FBuffer || FDataLen <= 16) return;
+int32_t TCrypt::TextExtent() const {
+  if (!FBuffer || FDataLen <= 16) return 0;
   const int32_t length = Get32(FBuffer.get() + 8);
-  if (length <= 0) return;
+  if (length <= 0) return 0;
   // Never past the decoded data, whatever the length field claims.
   const int32_t present = std::min(FDataLen, FCapacity) - 16;
-  text.assign(reinterpret_cast<const char*>(FBuffer.get()) + 16,
-              static_cast<size_t>(std::min(length, present)));
+  return std::min(length, present);
+}
+
+void TCrypt::ExtractText(std::string& text) const {
+  const int32_t n = TextExtent();
+  text.assign(reinterpret_cast<const char*>(FBuffer.get()) + 16, static_cast<size_t>(n));
 }
 
 namespace {
@@ -262,15 +272,37 @@ void TCrypt::ShuffleAlphabet(const uint8_t* data) {
       }
 }
 
+namespace {
+
+int32_t ArmourBlocks(int32_t n) {
+  return n > 8 ? static_cast<int32_t>((static_cast<int64_t>(n) + 7) / 8) : 1;
+}
+
+// 12 letters a block, CR LF after every 6th.
+size_t ArmourLength(int32_t blocks) {
+  return static_cast<size_t>(blocks) * 12 + static_cast<size_t>(blocks / 6) * 2;
+}
+
+}  // namespace
+
 void TCrypt::Encode(int32_t n, std::string& text) {
-  const int32_t blocks = n > 8 ? static_cast<int32_t>((static_cast<int64_t>(n) + 7) / 8) : 1;
+  text.clear();
+  text.reserve(ArmourLength(ArmourBlocks(n)));
+  Encode(n, [&text](const char* piece, size_t size) { text.append(piece, size); });
+}
+
+void TCrypt::Encode(int32_t n, const TTextSink& sink) {
+  const int32_t blocks = ArmourBlocks(n);
   if (!FBuffer || blocks > FCapacity / 8)
     throw std::out_of_range("armour encoding past the end of the work buffer");
   std::memcpy(FAlphabet, kStandardAlphabet, sizeof FAlphabet);
   const uint8_t* data = FBuffer.get();
-  // 12 letters a block, CR LF after every 6th.
-  text.assign(static_cast<size_t>(blocks) * 12 + static_cast<size_t>(blocks / 6) * 2, '\0');
-  char* out = text.data();
+  // A piece ends after a line.
+  constexpr size_t kLine = 6 * 12 + 2;
+  constexpr size_t kPiece = 885 * kLine;
+  std::string piece(std::min(kPiece, ArmourLength(blocks)), '\0');
+  char* const start = piece.data();
+  char* out = start;
   PutLetters(data, FAlphabet, out);
   out += 12;
   ShuffleAlphabet(data + 4);
@@ -281,8 +313,13 @@ void TCrypt::Encode(int32_t n, std::string& text) {
       out[0] = '\r';
       out[1] = '\n';
       out += 2;
+      if (static_cast<size_t>(out - start) + kLine > piece.size() && b + 1 < blocks) {
+        sink(start, static_cast<size_t>(out - start));
+        out = start;
+      }
     }
   }
+  sink(start, static_cast<size_t>(out - start));
   const int32_t consumed = 8 * blocks;
   FDataLen -= consumed;
   if (FDataLen > 0)

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -50,12 +51,23 @@ class TCrypt {
   bool IsValid() const;
   // Seals source behind a header whose last four bytes are tag.
   void MakeEnvelope(const uint8_t* source, int32_t n, const char* tag = "Ruzo");
+  // The same in two steps, for a caller that writes the bytes in place:
+  // room for `room` bytes behind the header, then the header over the n
+  // (n <= room) written there. The length field is FTextLen, as above.
+  uint8_t* ReserveEnvelope(int32_t room);
+  void SealEnvelope(int32_t n, const char* tag = "Ruzo");
   // The tag of the envelope in the buffer; empty when there is none.
   std::string EnvelopeTag() const;
   void ExtractText(std::string& text) const;
+  // How many bytes ExtractText gives; they start at FBuffer + 16.
+  int32_t TextExtent() const;
 
   // Armoured text.
+  using TTextSink = std::function<void(const char* text, size_t n)>;
   void Encode(int32_t n, std::string& text);
+  // The same armour handed to sink in pieces of at most 64 KiB, so that
+  // a large one need not be held whole.
+  void Encode(int32_t n, const TTextSink& sink);
   int32_t Decode(const std::string& text);
   void BlockToText(const uint8_t* block, std::string& text) const;
   void ShuffleAlphabet(const uint8_t* data);

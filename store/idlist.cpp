@@ -1,5 +1,6 @@
 #include "idlist.h"
 
+#include <algorithm>
 #include <cstring>
 #include <unordered_map>
 #include <utility>
@@ -160,18 +161,30 @@ void TPasswdList::LoadFromFile(const std::string& fileName, bool readOnly) {
   }
 }
 
+size_t TPasswdList::PackedBound(const char* text, size_t n) {
+  // Only a 0xFF byte grows (to two); runs shrink.
+  return n + static_cast<size_t>(std::count(text, text + n, '\xFF'));
+}
+
 std::string TPasswdList::PackRuns(const std::string& text) {
-  std::string out;
-  out.reserve(text.size() + text.size() / 64 + 16);
-  const char* p = text.data();
-  const size_t n = text.size();
+  std::string out(PackedBound(text.data(), text.size()), '\0');
+  out.resize(PackRunsTo(text.data(), text.size(), out.data()));
+  return out;
+}
+
+size_t TPasswdList::PackRunsTo(const char* p, size_t n, char* out) {
+  char* const start = out;
+  auto literals = [&out, p](size_t from, size_t to) {
+    if (to > from) std::memcpy(out, p + from, to - from);
+    out += to - from;
+  };
   size_t literal = 0;  // start of the bytes not yet written
   for (size_t i = 0; i < n;) {
     const char c = p[i];
     if (static_cast<uint8_t>(c) == 0xFF) {
-      out.append(p + literal, i - literal);
-      out += '\xFF';
-      out += '\0';
+      literals(literal, i);
+      *out++ = '\xFF';
+      *out++ = '\0';
       literal = ++i;
       continue;
     }
@@ -186,29 +199,32 @@ std::string TPasswdList::PackRuns(const std::string& text) {
       i += run;  // written later with the bytes around them
       continue;
     }
-    out.append(p + literal, i - literal);
+    literals(literal, i);
     // A count is one byte: longer runs take several tokens. A tail of
     // fewer than 5 goes out byte by byte.
     i += run;
     while (run >= 5) {
       const size_t part = run > 255 ? 255 : run;
-      out += '\xFF';
-      out += static_cast<char>(part);
-      out += c;
+      *out++ = '\xFF';
+      *out++ = static_cast<char>(part);
+      *out++ = c;
       run -= part;
     }
-    out.append(run, c);
+    std::memset(out, static_cast<uint8_t>(c), run);
+    out += run;
     literal = i;
   }
-  out.append(p + literal, n - literal);
-  return out;
+  literals(literal, n);
+  return static_cast<size_t>(out - start);
 }
 
 std::string TPasswdList::UnpackRuns(const std::string& packed) {
+  return UnpackRuns(packed.data(), packed.size());
+}
+
+std::string TPasswdList::UnpackRuns(const char* p, size_t n) {
   std::string out;
-  out.reserve(packed.size());
-  const char* p = packed.data();
-  const size_t n = packed.size();
+  out.reserve(n);
   for (size_t i = 0; i < n && p[i] != '\0';) {
     if (static_cast<uint8_t>(p[i]) != 0xFF) {
       // Plain bytes up to the next token or zero byte, at once.
@@ -243,19 +259,25 @@ void TPasswdList::SubKeyPass(const std::string& subKey, uint8_t mode) {
 }
 
 std::string TPasswdList::EncryptText(const std::string& text, TPayloadForm form) {
-  const std::string packed = PackRuns(text);
-  if (packed.size() > 0x7FFFFF00u) throw std::length_error("text too large to encrypt");
-  const auto length = static_cast<int32_t>(packed.size());
+  std::string armour;
+  EncryptTo(text, form, [&armour](const char* piece, size_t n) { armour.append(piece, n); });
+  return armour;
+}
+
+void TPasswdList::EncryptTo(const std::string& text, TPayloadForm form, const TCrypt::TTextSink& sink) {
+  // Packed straight into the work buffer, behind the envelope's header.
+  const size_t bound = PackedBound(text.data(), text.size());
+  if (bound > 0x7FFFFF00u) throw std::length_error("text too large to encrypt");
+  uint8_t* at = FCrypt.ReserveEnvelope(static_cast<int32_t>(bound));
+  const auto length = static_cast<int32_t>(PackRunsTo(text.data(), text.size(), reinterpret_cast<char*>(at)));
   FCrypt.FTextLen = length;
-  FCrypt.MakeEnvelope(reinterpret_cast<const uint8_t*>(packed.data()), length, PayloadTag(form));
+  FCrypt.SealEnvelope(length, PayloadTag(form));
   FCrypt.SetKey(GetMasterKey(FActive));
   FCrypt.Prepare(cmEncrypt);
   const int32_t n = FCrypt.Run(true);
   const std::string subKey = GetSubKey(FActive);
   if (!subKey.empty()) SubKeyPass(subKey, cmDecrypt);
-  std::string armour;
-  FCrypt.Encode(n, armour);
-  return armour;
+  FCrypt.Encode(n, sink);
 }
 
 void TPasswdList::DecryptBuffer(const std::string& armour) {
@@ -267,18 +289,22 @@ void TPasswdList::DecryptBuffer(const std::string& armour) {
   if (!subKey.empty()) SubKeyPass(subKey, cmEncrypt);
 }
 
+TPayload TPasswdList::BufferPayload() const {
+  TPayload p;
+  if (const int32_t n = FCrypt.TextExtent(); n > 0)
+    p.Bytes = UnpackRuns(reinterpret_cast<const char*>(FCrypt.FBuffer.get()) + 16, static_cast<size_t>(n));
+  p.Form = PayloadFormOfTag(FCrypt.EnvelopeTag());
+  return p;
+}
+
 std::string TPasswdList::DecryptText(const std::string& armour) {
   DecryptBuffer(armour);
-  std::string payload;
-  FCrypt.ExtractText(payload);
-  return UnpackRuns(payload);
+  return BufferPayload().Bytes;
 }
 
 TPayload TPasswdList::DecryptPayload(const std::string& armour) {
-  TPayload p;
-  p.Bytes = DecryptText(armour);
-  p.Form = PayloadFormOfTag(FCrypt.EnvelopeTag());
-  return p;
+  DecryptBuffer(armour);
+  return BufferPayload();
 }
 
 bool TPasswdList::IsEncrypted(const std::string& text) {

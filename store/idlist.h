@@ -73,12 +73,21 @@ class TPasswdList {
 
   // The text transform.
   static std::string PackRuns(const std::string& text);
+  // Packs n bytes at text into out, which has room for PackedBound of
+  // them; gives the packed length.
+  static size_t PackRunsTo(const char* text, size_t n, char* out);
+  static size_t PackedBound(const char* text, size_t n);
   // Stops at a zero byte where a token begins, and at the end of packed.
   static std::string UnpackRuns(const std::string& packed);
+  static std::string UnpackRuns(const char* packed, size_t n);
   // The armour of payload bytes in the given form (its envelope tag).
   std::string EncryptText(const std::string& text, TPayloadForm form = TPayloadForm::ShiftJis);
   std::string EncryptPayload(const TPayload& payload) { return EncryptText(payload.Bytes, payload.Form); }
+  // The same armour handed to sink in pieces, never held whole.
+  void EncryptTo(const std::string& text, TPayloadForm form, const TCrypt::TTextSink& sink);
   void DecryptBuffer(const std::string& armour);
+  // The payload of what DecryptBuffer left in the work buffer.
+  TPayload BufferPayload() const;
   // The payload bytes of armour; DecryptPayload also says their form.
   std::string DecryptText(const std::string& armour);
   TPayload DecryptPayload(const std::string& armour);

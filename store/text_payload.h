@@ -31,8 +31,13 @@ class ETextEncoding : public std::runtime_error {
 TPayload PayloadOfText(std::string utf8);
 
 // The UTF-8 text of a payload; false when its bytes are not valid in their
-// form (armour from a peer that sealed bytes of another encoding).
-bool TextOfPayload(const TPayload& payload, std::string& utf8);
+// form (armour from a peer that sealed bytes of another encoding). Given a
+// payload it may keep (std::move), it takes UTF-8 and ASCII without a copy.
+bool TextOfPayload(TPayload payload, std::string& utf8);
+
+// Well-formed UTF-8: no overlong form, surrogate or value past U+10FFFF.
+bool IsUtf8(const char* text, size_t n);
+bool IsAscii(const std::string& text);
 
 // The envelope tag of a form, and the form a tag names (anything but
 // "Ruz8" is the format's own Shift-JIS).

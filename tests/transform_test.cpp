@@ -97,6 +97,28 @@ TEST(Payload, FormOfEachKindOfText) {
   EXPECT_THROW(PayloadOfText("bad \xff byte"), ETextEncoding);
   std::string out;
   EXPECT_FALSE(TextOfPayload({TPayloadForm::ShiftJis, "\x81"}, out));  // a lead byte alone
+  EXPECT_FALSE(TextOfPayload({TPayloadForm::Utf8, "\xed\xa0\x80"}, out));
+}
+
+// What counts as UTF-8, ASCII stretches of eight and more included.
+TEST(Payload, WellFormedUtf8) {
+  const std::pair<std::string, bool> cases[] = {
+      {"", true},
+      {"eight ascii then é, then more ascii", true},
+      {"\xc3\xa9 \xe3\x81\x82 \xf0\x9f\x98\x80 \xf4\x8f\xbf\xbf", true},
+      {"\xc0\x80", false},                 // overlong zero
+      {"\xc1\xbf", false},                 // overlong ASCII
+      {"\xe0\x9f\xbf", false},            // overlong three bytes
+      {"\xf0\x8f\xbf\xbf", false},        // overlong four bytes
+      {"\xed\xa0\x80", false},            // a surrogate
+      {"\xf4\x90\x80\x80", false},        // past U+10FFFF
+      {"\xf5\x80\x80\x80", false},
+      {"12345678\x80", false},             // a lone continuation after a skip
+      {"1234567\xe3\x81", false},          // cut at the end
+      {"\xe3\x41\x82", false},            // no continuation
+  };
+  for (const auto& [text, valid] : cases)
+    EXPECT_EQ(IsUtf8(text.data(), text.size()), valid) << testing::ToHex(text);
 }
 
 // A UTF-8 payload carries its own tag; recognition does not look at it.
@@ -113,6 +135,30 @@ TEST(Payload, TagTravelsWithTheArmour) {
     EXPECT_EQ(back.Bytes, p.Bytes);
     EXPECT_EQ(list.FCrypt.EnvelopeTag(), p.Form == TPayloadForm::Utf8 ? "Ruz8" : "Ruzo");
   }
+}
+
+// Large armour goes out in pieces that end after a line; together they
+// are the armour, line for line.
+TEST(Transform, ArmourInPieces) {
+  TPasswdList list;
+  list.Put(Rec("e", "master", "sub"));
+  list.FActive = 0;
+  std::string text;
+  for (int i = 0; text.size() < 300000; ++i) text += "line " + std::to_string(i) + " \x93\xfa\x96\x7b\r\n";
+  std::vector<std::string> pieces;
+  list.EncryptTo(text, TPayloadForm::ShiftJis,
+                 [&pieces](const char* p, size_t n) { pieces.emplace_back(p, n); });
+  ASSERT_GT(pieces.size(), 5u);
+  std::string armour;
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    EXPECT_LE(pieces[i].size(), 65536u);
+    if (i + 1 < pieces.size()) {
+      EXPECT_EQ(pieces[i].substr(pieces[i].size() - 2), "\r\n");
+    }
+    armour += pieces[i];
+  }
+  for (size_t at = 0; at + 74 <= armour.size(); at += 74) ASSERT_EQ(armour.substr(at + 72, 2), "\r\n") << at;
+  EXPECT_EQ(list.DecryptText(armour), text);
 }
 
 TEST(Transform, LengthsOfEmptyAndShortTexts) {
