@@ -97,15 +97,28 @@ struct TTextIo {
     if (Encoding.empty()) return {tavrin::TPayloadForm::ShiftJis, std::move(input)};
     return tavrin::PayloadOfText(ToUtf8(std::move(input), "the input", Encoding));
   }
+  // The same, taking the input's bytes where it can; nothing (the input
+  // left as it was) when the input is no text in its encoding.
+  std::optional<tavrin::TPayload> TryPayloadOf(std::string& input) const {
+    if (Encoding.empty() || (NamesUtf8(Encoding) && tavrin::IsUtf8(input.data(), input.size())))
+      return PayloadOf(std::move(input));
+    if (NamesUtf8(Encoding)) return std::nullopt;
+    try {
+      return PayloadOf(input);
+    } catch (const Failure&) {
+    } catch (const tavrin::ETextEncoding&) {
+    }
+    return std::nullopt;
+  }
   // A payload as output text.
-  std::string OutputOf(const tavrin::TPayload& payload) const {
-    if (Encoding.empty()) return payload.Bytes;
+  std::string OutputOf(tavrin::TPayload payload) const {
+    if (Encoding.empty()) return std::move(payload.Bytes);
+    const bool utf8Form = payload.Form == tavrin::TPayloadForm::Utf8;
     std::string utf8, out;
-    if (!tavrin::TextOfPayload(payload, utf8))
-      throw Failure{kError, "the decrypted text is not valid " +
-                                std::string(payload.Form == tavrin::TPayloadForm::Utf8 ? "UTF-8" : "Shift-JIS") +
+    if (!tavrin::TextOfPayload(std::move(payload), utf8))
+      throw Failure{kError, "the decrypted text is not valid " + std::string(utf8Form ? "UTF-8" : "Shift-JIS") +
                                 " (use --raw for its bytes)"};
-    if (IsUtf8(Encoding)) return utf8;
+    if (NamesUtf8(Encoding)) return utf8;
     if (!tavrin::ConvertText(utf8, "UTF-8", Encoding, out))
       throw Failure{kError, "the decrypted text has characters that " + Encoding +
                                 " cannot show (use --encoding UTF-8, or --raw)"};
@@ -131,7 +144,7 @@ struct TTextIo {
   }
 
  private:
-  static bool IsUtf8(std::string name) {
+  static bool NamesUtf8(std::string name) {
     for (char& c : name)
       if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     return name == "UTF-8" || name == "UTF8";
@@ -139,7 +152,7 @@ struct TTextIo {
   // Text in UTF-8 is taken as it is: the payload rule checks it.
   static std::string ToUtf8(std::string text, const std::string& what,
                             const std::string& encoding) {
-    if (IsUtf8(encoding)) return text;
+    if (NamesUtf8(encoding)) return text;
     std::string utf8;
     if (!tavrin::ConvertText(text, encoding, "UTF-8", utf8))
       throw Failure{kError, what + " is not valid " + encoding +
@@ -157,21 +170,32 @@ bool StdinIsTerminal() {
 }
 
 std::string ReadAllStdin() {
-  std::string data;
-  // A file on stdin: read it into a string of its size at once.
+  // Read straight into the string; a file on stdin fills it at once (one
+  // byte more than its size, to see its end without growing).
   struct stat st {};
+  size_t size = 1 << 16;
   if (fstat(fileno(stdin), &st) == 0 && (st.st_mode & S_IFMT) == S_IFREG && st.st_size > 0)
-    data.reserve(static_cast<size_t>(st.st_size));
-  std::vector<char> chunk(1 << 20);
-  size_t got;
-  while ((got = std::fread(chunk.data(), 1, chunk.size(), stdin)) > 0) data.append(chunk.data(), got);
+    size = static_cast<size_t>(st.st_size) + 1;
+  std::string data(size, '\0');
+  size_t have = 0, got;
+  do {
+    if (have == data.size()) data.resize(data.size() * 2);
+    got = std::fread(data.data() + have, 1, data.size() - have, stdin);
+    have += got;
+  } while (got > 0);
   if (std::ferror(stdin)) throw Failure{kError, "cannot read standard input: " + SystemReason(errno)};
+  data.resize(have);
   return data;
 }
 
-void WriteStdout(const std::string& bytes) {
-  if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size() || std::fflush(stdout) != 0)
+void WriteBytes(const char* bytes, size_t n) {
+  if (std::fwrite(bytes, 1, n, stdout) != n)
     throw Failure{kError, "cannot write standard output: " + SystemReason(errno)};
+}
+
+void WriteStdout(const std::string& bytes) {
+  WriteBytes(bytes.data(), bytes.size());
+  if (std::fflush(stdout) != 0) throw Failure{kError, "cannot write standard output: " + SystemReason(errno)};
 }
 
 std::string StripLineEnd(std::string line) {
@@ -281,33 +305,33 @@ void SelectKeys(TPasswdList& list, const KeyOptions& k, const TTextIo& io) {
   }
 }
 
-// The armour of a payload under the active keys; text with a zero byte is
-// refused, as the armour cannot carry it.
-std::string Encrypt(TPasswdList& list, const tavrin::TPayload& payload) {
+// Writes the armour of a payload under the active keys, piece by piece;
+// text with a zero byte is refused, as the armour cannot carry it.
+void Encrypt(TPasswdList& list, const tavrin::TPayload& payload) {
   if (payload.Bytes.find('\0') != std::string::npos)
     throw Failure{kError, "the input holds a zero byte, which armour cannot carry"};
-  return list.EncryptPayload(payload);
+  list.EncryptTo(payload.Bytes, payload.Form, WriteBytes);
+  WriteStdout({});
 }
 
 // The payload of armour under the active keys, or a Failure when it is not
 // armour under them or was cut short. With partial, a cut armour gives the
 // text its whole blocks hold, and says so.
-tavrin::TPayload Decrypt(TPasswdList& list, const std::string& armour, bool partial) {
+tavrin::TPayload Decrypt(TPasswdList& list, std::string armour, bool partial) {
   if (!list.IsEncrypted(armour))
     throw Failure{kNotArmour, "the input is not armoured text under these keys"};
-  tavrin::TPayload payload = list.DecryptPayload(armour);
+  list.DecryptBuffer(armour);
+  std::string().swap(armour);  // decoded: its memory can go back now
   const uint8_t* header = list.FCrypt.FBuffer.get();
   const int32_t claimed = static_cast<int32_t>(header[8] | header[9] << 8 | header[10] << 16 |
                                                static_cast<uint32_t>(header[11]) << 24);
   // Only whole blocks were decoded: letters of a cut block are no text.
   const int32_t whole = list.FCrypt.FDataLen / 8 * 8 - 16;
-  if (claimed > whole) {
-    if (!partial) throw Failure{kNotArmour, "the armoured text is cut short"};
-    std::cerr << "tavrin-cli: the armoured text is cut short; only the text of its whole blocks follows\n";
-    const std::string packed(reinterpret_cast<const char*>(header) + 16, static_cast<size_t>(whole > 0 ? whole : 0));
-    payload.Bytes = TPasswdList::UnpackRuns(packed);
-  }
-  return payload;
+  if (claimed <= whole) return list.BufferPayload();
+  if (!partial) throw Failure{kNotArmour, "the armoured text is cut short"};
+  std::cerr << "tavrin-cli: the armoured text is cut short; only the text of its whole blocks follows\n";
+  return {tavrin::PayloadFormOfTag(list.FCrypt.EnvelopeTag()),
+          TPasswdList::UnpackRuns(reinterpret_cast<const char*>(header) + 16, static_cast<size_t>(whole > 0 ? whole : 0))};
 }
 
 int Run(int argc, char** argv) {
@@ -390,32 +414,23 @@ int Run(int argc, char** argv) {
   TPasswdList passwords;
   if (encrypt->parsed() || decrypt->parsed() || process->parsed() || detect->parsed()) {
     SelectKeys(passwords, keys, io);
-    const std::string input = ReadAllStdin();
-    // Armour is recognised on the payload, as the program does; input that
-    // is no text in its encoding is looked at as bytes.
-    bool isText = true;
-    auto payloadForCheck = [&] {
-      try {
-        return io.PayloadOf(input);
-      } catch (const std::exception&) {
-      } catch (const Failure&) {
-      }
-      isText = false;
-      return tavrin::TPayload{tavrin::TPayloadForm::ShiftJis, input};
-    };
+    std::string input = ReadAllStdin();
     if (encrypt->parsed()) {
-      std::string plain = std::move(input);  // the input is needed no more
-      WriteStdout(Encrypt(passwords, io.PayloadOf(std::move(plain))));
+      Encrypt(passwords, io.PayloadOf(std::move(input)));
     } else if (decrypt->parsed()) {
-      WriteStdout(io.OutputOf(Decrypt(passwords, input, partial)));
-    } else if (detect->parsed()) {
-      return passwords.IsEncrypted(payloadForCheck().Bytes) ? kDone : kNotArmour;
+      WriteStdout(io.OutputOf(Decrypt(passwords, std::move(input), partial)));
     } else {
-      const tavrin::TPayload checked = payloadForCheck();
-      // Not armour: the payload already made is what gets sealed.
-      WriteStdout(passwords.IsEncrypted(checked.Bytes)
-                      ? io.OutputOf(Decrypt(passwords, checked.Bytes, partial))
-                      : Encrypt(passwords, isText ? checked : io.PayloadOf(input)));
+      // Armour is recognised on the payload, as the program does; input
+      // that is no text in its encoding is looked at as bytes.
+      std::optional<tavrin::TPayload> text = io.TryPayloadOf(input);
+      std::string& looked = text ? text->Bytes : input;
+      if (detect->parsed()) return passwords.IsEncrypted(looked) ? kDone : kNotArmour;
+      if (passwords.IsEncrypted(looked))
+        WriteStdout(io.OutputOf(Decrypt(passwords, std::move(looked), partial)));
+      else if (text)
+        Encrypt(passwords, *text);
+      else
+        Encrypt(passwords, io.PayloadOf(std::move(input)));  // fails with the reason
     }
     return kDone;
   }
