@@ -11,11 +11,13 @@ runner=("$@")
 work=$(mktemp -d)
 . "$(dirname "${BASH_SOURCE[0]}")/check.sh"
 clip() { xclip -selection clipboard -o 2>/dev/null; }
-# Waits up to 15 s for a condition (a command) to hold; xclip takes the
-# clipboard a moment after it starts, and the program answers after that.
+# Waits up to N tenths of a second for a condition (a command) to hold;
+# xclip takes the clipboard a moment after it starts, and the program
+# answers after that.
 within() {
-  local i
-  for i in $(seq 150); do
+  local i tenths=$1
+  shift
+  for i in $(seq "$tenths"); do
     "$@" && return 0
     sleep 0.1
   done
@@ -35,21 +37,25 @@ printf '[OPTION]\r\nCLIPVIEW=0\r\nPASSID=Peer\r\n' > "$work/Tavrin.ini"
 "${runner[@]}" "$work/Tavrin.exe" &
 program=$!
 trap 'kill $program 2>/dev/null; rm -rf "$work"' EXIT
-# Watching once its icon is there (under Wine: the tray's own window); a
-# busy machine can take many seconds to start it.
-up() { xdotool search --name 'Wine System Tray' >/dev/null 2>&1; }
-for i in $(seq 600); do up && break; sleep 0.1; done
-sleep 1
+# Watching once it turns a copy into armour. A first start in a new Wine
+# prefix can take many seconds, and nothing else shows it: the tray's
+# window may be left from an earlier program.
+watching=false
+for i in $(seq 30); do
+  printf 'ready %s' "$i" | xclip -selection clipboard -i
+  if within 20 is_armour "ready $i"; then watching=true; break; fi
+done
+check "the program turns a copy into armour within a minute of its start" $watching
 
 while IFS= read -r text; do
   # Armour from the command line opens in the program...
   printf '%s' "$text" | "$cli" encrypt --encoding UTF-8 --store "$work/Tavrin.dat" --entry Peer > "$work/a.txt"
   xclip -selection clipboard -i < "$work/a.txt"
-  within holds "$text"
+  within 150 holds "$text"
   check "the program opens armour of: $text" holds "$text"
   # ...and the program's armour opens on the command line.
   printf '%s' "$text" | xclip -selection clipboard -i
-  within is_armour "$text"
+  within 150 is_armour "$text"
   clip > "$work/b.txt"
   check "tavrin-cli opens the program's armour of: $text" \
     [ "$("$cli" decrypt --encoding UTF-8 --store "$work/Tavrin.dat" --entry Peer < "$work/b.txt")" = "$text" ]
