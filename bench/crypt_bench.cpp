@@ -148,6 +148,9 @@ int main(int argc, char** argv) {
     line(tavrin::des::SlicePathName(p), std::string("BM_Sliced/") + tavrin::des::SlicePathName(p));
   line("ProcessBlock", "BM_ProcessBlock");
   line("OpenSSL DES-EDE3", "BM_OpenSslDesEde3");
+  const double sse2 = reporter.Rate(std::string("BM_Sliced/") + tavrin::des::SlicePathName(TSlicePath::Sse2));
+  const double avx2 = reporter.Rate(std::string("BM_Sliced/") + tavrin::des::SlicePathName(TSlicePath::Avx2));
+  if (sse2 > 0 && avx2 > 0) std::printf("AVX2 path / SSE2 path: %.2fx\n", avx2 / sse2);
   benchmark::Shutdown();
   return 0;
 }

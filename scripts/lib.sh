@@ -5,7 +5,7 @@ PACKAGES=(cmake ninja-build g++ python3 googletest libgtest-dev libbenchmark-dev
   clang libclang-rt-14-dev libcli11-dev
   g++-mingw-w64-i686-posix mingw-w64-i686-dev g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev
   wine wine32:i386 wine64 xvfb xauth xdotool xclip imagemagick fonts-ipafont-gothic
-  fonts-wine locales)
+  fonts-wine locales curl ca-certificates)
 
 root_cmd() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
@@ -66,6 +66,35 @@ ensure_wineprefix() {
   "$WINE" reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /d N /f >/dev/null 2>&1
   wineserver -w
   touch "$WINEPREFIX/.tavrin-ready"
+}
+
+# Google Benchmark's source for the Windows builds (Debian packages it for
+# the native build only): the version Debian 12 ships, from Debian's
+# archive, checked against the digest its signed source description
+# gives. Prints the source folder.
+benchmark_source() {
+  local version=1.7.1 digest=6430e4092653380d9dc4ccb45a1e2dc9259d581f4866dc0759713126056bc1d7
+  local dir=$ROOT/build/third_party tarball
+  tarball=$dir/benchmark_$version.orig.tar.gz
+  if [ ! -f "$dir/benchmark-$version/CMakeLists.txt" ]; then
+    mkdir -p "$dir"
+    curl -sSfL -o "$tarball.part" \
+      "https://deb.debian.org/debian/pool/main/b/benchmark/benchmark_$version.orig.tar.gz" >&2 || return 1
+    echo "$digest  $tarball.part" | sha256sum -c --quiet - >&2 || { rm -f "$tarball.part"; return 1; }
+    mv "$tarball.part" "$tarball"
+    tar -xzf "$tarball" -C "$dir"
+  fi
+  echo "$dir/benchmark-$version"
+}
+
+# The Windows build's cipher benchmark (no OpenSSL there: the paths
+# against each other). TAVRIN_BENCH_TIME shortens it under emulation.
+run_windows_bench() {
+  local preset=$1 arch=$2
+  wine_env "$arch"
+  "$WINE" "$ROOT/build/$preset/bench/crypt_bench.exe" --benchmark_color=false \
+    --benchmark_min_time="${TAVRIN_BENCH_TIME:-0.2}" 2>&1 | tr -d '\r'
+  return "${PIPESTATUS[0]}"
 }
 
 # Runs the tests of a Windows preset under Xvfb with a warm wineserver.
