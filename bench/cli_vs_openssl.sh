@@ -28,24 +28,37 @@ PY
 printf 'bench-master\n' > "$work/key.txt"
 key=0123456789abcdeffedcba98765432100123456789abcdef
 
-best() {  # best of 3 wall-clock seconds of a shell command
-  python3 - "$1" <<'PY'
-import subprocess, sys, time
-best = min((lambda s: (subprocess.run(["bash", "-c", sys.argv[1]], check=True), time.perf_counter() - s)[1])(time.perf_counter()) for _ in range(3))
-print(f"{best:.3f}")
-PY
+best() {  # best of 3 wall-clock seconds of a command (run with exec), and its peak memory in MB
+  python3 - "$1" <<'PY2'
+import os, subprocess, sys, time
+times, peak = [], 0
+for _ in range(3):
+    start = time.perf_counter()
+    child = subprocess.Popen(["bash", "-c", "exec " + sys.argv[1]])
+    _, status, usage = os.wait4(child.pid, 0)
+    times.append(time.perf_counter() - start)
+    if status != 0:
+        sys.exit(f"failed: {sys.argv[1]}")
+    peak = max(peak, usage.ru_maxrss)
+print(f"{min(times):.3f} {peak / 1000:.1f}")
+PY2
 }
 
 cd "$work"
-printf '%-44s %8s\n' "10 MB text, best of 3" "seconds"
+printf '%-40s %8s %10s\n' "10 MB text, best of 3" "seconds" "peak MB"
 for text in ascii japanese; do
-  t_enc=$(best "'$cli' process --encoding UTF-8 --key-file key.txt < $text.txt > armour.txt")
-  t_dec=$(best "'$cli' process --encoding UTF-8 --key-file key.txt < armour.txt > back.txt")
+  read -r t_enc m_enc < <(best "'$cli' process --encoding UTF-8 --key-file key.txt < $text.txt > armour.txt")
+  read -r t_dec m_dec < <(best "'$cli' process --encoding UTF-8 --key-file key.txt < armour.txt > back.txt")
   cmp -s $text.txt back.txt || { echo "round trip failed"; exit 1; }
-  o_enc=$(best "openssl enc -des-ede3 -K $key -a < $text.txt > o.txt 2>/dev/null")
-  o_dec=$(best "openssl enc -d -des-ede3 -K $key -a < o.txt > o-back.txt 2>/dev/null")
+  read -r o_enc m_oenc < <(best "openssl enc -des-ede3 -K $key -a < $text.txt > o.txt 2>/dev/null")
+  read -r o_dec m_odec < <(best "openssl enc -d -des-ede3 -K $key -a < o.txt > o-back.txt 2>/dev/null")
   cmp -s $text.txt o-back.txt || { echo "openssl round trip failed"; exit 1; }
-  printf '%-44s %8s\n' "$text: tavrin-cli process (encrypt)" "$t_enc" "$text: tavrin-cli process (decrypt)" "$t_dec" \
-    "$text: openssl enc -des-ede3 -a" "$o_enc" "$text: openssl enc -d -des-ede3 -a" "$o_dec"
-  python3 -c "print(f'$text speed-up: encrypt {$o_enc / $t_enc:.2f}x, decrypt {$o_dec / $t_dec:.2f}x')"
+  printf '%-40s %8s %10s\n' "$text: tavrin-cli process (encrypt)" "$t_enc" "$m_enc" \
+    "$text: tavrin-cli process (decrypt)" "$t_dec" "$m_dec" \
+    "$text: openssl enc -des-ede3 -a" "$o_enc" "$m_oenc" "$text: openssl enc -d -des-ede3 -a" "$o_dec" "$m_odec"
+  python3 -c "
+import os
+plain, armour = os.path.getsize('$text.txt'), os.path.getsize('armour.txt')
+print(f'$text speed-up: encrypt {$o_enc / $t_enc:.2f}x, decrypt {$o_dec / $t_dec:.2f}x; '
+      f'peak memory / input: encrypt {$m_enc * 1e6 / plain:.1f}x, decrypt {$m_dec * 1e6 / armour:.1f}x')"
 done

@@ -24,10 +24,14 @@
 #include <shellapi.h>
 #else
 #include <langinfo.h>
+#include <sys/mman.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <clocale>
+#endif
+#ifdef __GLIBC__
+#include <malloc.h>
 #endif
 
 #include <cerrno>
@@ -97,7 +101,12 @@ struct TTextIo {
     if (Encoding.empty()) return {tavrin::TPayloadForm::ShiftJis, std::move(input)};
     return tavrin::PayloadOfText(ToUtf8(std::move(input), "the input", Encoding));
   }
-  // The same, taking the input's bytes where it can; nothing (the input
+  // Whether input is its own payload: bytes moved raw, or ASCII read as
+  // UTF-8 (the same bytes in Shift-JIS); then no copy is needed.
+  bool KeepsBytes(std::string_view input) const {
+    return Encoding.empty() || (NamesUtf8(Encoding) && tavrin::IsAscii(input));
+  }
+  // The payload of input, taking its bytes where it can; nothing (the input
   // left as it was) when the input is no text in its encoding.
   std::optional<tavrin::TPayload> TryPayloadOf(std::string& input) const {
     if (Encoding.empty() || (NamesUtf8(Encoding) && tavrin::IsUtf8(input.data(), input.size())))
@@ -187,6 +196,55 @@ std::string ReadAllStdin() {
   data.resize(have);
   return data;
 }
+
+// Standard input. A regular file is mapped rather than read: a large one
+// then costs neither a copy nor fresh memory. Anything else is read whole.
+class TInput {
+ public:
+  TInput() {
+#ifndef _WIN32
+    struct stat st {};
+    const off_t at = lseek(STDIN_FILENO, 0, SEEK_CUR);  // what a caller left unread
+    if (fstat(STDIN_FILENO, &st) == 0 && S_ISREG(st.st_mode) && at >= 0 && at < st.st_size) {
+      void* map = mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, STDIN_FILENO, 0);
+      if (map != MAP_FAILED) {
+        FMap = map;
+        FMapSize = static_cast<size_t>(st.st_size);
+        FView = std::string_view(static_cast<const char*>(map) + at, FMapSize - static_cast<size_t>(at));
+        return;
+      }
+    }
+#endif
+    FText = ReadAllStdin();
+    FView = FText;
+  }
+  ~TInput() { Release(); }
+  TInput(const TInput&) = delete;
+  TInput& operator=(const TInput&) = delete;
+
+  std::string_view View() const { return FView; }
+  // The bytes as a string of their own; the input is let go.
+  std::string Take() {
+    std::string bytes = FMap ? std::string(FView) : std::move(FText);
+    Release();
+    return bytes;
+  }
+  // Done with the input: its memory can go back.
+  void Release() {
+#ifndef _WIN32
+    if (FMap) munmap(FMap, FMapSize);
+#endif
+    FMap = nullptr;
+    std::string().swap(FText);
+    FView = {};
+  }
+
+ private:
+  void* FMap = nullptr;
+  size_t FMapSize = 0;
+  std::string FText;
+  std::string_view FView;
+};
 
 void WriteBytes(const char* bytes, size_t n) {
   if (std::fwrite(bytes, 1, n, stdout) != n)
@@ -305,33 +363,47 @@ void SelectKeys(TPasswdList& list, const KeyOptions& k, const TTextIo& io) {
   }
 }
 
-// Writes the armour of a payload under the active keys, piece by piece;
+// Writes the armour of payload bytes under the active keys, piece by piece;
 // text with a zero byte is refused, as the armour cannot carry it.
-void Encrypt(TPasswdList& list, const tavrin::TPayload& payload) {
-  if (payload.Bytes.find('\0') != std::string::npos)
+void Encrypt(TPasswdList& list, tavrin::TPayloadForm form, std::string_view bytes) {
+  if (bytes.find('\0') != std::string_view::npos)
     throw Failure{kError, "the input holds a zero byte, which armour cannot carry"};
-  list.EncryptTo(payload.Bytes, payload.Form, WriteBytes);
+  list.EncryptTo(bytes, form, WriteBytes);
   WriteStdout({});
 }
 
-// The payload of armour under the active keys, or a Failure when it is not
-// armour under them or was cut short. With partial, a cut armour gives the
-// text its whole blocks hold, and says so.
-tavrin::TPayload Decrypt(TPasswdList& list, std::string armour, bool partial) {
+void Encrypt(TPasswdList& list, const tavrin::TPayload& payload) { Encrypt(list, payload.Form, payload.Bytes); }
+
+// Decodes and decrypts armour under the active keys into the work buffer,
+// or fails when it is not armour under them. The armour is not needed
+// afterwards.
+void OpenArmour(TPasswdList& list, std::string_view armour) {
   if (!list.IsEncrypted(armour))
     throw Failure{kNotArmour, "the input is not armoured text under these keys"};
   list.DecryptBuffer(armour);
-  std::string().swap(armour);  // decoded: its memory can go back now
+}
+
+// The payload OpenArmour left, or a Failure when the armour was cut short.
+// With partial, a cut armour gives the text its whole blocks hold, and
+// says so.
+tavrin::TPayload OpenedPayload(TPasswdList& list, bool partial) {
   const uint8_t* header = list.FCrypt.FBuffer.get();
   const int32_t claimed = static_cast<int32_t>(header[8] | header[9] << 8 | header[10] << 16 |
                                                static_cast<uint32_t>(header[11]) << 24);
   // Only whole blocks were decoded: letters of a cut block are no text.
   const int32_t whole = list.FCrypt.FDataLen / 8 * 8 - 16;
-  if (claimed <= whole) return list.BufferPayload();
-  if (!partial) throw Failure{kNotArmour, "the armoured text is cut short"};
-  std::cerr << "tavrin-cli: the armoured text is cut short; only the text of its whole blocks follows\n";
-  return {tavrin::PayloadFormOfTag(list.FCrypt.EnvelopeTag()),
-          TPasswdList::UnpackRuns(reinterpret_cast<const char*>(header) + 16, static_cast<size_t>(whole > 0 ? whole : 0))};
+  tavrin::TPayload payload;
+  if (claimed <= whole) {
+    payload = list.BufferPayload();
+  } else {
+    if (!partial) throw Failure{kNotArmour, "the armoured text is cut short"};
+    std::cerr << "tavrin-cli: the armoured text is cut short; only the text of its whole blocks follows\n";
+    payload = {tavrin::PayloadFormOfTag(list.FCrypt.EnvelopeTag()),
+               TPasswdList::UnpackRuns(reinterpret_cast<const char*>(header) + 16,
+                                       static_cast<size_t>(whole > 0 ? whole : 0))};
+  }
+  list.FCrypt.ReleaseBuffer();  // unpacked: room for the output's conversion
+  return payload;
 }
 
 int Run(int argc, char** argv) {
@@ -414,23 +486,42 @@ int Run(int argc, char** argv) {
   TPasswdList passwords;
   if (encrypt->parsed() || decrypt->parsed() || process->parsed() || detect->parsed()) {
     SelectKeys(passwords, keys, io);
-    std::string input = ReadAllStdin();
+    TInput input;
     if (encrypt->parsed()) {
-      Encrypt(passwords, io.PayloadOf(std::move(input)));
+      if (io.KeepsBytes(input.View()))
+        Encrypt(passwords, tavrin::TPayloadForm::ShiftJis, input.View());
+      else
+        Encrypt(passwords, io.PayloadOf(input.Take()));
     } else if (decrypt->parsed()) {
-      WriteStdout(io.OutputOf(Decrypt(passwords, std::move(input), partial)));
+      OpenArmour(passwords, input.View());
+      input.Release();
+      WriteStdout(io.OutputOf(OpenedPayload(passwords, partial)));
     } else {
       // Armour is recognised on the payload, as the program does; input
       // that is no text in its encoding is looked at as bytes.
-      std::optional<tavrin::TPayload> text = io.TryPayloadOf(input);
-      std::string& looked = text ? text->Bytes : input;
+      std::string owned;
+      std::optional<tavrin::TPayload> payload;
+      std::string_view looked = input.View();
+      const bool kept = io.KeepsBytes(looked);
+      if (!kept) {
+        owned = input.Take();
+        payload = io.TryPayloadOf(owned);
+        looked = payload ? std::string_view(payload->Bytes) : std::string_view(owned);
+      }
       if (detect->parsed()) return passwords.IsEncrypted(looked) ? kDone : kNotArmour;
-      if (passwords.IsEncrypted(looked))
-        WriteStdout(io.OutputOf(Decrypt(passwords, std::move(looked), partial)));
-      else if (text)
-        Encrypt(passwords, *text);
-      else
-        Encrypt(passwords, io.PayloadOf(std::move(input)));  // fails with the reason
+      if (passwords.IsEncrypted(looked)) {
+        OpenArmour(passwords, looked);
+        input.Release();
+        payload.reset();
+        std::string().swap(owned);
+        WriteStdout(io.OutputOf(OpenedPayload(passwords, partial)));
+      } else if (kept) {
+        Encrypt(passwords, tavrin::TPayloadForm::ShiftJis, looked);
+      } else if (payload) {
+        Encrypt(passwords, *payload);
+      } else {
+        Encrypt(passwords, io.PayloadOf(std::move(owned)));  // fails with the reason
+      }
     }
     return kDone;
   }
@@ -476,6 +567,13 @@ int Run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef __GLIBC__
+  // The large buffers here come one after another (input, work buffer,
+  // output): memory one gives back is kept for the next, not returned and
+  // faulted in again page by page.
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 256 << 20);
+#endif
 #ifdef _WIN32
   _setmode(_fileno(stdin), _O_BINARY);
   _setmode(_fileno(stdout), _O_BINARY);

@@ -153,6 +153,12 @@ void TCrypt::ClearBuffer() {
   if (FBuffer) std::memset(FBuffer.get(), 0, static_cast<size_t>(FCapacity));
 }
 
+void TCrypt::ReleaseBuffer() {
+  FBuffer.reset();
+  FCapacity = 0;
+  FDataLen = 0;
+}
+
 uint8_t* TCrypt::Reserve(int32_t n) {
   if (n < 0) n = 0;
   if (n > INT32_MAX - 55) throw std::length_error("work buffer request too large");
@@ -328,7 +334,7 @@ void TCrypt::Encode(int32_t n, const TTextSink& sink) {
     FDataLen = 0;
 }
 
-int32_t TCrypt::Decode(const std::string& text) {
+int32_t TCrypt::Decode(std::string_view text) {
   std::memcpy(FAlphabet, kStandardAlphabet, sizeof FAlphabet);
   if (text.size() > static_cast<size_t>(INT32_MAX - 55))
     throw std::length_error("armoured text too large");
@@ -343,8 +349,26 @@ int32_t TCrypt::Decode(const std::string& text) {
   int32_t length = 0;
   int taken = 0;
   uint32_t group = 0;
-  for (const char ch : text) {
-    const int v = value[static_cast<uint8_t>(ch)];
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  while (p < end) {
+    // Most of armour is three letters in a row: one group at once.
+    if (taken == 0 && end - p >= 3) {
+      const int a = value[static_cast<uint8_t>(p[0])], b = value[static_cast<uint8_t>(p[1])],
+                c = value[static_cast<uint8_t>(p[2])];
+      if ((a | b | c) >= 0) {
+        group = (static_cast<uint32_t>(a) << 11) | (static_cast<uint32_t>(b) << 5) | static_cast<uint32_t>(c);
+        out[length++] = static_cast<uint8_t>(group >> 8);
+        out[length++] = static_cast<uint8_t>(group);
+        p += 3;
+        if (length == 8) {
+          ShuffleAlphabet(out + 4);
+          rebuild();
+        }
+        continue;
+      }
+    }
+    const int v = value[static_cast<uint8_t>(*p++)];
     if (v < 0) continue;
     group = taken == 0 ? static_cast<uint32_t>(v) << 11
             : taken == 1 ? group | (static_cast<uint32_t>(v) << 5)

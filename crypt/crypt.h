@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace tavrin {
 
@@ -41,6 +42,8 @@ class TCrypt {
 
   // Work buffer and envelope.
   void ClearBuffer();
+  // Gives the work buffer's memory back, once a large one has been used.
+  void ReleaseBuffer();
   uint8_t* Reserve(int32_t n);
   // Copies n bytes; the rest of the last block comes from source only as far
   // as `available` bytes exist there, and is zero beyond them.
@@ -68,7 +71,7 @@ class TCrypt {
   // The same armour handed to sink in pieces of at most 64 KiB, so that
   // a large one need not be held whole.
   void Encode(int32_t n, const TTextSink& sink);
-  int32_t Decode(const std::string& text);
+  int32_t Decode(std::string_view text);
   void BlockToText(const uint8_t* block, std::string& text) const;
   void ShuffleAlphabet(const uint8_t* data);
 

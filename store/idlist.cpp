@@ -264,7 +264,7 @@ std::string TPasswdList::EncryptText(const std::string& text, TPayloadForm form)
   return armour;
 }
 
-void TPasswdList::EncryptTo(const std::string& text, TPayloadForm form, const TCrypt::TTextSink& sink) {
+void TPasswdList::EncryptTo(std::string_view text, TPayloadForm form, const TCrypt::TTextSink& sink) {
   // Packed straight into the work buffer, behind the envelope's header.
   const size_t bound = PackedBound(text.data(), text.size());
   if (bound > 0x7FFFFF00u) throw std::length_error("text too large to encrypt");
@@ -280,7 +280,7 @@ void TPasswdList::EncryptTo(const std::string& text, TPayloadForm form, const TC
   FCrypt.Encode(n, sink);
 }
 
-void TPasswdList::DecryptBuffer(const std::string& armour) {
+void TPasswdList::DecryptBuffer(std::string_view armour) {
   FCrypt.SetKey(GetMasterKey(FActive));
   FCrypt.Prepare(cmDecrypt);
   FCrypt.Decode(armour);
@@ -307,7 +307,7 @@ TPayload TPasswdList::DecryptPayload(const std::string& armour) {
   return BufferPayload();
 }
 
-bool TPasswdList::IsEncrypted(const std::string& text) {
+bool TPasswdList::IsEncrypted(std::string_view text) {
   DecryptBuffer(text.substr(0, 72));
   return FCrypt.IsValid();
 }

@@ -84,14 +84,14 @@ class TPasswdList {
   std::string EncryptText(const std::string& text, TPayloadForm form = TPayloadForm::ShiftJis);
   std::string EncryptPayload(const TPayload& payload) { return EncryptText(payload.Bytes, payload.Form); }
   // The same armour handed to sink in pieces, never held whole.
-  void EncryptTo(const std::string& text, TPayloadForm form, const TCrypt::TTextSink& sink);
-  void DecryptBuffer(const std::string& armour);
+  void EncryptTo(std::string_view text, TPayloadForm form, const TCrypt::TTextSink& sink);
+  void DecryptBuffer(std::string_view armour);
   // The payload of what DecryptBuffer left in the work buffer.
   TPayload BufferPayload() const;
   // The payload bytes of armour; DecryptPayload also says their form.
   std::string DecryptText(const std::string& armour);
   TPayload DecryptPayload(const std::string& armour);
-  bool IsEncrypted(const std::string& text);
+  bool IsEncrypted(std::string_view text);
 
   int32_t FActive = -1;  // the active entry; -1 or out of range: none
   TCrypt FCrypt;         // store file and master-key passes

@@ -9,7 +9,7 @@
 
 namespace tavrin {
 
-bool IsAscii(const std::string& s) {
+bool IsAscii(std::string_view s) {
   unsigned char any = 0;
   for (const char c : s) any |= static_cast<unsigned char>(c);
   return any < 0x80;

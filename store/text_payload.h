@@ -7,6 +7,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace tavrin {
 
@@ -37,7 +38,7 @@ bool TextOfPayload(TPayload payload, std::string& utf8);
 
 // Well-formed UTF-8: no overlong form, surrogate or value past U+10FFFF.
 bool IsUtf8(const char* text, size_t n);
-bool IsAscii(const std::string& text);
+bool IsAscii(std::string_view text);
 
 // The envelope tag of a form, and the form a tag names (anything but
 // "Ruz8" is the format's own Shift-JIS).

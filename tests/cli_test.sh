@@ -25,6 +25,17 @@ check "decrypt restores the bytes" cmp -s plain.txt back.txt
 raw process --key-file key.txt < plain.txt > p1.txt && raw process --key-file key.txt < p1.txt > p2.txt
 check "process twice gives the text back" cmp -s plain.txt p2.txt
 
+# Standard input as a file or a pipe, and a file the caller has begun to
+# read: only what is left of it counts.
+cat armour.txt | raw decrypt --key-file key.txt > piped.txt
+check "a pipe on stdin reads as a file does" cmp -s plain.txt piped.txt
+{ printf 'a header line\n'; cat armour.txt; } > headed.txt
+{ read -r _; raw decrypt --key-file key.txt > rest.txt; } < headed.txt
+check "stdin is read from where the caller left it" cmp -s plain.txt rest.txt
+: > empty.txt
+raw encrypt --key-file key.txt < empty.txt > empty-armour.txt
+check "an empty file is armoured as empty text" [ "$(wc -c < empty-armour.txt)" -eq 24 ]
+
 # Recognition and its exit codes.
 run detect --key-file key.txt < armour.txt
 check "detect: armour under the key" [ $? -eq 0 ]
