@@ -251,9 +251,13 @@ void WriteBytes(const char* bytes, size_t n) {
     throw Failure{kError, "cannot write standard output: " + SystemReason(errno)};
 }
 
+void FlushStdout() {
+  if (std::fflush(stdout) != 0) throw Failure{kError, "cannot write standard output: " + SystemReason(errno)};
+}
+
 void WriteStdout(const std::string& bytes) {
   WriteBytes(bytes.data(), bytes.size());
-  if (std::fflush(stdout) != 0) throw Failure{kError, "cannot write standard output: " + SystemReason(errno)};
+  FlushStdout();
 }
 
 std::string StripLineEnd(std::string line) {
@@ -369,7 +373,7 @@ void Encrypt(TPasswdList& list, tavrin::TPayloadForm form, std::string_view byte
   if (bytes.find('\0') != std::string_view::npos)
     throw Failure{kError, "the input holds a zero byte, which armour cannot carry"};
   list.EncryptTo(bytes, form, WriteBytes);
-  WriteStdout({});
+  FlushStdout();
 }
 
 void Encrypt(TPasswdList& list, const tavrin::TPayload& payload) { Encrypt(list, payload.Form, payload.Bytes); }
