@@ -291,9 +291,11 @@ size_t ArmourLength(int32_t blocks) {
 
 }  // namespace
 
+size_t TCrypt::EncodedLength(int32_t n) { return ArmourLength(ArmourBlocks(n)); }
+
 void TCrypt::Encode(int32_t n, std::string& text) {
   text.clear();
-  text.reserve(ArmourLength(ArmourBlocks(n)));
+  text.reserve(EncodedLength(n));
   Encode(n, [&text](const char* piece, size_t size) { text.append(piece, size); });
 }
 

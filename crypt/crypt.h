@@ -71,6 +71,8 @@ class TCrypt {
   // The same armour handed to sink in pieces of at most 64 KiB, so that
   // a large one need not be held whole.
   void Encode(int32_t n, const TTextSink& sink);
+  // How many characters Encode writes for n bytes.
+  static size_t EncodedLength(int32_t n);
   int32_t Decode(std::string_view text);
   void BlockToText(const uint8_t* block, std::string& text) const;
   void ShuffleAlphabet(const uint8_t* data);
