@@ -71,7 +71,9 @@ ensure_wineprefix() {
 # Google Benchmark's source for the Windows builds (Debian packages it for
 # the native build only): the version Debian 12 ships, from Debian's
 # archive, checked against the digest its signed source description
-# gives. Prints the source folder.
+# gives. Fetched over plain HTTP as apt fetches (a proxy may present its
+# own certificate); the digest is what vouches for it. Prints the source
+# folder; fails when it cannot be had.
 benchmark_source() {
   local version=1.7.1 digest=6430e4092653380d9dc4ccb45a1e2dc9259d581f4866dc0759713126056bc1d7
   local dir=$ROOT/build/third_party tarball
@@ -79,7 +81,7 @@ benchmark_source() {
   if [ ! -f "$dir/benchmark-$version/CMakeLists.txt" ]; then
     mkdir -p "$dir"
     curl -sSfL -o "$tarball.part" \
-      "https://deb.debian.org/debian/pool/main/b/benchmark/benchmark_$version.orig.tar.gz" >&2 || return 1
+      "http://deb.debian.org/debian/pool/main/b/benchmark/benchmark_$version.orig.tar.gz" >&2 || return 1
     echo "$digest  $tarball.part" | sha256sum -c --quiet - >&2 || { rm -f "$tarball.part"; return 1; }
     mv "$tarball.part" "$tarball"
     tar -xzf "$tarball" -C "$dir"
@@ -90,11 +92,26 @@ benchmark_source() {
 # The Windows build's cipher benchmark (no OpenSSL there: the paths
 # against each other). TAVRIN_BENCH_TIME shortens it under emulation.
 run_windows_bench() {
-  local preset=$1 arch=$2
+  local preset=$1 arch=$2 exe=$ROOT/build/$1/bench/crypt_bench.exe
+  grep -q '^TAVRIN_BENCH:BOOL=ON' "$ROOT/build/$preset/CMakeCache.txt" 2>/dev/null && [ -f "$exe" ] ||
+    { echo "(no cipher benchmark in this build)"; return 0; }
   wine_env "$arch"
-  "$WINE" "$ROOT/build/$preset/bench/crypt_bench.exe" --benchmark_color=false \
+  "$WINE" "$exe" --benchmark_color=false \
     --benchmark_min_time="${TAVRIN_BENCH_TIME:-0.2}" 2>&1 | tr -d '\r'
   return "${PIPESTATUS[0]}"
+}
+
+# The configure options (one a line) that build a Windows preset's
+# benchmark, or turn it off (with a word why) when Google Benchmark's
+# source cannot be had: the tests do not depend on it.
+windows_bench_options() {
+  local source
+  if source=$(benchmark_source); then
+    printf '%s\n' -DTAVRIN_BENCH=ON "-DTAVRIN_BENCHMARK_SOURCE=$source"
+  else
+    echo "Google Benchmark's source could not be fetched: no cipher benchmark in this run" >&2
+    echo "-DTAVRIN_BENCH=OFF"
+  fi
 }
 
 # Runs the tests of a Windows preset under Xvfb with a warm wineserver.
