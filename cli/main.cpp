@@ -109,7 +109,7 @@ struct TTextIo {
   // The payload of input, taking its bytes where it can; nothing (the input
   // left as it was) when the input is no text in its encoding.
   std::optional<tavrin::TPayload> TryPayloadOf(std::string& input) const {
-    if (Encoding.empty() || (NamesUtf8(Encoding) && tavrin::IsUtf8(input.data(), input.size())))
+    if (Encoding.empty() || (NamesUtf8(Encoding) && tavrin::IsUtf8(input)))
       return PayloadOf(std::move(input));
     if (NamesUtf8(Encoding)) return std::nullopt;
     try {

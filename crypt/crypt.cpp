@@ -246,6 +246,10 @@ int32_t TCrypt::TextExtent() const {
 
 void TCrypt::ExtractText(std::string& text) const {
   const int32_t n = TextExtent();
+  if (n == 0) {
+    text.clear();
+    return;
+  }
   text.assign(reinterpret_cast<const char*>(FBuffer.get()) + 16, static_cast<size_t>(n));
 }
 

@@ -260,9 +260,8 @@ void TPasswdList::SubKeyPass(const std::string& subKey, uint8_t mode) {
 
 std::string TPasswdList::EncryptText(const std::string& text, TPayloadForm form) {
   std::string armour;
-  // Packing only shrinks text without 0xFF bytes: room for the most it can be.
-  const size_t bound = PackedBound(text.data(), text.size());
-  if (bound <= 0x7FFFFF00u) armour.reserve(TCrypt::EncodedLength(static_cast<int32_t>(bound) + 16));
+  // Packing shrinks text but for its rare 0xFF bytes: room for the rest.
+  if (text.size() <= 0x7FFFFF00u) armour.reserve(TCrypt::EncodedLength(static_cast<int32_t>(text.size()) + 16));
   EncryptTo(text, form, [&armour](const char* piece, size_t n) { armour.append(piece, n); });
   return armour;
 }

@@ -15,9 +15,9 @@ bool IsAscii(std::string_view s) {
   return any < 0x80;
 }
 
-bool IsUtf8(const char* text, size_t n) {
-  const auto* p = reinterpret_cast<const unsigned char*>(text);
-  const unsigned char* const end = p + n;
+bool IsUtf8(std::string_view text) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const unsigned char* const end = p + text.size();
   while (p < end) {
     // Eight ASCII bytes at a time: most text is mostly ASCII.
     uint64_t word;
@@ -83,7 +83,7 @@ TPayload PayloadOfText(std::string utf8) {
     p.Bytes = std::move(sjis);
     return p;
   }
-  if (!IsUtf8(utf8.data(), utf8.size())) throw ETextEncoding("the text is not valid UTF-8");
+  if (!IsUtf8(utf8)) throw ETextEncoding("the text is not valid UTF-8");
   p.Form = TPayloadForm::Utf8;
   p.Bytes = std::move(utf8);
   return p;
@@ -91,7 +91,7 @@ TPayload PayloadOfText(std::string utf8) {
 
 bool TextOfPayload(TPayload payload, std::string& utf8) {
   if (IsAscii(payload.Bytes) ||
-      (payload.Form == TPayloadForm::Utf8 && IsUtf8(payload.Bytes.data(), payload.Bytes.size()))) {
+      (payload.Form == TPayloadForm::Utf8 && IsUtf8(payload.Bytes))) {
     utf8 = std::move(payload.Bytes);
     return true;
   }

@@ -37,7 +37,7 @@ TPayload PayloadOfText(std::string utf8);
 bool TextOfPayload(TPayload payload, std::string& utf8);
 
 // Well-formed UTF-8: no overlong form, surrogate or value past U+10FFFF.
-bool IsUtf8(const char* text, size_t n);
+bool IsUtf8(std::string_view text);
 bool IsAscii(std::string_view text);
 
 // The envelope tag of a form, and the form a tag names (anything but

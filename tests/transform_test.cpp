@@ -118,7 +118,7 @@ TEST(Payload, WellFormedUtf8) {
       {"\xe3\x41\x82", false},            // no continuation
   };
   for (const auto& [text, valid] : cases)
-    EXPECT_EQ(IsUtf8(text.data(), text.size()), valid) << testing::ToHex(text);
+    EXPECT_EQ(IsUtf8(text), valid) << testing::ToHex(text);
 }
 
 // A UTF-8 payload carries its own tag; recognition does not look at it.
