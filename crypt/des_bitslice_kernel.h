@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "des_tables.h"
 
@@ -16,17 +17,11 @@ namespace {
 
 #include "sbox_circuits.inc"
 
-uint64_t KernelLoad(const uint8_t* p) {
-  uint64_t v = 0;
-  for (int i = 0; i < 8; ++i) v = (v << 8) | p[i];
-  return v;
-}
-
-void KernelStore(uint8_t* p, uint64_t v) {
-  for (int i = 7; i >= 0; --i) {
-    p[i] = static_cast<uint8_t>(v);
-    v >>= 8;
-  }
+// Blocks are loaded as they lie in memory, eight bytes to a lane in the
+// machine's byte order; the word holding DES bit s (0-based, first bit
+// first) after transposition is this one.
+constexpr int KernelRow(int s) {
+  return __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? s ^ 7 : s ^ 63;
 }
 
 // In place, in every 64-bit lane at once: afterwards bit j of a[i] is
@@ -106,16 +101,15 @@ size_t ProcessSliced(uint8_t* data, size_t count, const uint8_t expand[48],
 
   for (size_t b = 0; b < batches; ++b) {
     uint8_t* base = data + b * kBlocks * 8;
-    // Lane e of rows[i] is block 64 e + i; transposed, word s holds DES
-    // bit s+1 of every block.
+    // Lane e of rows[i] is block kLanes64 i + e: one plain load a row, no
+    // byte swapping. Transposed, word KernelRow(s) holds DES bit s of every block.
     W rows[64];
-    for (int i = 0; i < 64; ++i)
-      for (int e = 0; e < kLanes64; ++e) rows[i][e] = KernelLoad(base + (e * 64 + i) * 8);
+    std::memcpy(rows, base, sizeof rows);
     Transpose64(rows);
     W left[32], right[32];
     for (int i = 0; i < 32; ++i) {
-      left[i] = rows[63 - (kInitialPermutation[i] - 1)];
-      right[i] = rows[63 - (kInitialPermutation[32 + i] - 1)];
+      left[i] = rows[KernelRow(kInitialPermutation[i] - 1)];
+      right[i] = rows[KernelRow(kInitialPermutation[32 + i] - 1)];
     }
     // The final and initial permutations between passes cancel out.
     W* l = left;
@@ -128,11 +122,10 @@ size_t ProcessSliced(uint8_t* data, size_t count, const uint8_t expand[48],
     }
     for (int s = 0; s < 64; ++s) {
       const int bit = kFinalPermutation[s] - 1;
-      rows[63 - s] = bit < 32 ? l[bit] : r[bit - 32];
+      rows[KernelRow(s)] = bit < 32 ? l[bit] : r[bit - 32];
     }
     Transpose64(rows);
-    for (int i = 0; i < 64; ++i)
-      for (int e = 0; e < kLanes64; ++e) KernelStore(base + (e * 64 + i) * 8, rows[i][e]);
+    std::memcpy(base, rows, sizeof rows);
   }
   return batches * kBlocks;
 }
