@@ -77,7 +77,8 @@ raw decrypt --store s.dat --entry Beta < b.txt > back.txt
 check "entry round trip" cmp -s plain.txt back.txt
 run detect --store s.dat --entry zeta < b.txt
 check "other entry does not open it" [ $? -eq 1 ]
-run entries delete --store s.dat zeta
+run entries delete --store s.dat zeta 2> err.txt
+check "delete exits 0" [ $? -eq 0 ] || show err.txt
 check "delete" [ "$(run entries list --store s.dat | tr -d '\r')" = "Beta" ]
 run entries delete --store s.dat nobody 2> err.txt
 check "delete of a missing name exits 1" [ $? -eq 1 ]
