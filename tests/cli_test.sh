@@ -79,7 +79,8 @@ run detect --store s.dat --entry zeta < b.txt
 check "other entry does not open it" [ $? -eq 1 ]
 run entries delete --store s.dat zeta 2> err.txt
 check "delete exits 0" [ $? -eq 0 ] || show err.txt
-check "delete" [ "$(run entries list --store s.dat | tr -d '\r')" = "Beta" ]
+listed=$(run entries list --store s.dat 2> err.txt | tr -d '\r')
+check "delete" [ "$listed" = "Beta" ] || { echo "    listed: $listed"; show err.txt; }
 run entries delete --store s.dat nobody 2> err.txt
 check "delete of a missing name exits 1" [ $? -eq 1 ]
 run encrypt --store s.dat --entry nobody < plain.txt > out.txt 2> err.txt
@@ -160,7 +161,8 @@ if [ -w /dev/full ] && [ "$#" -eq 1 ]; then  # native: the device is the file
 fi
 cp s.dat ro.dat
 chmod 444 ro.dat
-check "a read-only store lists" [ "$(run entries list --store ro.dat | tr -d '\r')" = "Beta" ]
+listed=$(run entries list --store ro.dat 2> err.txt | tr -d '\r')
+check "a read-only store lists" [ "$listed" = "Beta" ] || { echo "    listed: $listed"; show err.txt; }
 raw encrypt --store ro.dat --entry Beta < plain.txt > out.txt
 check "a read-only store gives keys" [ $? -eq 0 ]
 chmod 644 ro.dat
