@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "store/platform.h"
 
@@ -54,6 +55,108 @@ bool IsUtf8(std::string_view text) {
   return true;
 }
 
+namespace {
+
+// Large texts go to and from Shift-JIS a character at a time through tables
+// filled from the system's converter as each character first appears: one
+// lookup instead of a conversion there and another back for the round-trip
+// check. The code page is stateless, so a text converts as its characters
+// do one after another. A table answers only "yes" for certain; anything
+// else is left to the converter.
+constexpr size_t kTableMin = 64 << 10;
+
+// The length of the one- to three-byte UTF-8 sequence at p (n bytes there)
+// and its code point; 0 when it is none of those.
+size_t Utf8Sequence(const unsigned char* p, size_t n, uint32_t& u) {
+  const unsigned char c = p[0];
+  if (c < 0x80) {
+    u = c;
+    return 1;
+  }
+  if (c >= 0xC2 && c <= 0xDF && n >= 2 && (p[1] & 0xC0) == 0x80) {
+    u = (c & 0x1Fu) << 6 | (p[1] & 0x3Fu);
+    return 2;
+  }
+  if (c >= 0xE0 && c <= 0xEF && n >= 3 && (p[1] & 0xC0) == 0x80 && (p[2] & 0xC0) == 0x80) {
+    u = (c & 0x0Fu) << 12 | (p[1] & 0x3Fu) << 6 | (p[2] & 0x3Fu);
+    if (u < 0x800 || (u >= 0xD800 && u <= 0xDFFF)) return 0;  // overlong, surrogate
+    return 3;
+  }
+  return 0;
+}
+
+// The Shift-JIS of a UTF-8 text, when every character converts there and
+// back unchanged, the code a one-byte value (< 0x100) or lead << 8 | trail.
+bool ShiftJisByTable(std::string_view utf8, std::string& sjis) {
+  constexpr uint16_t kUnknown = 0xFFFF, kNone = 0xFFFE;
+  std::vector<uint16_t> code(0x10000, kUnknown);
+  std::string part, back;
+  sjis.resize(utf8.size());  // never longer than its UTF-8
+  char* out = sjis.data();
+  const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
+  const unsigned char* const end = p + utf8.size();
+  while (p < end) {
+    uint32_t u;
+    const size_t n = Utf8Sequence(p, static_cast<size_t>(end - p), u);
+    if (n == 0) return false;
+    uint16_t& c = code[u];
+    if (c == kUnknown) {
+      const std::string one(reinterpret_cast<const char*>(p), n);
+      c = kNone;
+      if (ConvertText(one, "UTF-8", "CP932", part) && ConvertText(part, "CP932", "UTF-8", back) &&
+          back == one) {
+        const auto b0 = static_cast<uint16_t>(static_cast<unsigned char>(part[0]));
+        if (part.size() == 1) c = b0;
+        else if (part.size() == 2 && b0 != 0 && b0 < 0xFF)
+          c = static_cast<uint16_t>(b0 << 8 | static_cast<unsigned char>(part[1]));
+      }
+    }
+    if (c == kNone) return false;
+    if (c >= 0x100) *out++ = static_cast<char>(c >> 8);
+    *out++ = static_cast<char>(c);
+    p += n;
+  }
+  sjis.resize(static_cast<size_t>(out - sjis.data()));
+  return true;
+}
+
+// The UTF-8 of a Shift-JIS text, when every character converts alone.
+bool TextOfShiftJisByTable(std::string_view sjis, std::string& utf8) {
+  // Up to three bytes of UTF-8 and their count in the top byte; 0 for not
+  // yet converted.
+  constexpr uint32_t kNone = 0xFFFFFFFF;
+  std::vector<uint32_t> text(0x10000, 0);
+  std::string part;
+  utf8.resize(sjis.size() + sjis.size() / 2 + 3);
+  size_t used = 0;
+  const auto* p = reinterpret_cast<const unsigned char*>(sjis.data());
+  const unsigned char* const end = p + sjis.size();
+  while (p < end) {
+    const bool lead = (*p >= 0x81 && *p <= 0x9F) || (*p >= 0xE0 && *p <= 0xFC);
+    if (lead && end - p < 2) return false;
+    const size_t n = lead ? 2 : 1;
+    uint32_t& t = text[lead ? (p[0] << 8 | p[1]) : p[0]];
+    if (t == 0) {
+      t = kNone;
+      if (ConvertText(std::string(reinterpret_cast<const char*>(p), n), "CP932", "UTF-8", part) &&
+          !part.empty() && part.size() <= 3) {
+        t = static_cast<uint32_t>(part.size()) << 24;
+        for (size_t i = 0; i < part.size(); ++i)
+          t |= static_cast<uint32_t>(static_cast<unsigned char>(part[i])) << (8 * i);
+      }
+    }
+    if (t == kNone) return false;
+    if (used + 3 > utf8.size()) utf8.resize(utf8.size() * 2);
+    const uint32_t count = t >> 24;
+    for (uint32_t i = 0; i < count; ++i) utf8[used++] = static_cast<char>(t >> (8 * i));
+    p += n;
+  }
+  utf8.resize(used);
+  return true;
+}
+
+}  // namespace
+
 TPayload PayloadOfText(std::string utf8) {
   TPayload p;
   // ASCII is the same bytes in both: no conversion needed.
@@ -65,8 +168,15 @@ TPayload PayloadOfText(std::string utf8) {
   // best-fit mapping (a yen sign is not a backslash). Checked a piece of
   // whole characters at a time, so that no second copy of a large text
   // is ever held.
+  std::string sjis;
+  if (utf8.size() >= kTableMin && ShiftJisByTable(utf8, sjis)) {
+    p.Form = TPayloadForm::ShiftJis;
+    p.Bytes = std::move(sjis);
+    return p;
+  }
   constexpr size_t kPiece = 1 << 20;
-  std::string sjis, piece, part, back;
+  std::string piece, part, back;
+  sjis.clear();
   sjis.reserve(utf8.size());  // never longer than its UTF-8
   bool same = true;
   for (size_t at = 0; same && at < utf8.size();) {
@@ -96,7 +206,8 @@ bool TextOfPayload(TPayload payload, std::string& utf8) {
     return true;
   }
   if (payload.Form == TPayloadForm::Utf8) return false;
-  return ConvertText(payload.Bytes, "CP932", "UTF-8", utf8);
+  return (payload.Bytes.size() >= kTableMin && TextOfShiftJisByTable(payload.Bytes, utf8)) ||
+         ConvertText(payload.Bytes, "CP932", "UTF-8", utf8);
 }
 
 const char* PayloadTag(TPayloadForm form) {

@@ -5,6 +5,7 @@
 #include "crypt/cipher_config.h"
 #include "format_vectors.h"
 #include "store/idlist.h"
+#include "store/platform.h"
 #include "store_support.h"
 #include "test_support.h"
 
@@ -98,6 +99,89 @@ TEST(Payload, FormOfEachKindOfText) {
   std::string out;
   EXPECT_FALSE(TextOfPayload({TPayloadForm::ShiftJis, "\x81"}, out));  // a lead byte alone
   EXPECT_FALSE(TextOfPayload({TPayloadForm::Utf8, "\xed\xa0\x80"}, out));
+}
+
+std::string Utf8Of(uint32_t u) {
+  std::string s;
+  if (u < 0x80) {
+    s += static_cast<char>(u);
+  } else if (u < 0x800) {
+    s += static_cast<char>(0xC0 | u >> 6);
+    s += static_cast<char>(0x80 | (u & 0x3F));
+  } else {
+    s += static_cast<char>(0xE0 | u >> 12);
+    s += static_cast<char>(0x80 | (u >> 6 & 0x3F));
+    s += static_cast<char>(0x80 | (u & 0x3F));
+  }
+  return s;
+}
+
+// Large texts take a faster road to and from Shift-JIS. It must give what
+// the system's converter gives for the whole text: checked with every
+// character of the basic plane, and every Shift-JIS code.
+TEST(Payload, LargeTextsConvertAsTheConverterDoes) {
+  constexpr size_t kLarge = 96 << 10;  // past where the faster road starts
+  std::string exact;
+  std::vector<std::string> lossy;  // convert, but come back as something else
+  for (uint32_t u = 1; u < 0x10000; ++u) {
+    if (u >= 0xD800 && u <= 0xDFFF) continue;
+    const std::string one = Utf8Of(u);
+    std::string sjis, back;
+    if (!ConvertText(one, "UTF-8", "CP932", sjis)) continue;
+    if (ConvertText(sjis, "CP932", "UTF-8", back) && back == one)
+      exact += one;
+    else
+      lossy.push_back(one);
+  }
+  ASSERT_GT(exact.size(), 7000u * 2);
+  std::string text;
+  while (text.size() < kLarge) text += exact;
+  std::string expected, back;
+  ASSERT_TRUE(ConvertText(text, "UTF-8", "CP932", expected));
+  TPayload p = PayloadOfText(text);
+  EXPECT_EQ(p.Form, TPayloadForm::ShiftJis);
+  EXPECT_TRUE(p.Bytes == expected);
+  EXPECT_TRUE(TextOfPayload(p, back));
+  EXPECT_TRUE(back == text);
+
+  // One character without its way back, or none at all, or a bad byte, at
+  // the very end: the whole text goes as UTF-8, or is refused.
+  lossy.insert(lossy.end(), {"é", "😀", "\xef\xbf\xbd"});
+  for (const std::string& odd : lossy) {
+    p = PayloadOfText(text + odd);
+    EXPECT_EQ(p.Form, TPayloadForm::Utf8) << testing::ToHex(odd);
+    EXPECT_TRUE(p.Bytes == text + odd);
+  }
+  EXPECT_THROW(PayloadOfText(text + "\xed\xa0\x80"), ETextEncoding);
+
+  // Every code the converter reads alone, one after another, and a text
+  // ending in a code it cannot read.
+  std::string codes, bad;
+  for (int first = 1; first < 0x100; ++first) {
+    const std::string one(1, static_cast<char>(first));
+    std::string utf8;
+    if (ConvertText(one, "CP932", "UTF-8", utf8)) {
+      codes += one;
+      continue;
+    }
+    bool leads = false;
+    for (int second = 0; second < 0x100; ++second) {
+      const std::string two = one + static_cast<char>(second);
+      if (ConvertText(two, "CP932", "UTF-8", utf8)) {
+        codes += two;
+        leads = true;
+      }
+    }
+    if (!leads && bad.empty()) bad = one;
+  }
+  while (codes.size() < kLarge) codes += codes;
+  ASSERT_TRUE(ConvertText(codes, "CP932", "UTF-8", expected));
+  EXPECT_TRUE(TextOfPayload({TPayloadForm::ShiftJis, codes}, back));
+  EXPECT_TRUE(back == expected);
+  if (!bad.empty()) {
+    EXPECT_FALSE(TextOfPayload({TPayloadForm::ShiftJis, codes + bad}, back));
+  }
+  EXPECT_FALSE(TextOfPayload({TPayloadForm::ShiftJis, codes + "\x81"}, back));
 }
 
 // What counts as UTF-8, ASCII stretches of eight and more included.
