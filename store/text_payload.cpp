@@ -120,6 +120,26 @@ bool ShiftJisByTable(std::string_view utf8, std::string& sjis) {
   return true;
 }
 
+// The same through the converter, a piece of whole characters at a time,
+// so that no second copy of a large text is ever held.
+bool ShiftJisByConverter(std::string_view utf8, std::string& sjis) {
+  constexpr size_t kPiece = 1 << 20;
+  std::string piece, part, back;
+  sjis.clear();
+  sjis.reserve(utf8.size());  // never longer than its UTF-8
+  for (size_t at = 0; at < utf8.size();) {
+    size_t end = std::min(utf8.size(), at + kPiece);
+    while (end < utf8.size() && (static_cast<unsigned char>(utf8[end]) & 0xC0) == 0x80) ++end;
+    piece.assign(utf8, at, end - at);
+    if (!ConvertText(piece, "UTF-8", "CP932", part) || !ConvertText(part, "CP932", "UTF-8", back) ||
+        back != piece)
+      return false;
+    sjis += part;
+    at = end;
+  }
+  return true;
+}
+
 // The UTF-8 of a Shift-JIS text, when every character converts alone.
 bool TextOfShiftJisByTable(std::string_view sjis, std::string& utf8) {
   // Up to three bytes of UTF-8 and their count in the top byte; 0 for not
@@ -165,29 +185,10 @@ TPayload PayloadOfText(std::string utf8) {
     return p;
   }
   // The way back must give the same text: no default character and no
-  // best-fit mapping (a yen sign is not a backslash). Checked a piece of
-  // whole characters at a time, so that no second copy of a large text
-  // is ever held.
+  // best-fit mapping (a yen sign is not a backslash).
   std::string sjis;
-  if (utf8.size() >= kTableMin && ShiftJisByTable(utf8, sjis)) {
-    p.Form = TPayloadForm::ShiftJis;
-    p.Bytes = std::move(sjis);
-    return p;
-  }
-  constexpr size_t kPiece = 1 << 20;
-  std::string piece, part, back;
-  sjis.clear();
-  sjis.reserve(utf8.size());  // never longer than its UTF-8
-  bool same = true;
-  for (size_t at = 0; same && at < utf8.size();) {
-    size_t end = std::min(utf8.size(), at + kPiece);
-    while (end < utf8.size() && (static_cast<unsigned char>(utf8[end]) & 0xC0) == 0x80) ++end;
-    piece.assign(utf8, at, end - at);
-    same = ConvertText(piece, "UTF-8", "CP932", part) && ConvertText(part, "CP932", "UTF-8", back) &&
-           back == piece;
-    sjis += part;
-    at = end;
-  }
+  const bool same = (utf8.size() >= kTableMin && ShiftJisByTable(utf8, sjis)) ||
+                    ShiftJisByConverter(utf8, sjis);
   if (same) {
     p.Form = TPayloadForm::ShiftJis;
     p.Bytes = std::move(sjis);
