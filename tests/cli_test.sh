@@ -177,7 +177,7 @@ check "--version" grep -q "^tavrin-cli 1\.0\.0\.9" out.txt
 while read -r cmd option; do
   # shellcheck disable=SC2086
   run ${cmd/-/ } --help > help.txt 2>&1
-  check "--help for $cmd exits 0" [ $? -eq 0 ]
+  check "--help for $cmd exits 0" [ $? -eq 0 ] || show help.txt
   check "help for $cmd names $option" grep -qF -- "$option" help.txt
 done <<'TABLE'
 encrypt --key-file
