@@ -65,6 +65,16 @@ namespace {
 // else is left to the converter.
 constexpr size_t kTableMin = 64 << 10;
 
+// Room for `more` bytes after the first `used` of out, which grows its size
+// a step at a time inside what it has reserved: memory is only touched as
+// it is written, and here each first touch of a page costs.
+void MakeRoom(std::string& out, size_t used, size_t more) {
+  constexpr size_t kStep = 64 << 10;
+  if (out.size() - used >= more) return;
+  if (out.capacity() - used < more) out.reserve(2 * out.capacity() + more);
+  out.resize(std::min(out.capacity(), used + kStep));
+}
+
 // The length of the one- to three-byte UTF-8 sequence at p (n bytes there)
 // and its code point; 0 when it is none of those.
 size_t Utf8Sequence(const unsigned char* p, size_t n, uint32_t& u) {
@@ -91,8 +101,9 @@ bool ShiftJisByTable(std::string_view utf8, std::string& sjis) {
   constexpr uint16_t kUnknown = 0xFFFF, kNone = 0xFFFE;
   std::vector<uint16_t> code(0x10000, kUnknown);
   std::string part, back;
-  sjis.resize(utf8.size());  // never longer than its UTF-8
-  char* out = sjis.data();
+  sjis.clear();
+  sjis.reserve(utf8.size());  // never longer than its UTF-8
+  size_t used = 0;
   const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
   const unsigned char* const end = p + utf8.size();
   while (p < end) {
@@ -112,11 +123,12 @@ bool ShiftJisByTable(std::string_view utf8, std::string& sjis) {
       }
     }
     if (c == kNone) return false;
-    if (c >= 0x100) *out++ = static_cast<char>(c >> 8);
-    *out++ = static_cast<char>(c);
+    MakeRoom(sjis, used, 2);
+    if (c >= 0x100) sjis[used++] = static_cast<char>(c >> 8);
+    sjis[used++] = static_cast<char>(c);
     p += n;
   }
-  sjis.resize(static_cast<size_t>(out - sjis.data()));
+  sjis.resize(used);
   return true;
 }
 
@@ -147,7 +159,8 @@ bool TextOfShiftJisByTable(std::string_view sjis, std::string& utf8) {
   constexpr uint32_t kNone = 0xFFFFFFFF;
   std::vector<uint32_t> text(0x10000, 0);
   std::string part;
-  utf8.resize(sjis.size() + sjis.size() / 2 + 3);
+  utf8.clear();
+  utf8.reserve(sjis.size() + sjis.size() / 2);  // two bytes make at most three
   size_t used = 0;
   const auto* p = reinterpret_cast<const unsigned char*>(sjis.data());
   const unsigned char* const end = p + sjis.size();
@@ -166,7 +179,7 @@ bool TextOfShiftJisByTable(std::string_view sjis, std::string& utf8) {
       }
     }
     if (t == kNone) return false;
-    if (used + 3 > utf8.size()) utf8.resize(utf8.size() * 2);
+    MakeRoom(utf8, used, 3);
     const uint32_t count = t >> 24;
     for (uint32_t i = 0; i < count; ++i) utf8[used++] = static_cast<char>(t >> (8 * i));
     p += n;

@@ -182,6 +182,12 @@ TEST(Payload, LargeTextsConvertAsTheConverterDoes) {
     EXPECT_FALSE(TextOfPayload({TPayloadForm::ShiftJis, codes + bad}, back));
   }
   EXPECT_FALSE(TextOfPayload({TPayloadForm::ShiftJis, codes + "\x81"}, back));
+  // Halfwidth katakana: one byte each, three in UTF-8.
+  const std::string kana(kLarge, '\xB1');
+  ASSERT_TRUE(ConvertText(kana, "CP932", "UTF-8", expected));
+  std::string wide;  // new, so that it grows as it goes
+  EXPECT_TRUE(TextOfPayload({TPayloadForm::ShiftJis, kana}, wide));
+  EXPECT_TRUE(wide == expected);
 }
 
 // What counts as UTF-8, ASCII stretches of eight and more included.
