@@ -78,7 +78,8 @@ check "entry round trip" cmp -s plain.txt back.txt
 run detect --store s.dat --entry zeta < b.txt
 check "other entry does not open it" [ $? -eq 1 ]
 run entries delete --store s.dat zeta 2> err.txt
-check "delete exits 0" [ $? -eq 0 ] || show err.txt
+rc=$?
+check "delete exits 0" [ $rc -eq 0 ] || { echo "    exit code $rc"; show err.txt; }
 listed=$(run entries list --store s.dat 2> err.txt | tr -d '\r')
 check "delete" [ "$listed" = "Beta" ] || { echo "    listed: $listed"; show err.txt; }
 run entries delete --store s.dat nobody 2> err.txt
@@ -177,7 +178,8 @@ check "--version" grep -q "^tavrin-cli 1\.0\.0\.9" out.txt
 while read -r cmd option; do
   # shellcheck disable=SC2086
   run ${cmd/-/ } --help > help.txt 2>&1
-  check "--help for $cmd exits 0" [ $? -eq 0 ] || show help.txt
+  rc=$?
+  check "--help for $cmd exits 0" [ $rc -eq 0 ] || { echo "    exit code $rc"; show help.txt; }
   check "help for $cmd names $option" grep -qF -- "$option" help.txt
 done <<'TABLE'
 encrypt --key-file
