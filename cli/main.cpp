@@ -178,7 +178,11 @@ bool StdinIsTerminal() {
 #endif
 }
 
-std::string ReadAllStdin() {
+constexpr char kZeroByte[] = "the input holds a zero byte, which armour cannot carry";
+
+// With refuseZero, input holding a zero byte fails as soon as one is read,
+// not after the whole of it.
+std::string ReadAllStdin(bool refuseZero) {
   // Read straight into the string; a file on stdin fills it at once (one
   // byte more than its size, to see its end without growing).
   struct stat st {};
@@ -190,6 +194,7 @@ std::string ReadAllStdin() {
   do {
     if (have == data.size()) data.resize(data.size() * 2);
     got = std::fread(data.data() + have, 1, data.size() - have, stdin);
+    if (refuseZero && std::memchr(data.data() + have, '\0', got)) throw Failure{kError, kZeroByte};
     have += got;
   } while (got > 0);
   if (std::ferror(stdin)) throw Failure{kError, "cannot read standard input: " + SystemReason(errno)};
@@ -201,7 +206,7 @@ std::string ReadAllStdin() {
 // then costs neither a copy nor fresh memory. Anything else is read whole.
 class TInput {
  public:
-  TInput() {
+  explicit TInput(bool refuseZero) {
 #ifndef _WIN32
     struct stat st {};
     const off_t at = lseek(STDIN_FILENO, 0, SEEK_CUR);  // what a caller left unread
@@ -215,7 +220,7 @@ class TInput {
       }
     }
 #endif
-    FText = ReadAllStdin();
+    FText = ReadAllStdin(refuseZero);
     FView = FText;
   }
   ~TInput() { Release(); }
@@ -370,8 +375,7 @@ void SelectKeys(TPasswdList& list, const KeyOptions& k, const TTextIo& io) {
 // Writes the armour of payload bytes under the active keys, piece by piece;
 // text with a zero byte is refused, as the armour cannot carry it.
 void Encrypt(TPasswdList& list, tavrin::TPayloadForm form, std::string_view bytes) {
-  if (bytes.find('\0') != std::string_view::npos)
-    throw Failure{kError, "the input holds a zero byte, which armour cannot carry"};
+  if (bytes.find('\0') != std::string_view::npos) throw Failure{kError, kZeroByte};
   list.EncryptTo(bytes, form, WriteBytes);
   FlushStdout();
 }
@@ -490,7 +494,9 @@ int Run(int argc, char** argv) {
   TPasswdList passwords;
   if (encrypt->parsed() || decrypt->parsed() || process->parsed() || detect->parsed()) {
     SelectKeys(passwords, keys, io);
-    TInput input;
+    TInput input(encrypt->parsed());
+    // An empty text is left alone: there is nothing to hide or to open.
+    if (input.View().empty() && (encrypt->parsed() || process->parsed())) return kDone;
     if (encrypt->parsed()) {
       if (io.KeepsBytes(input.View()))
         Encrypt(passwords, tavrin::TPayloadForm::ShiftJis, input.View());
@@ -532,6 +538,8 @@ int Run(int argc, char** argv) {
 
   LoadSettings(settings);
   passwords.FStoreKey = tavrin::StoreKey();
+  if (tavrin::PathExists(store) && !tavrin::FileExists(store))
+    throw Failure{kError, "not a store file (a folder, or another kind of entry): " + store};
   if (list->parsed()) {
     if (!tavrin::FileExists(store)) throw Failure{kError, "no store file " + store};
     LoadStore(passwords, store, true);
@@ -540,8 +548,8 @@ int Run(int argc, char** argv) {
     WriteStdout(out);
     return kDone;
   }
-  LoadStore(passwords, store, false);
   const std::string storedName = io.StoreTextOf(name, "the entry name", true);
+  tavrin::TPasswdRec rec{};
   if (add->parsed()) {
     if (storedName.empty() || storedName.size() > 16) throw Failure{kError, "a name has 1 to 16 bytes"};
     const bool terminal = StdinIsTerminal();
@@ -549,22 +557,32 @@ int Run(int argc, char** argv) {
     const std::string sub = io.StoreTextOf(ReadSecretLine("Sub key (empty for none): ", terminal), "the sub key");
     if (master.empty() || master.size() > 16) throw Failure{kError, "a master key has 1 to 16 bytes"};
     if (sub.size() > 16) throw Failure{kError, "a sub key has at most 16 bytes"};
-    tavrin::TPasswdRec rec{};
     rec.Name.Set(storedName);
     rec.MasterKey.Set(master);
     rec.SubKey.Set(sub);
-    passwords.Put(rec);
-    passwords.Sort();
-  } else {
-    const int32_t index = passwords.IndexOfName(storedName);
-    if (index < 0) throw Failure{kNotArmour, "no entry named \"" + name + "\" in " + store};
-    passwords.Delete(index);
   }
+  // Loaded, changed and saved under the store's lock: other writers wait.
+  int backupError = 0;
   try {
-    passwords.SaveToFile(store);
+    backupError = passwords.UpdateFile(store, [&](TPasswdList& stored) {
+      if (add->parsed()) {
+        stored.Put(rec);
+        stored.Sort();
+        return;
+      }
+      const int32_t index = stored.IndexOfName(storedName);
+      if (index < 0) throw Failure{kNotArmour, "no entry named \"" + name + "\" in " + store};
+      stored.Delete(index);
+    });
+  } catch (const tavrin::EStoreRefused& e) {
+    throw Failure{kError, e.what()};
   } catch (const tavrin::EInOutError& e) {
-    throw Failure{kError, "cannot write store " + store + ": " + FileReason(e.ErrorCode)};
+    const std::string which = e.FileName == store ? "" : " (" + e.FileName + ")";
+    throw Failure{kError, "cannot change store " + store + which + ": " + FileReason(e.ErrorCode)};
   }
+  if (backupError != 0)
+    std::cerr << "tavrin-cli: warning: the previous store could not be kept as " << store
+              << ".bak: " << FileReason(backupError) << '\n';
   return kDone;
 }
 
@@ -609,8 +627,10 @@ int main(int argc, char** argv) {
     std::cerr << "tavrin-cli: " << e.what() << '\n';
     code = kError;
   }
-  // What was written must reach its file: a failed close is a failure too.
-  if (std::fclose(stdout) != 0 && code == kDone) {
+  // What was written must reach its file: a failed write or close (help
+  // and version text included) is a failure too.
+  const bool written = std::cout.flush().good() && !std::ferror(stdout);
+  if ((std::fclose(stdout) != 0 || !written) && code == kDone) {
     std::cerr << "tavrin-cli: cannot write standard output: " << SystemReason(errno) << '\n';
     code = kError;
   }

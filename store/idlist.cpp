@@ -21,15 +21,23 @@ void TShortString16::Set(const std::string& s) {
   Length = static_cast<uint8_t>(n);
 }
 
+bool TPasswdRec::operator==(const TPasswdRec& other) const {
+  return Name.Get() == other.Name.Get() && MasterKey.Get() == other.MasterKey.Get() &&
+         SubKey.Get() == other.SubKey.Get();
+}
+
 EInOutError::EInOutError(int code, const std::string& fileName)
     : std::runtime_error("I/O error " + std::to_string(code) + ": " + fileName),
       ErrorCode(code),
       FileName(fileName) {}
 
-EStoreRefused::EStoreRefused(const std::string& fileName)
-    : std::runtime_error("the store file does not open under the store key (another key, or "
-                         "a damaged file): " + fileName),
-      FileName(fileName) {}
+EStoreRefused::EStoreRefused(const std::string& fileName, bool cutShort)
+    : std::runtime_error(cutShort ? "the store file is cut short or damaged (its length fits no whole "
+                                    "number of entries): " + fileName
+                                  : "the store file does not open under the store key (another key, "
+                                    "or a damaged file): " + fileName),
+      FileName(fileName),
+      CutShort(cutShort) {}
 
 TPasswdList::TPasswdList() : FStoreKey(StoreKey()) {}
 
@@ -110,8 +118,48 @@ void TPasswdList::ToStrings(TStrings& strings) const {
   strings.EndUpdate();
 }
 
-void TPasswdList::SaveToFile(const std::string& fileName) {
-  if (fileName.empty()) return;
+std::vector<TPasswdRec> TPasswdList::Records() const {
+  std::vector<TPasswdRec> records;
+  records.reserve(FItems.size());
+  for (const auto& item : FItems) records.push_back(*item);
+  return records;
+}
+
+void TPasswdList::Assign(const std::vector<TPasswdRec>& records) {
+  FItems.clear();
+  for (const TPasswdRec& r : records) FItems.push_back(std::make_unique<TPasswdRec>(r));
+}
+
+void TPasswdList::Merge(const std::vector<TPasswdRec>& base, const std::vector<TPasswdRec>& ours) {
+  std::unordered_map<std::string, const TPasswdRec*> before, after;
+  for (const TPasswdRec& r : base) before[r.Name.Get()] = &r;
+  for (const TPasswdRec& r : ours) after[r.Name.Get()] = &r;
+  bool added = false;
+  for (const TPasswdRec& r : ours) {
+    const auto was = before.find(r.Name.Get());
+    if (was != before.end() && *was->second == r) continue;  // not ours to say
+    added = added || IndexOfName(r.Name.Get()) < 0;
+    Put(r);
+  }
+  for (const TPasswdRec& r : base) {
+    if (after.count(r.Name.Get())) continue;
+    const int32_t here = IndexOfName(r.Name.Get());
+    // Keys another writer changed since are kept: their change is newer.
+    if (here >= 0 && Items(here) == r) Delete(here);
+  }
+  if (added) Sort();
+}
+
+int TPasswdList::UpdateFile(const std::string& fileName, const std::function<void(TPasswdList&)>& change) {
+  TStoreLock lock(fileName);
+  Clear();
+  LoadFromFile(fileName);
+  change(*this);
+  return SaveToFile(fileName);
+}
+
+int TPasswdList::SaveToFile(const std::string& fileName) {
+  if (fileName.empty()) return 0;
   FCrypt.SetKey(FStoreKey);
   FCrypt.Prepare(cmEncrypt);
   const int32_t n = static_cast<int32_t>(sizeof(TPasswdRec)) * Count();
@@ -121,11 +169,17 @@ void TPasswdList::SaveToFile(const std::string& fileName) {
                 FItems[static_cast<size_t>(i)].get(), sizeof(TPasswdRec));
   FCrypt.FDataLen = n;
   const int32_t m = FCrypt.Run(true);
+  int backupError = 0;
   if (FileExists(fileName)) {
-    const std::vector<uint8_t> previous = ReadStoreFile(fileName, false);
-    WriteFileReplacing(fileName + ".bak", previous.data(), previous.size());
+    try {
+      const std::vector<uint8_t> previous = ReadStoreFile(fileName, false);
+      WriteFileReplacing(fileName + ".bak", previous.data(), previous.size());
+    } catch (const EInOutError& e) {
+      backupError = e.ErrorCode != 0 ? e.ErrorCode : -1;
+    }
   }
   WriteFileReplacing(fileName, FCrypt.FBuffer.get(), static_cast<size_t>(m));
+  return backupError;
 }
 
 void TPasswdList::LoadFromFile(const std::string& fileName, bool readOnly) {
@@ -133,6 +187,9 @@ void TPasswdList::LoadFromFile(const std::string& fileName, bool readOnly) {
   // Read before clearing: a file that cannot be read leaves the list as it was.
   const std::vector<uint8_t> file = ReadStoreFile(fileName, !readOnly);
   if (file.size() > 0x7FFFFF00u) throw EInOutError(27, fileName);  // EFBIG: beyond any store
+  // Whole records, padded to the next block: any other length lost bytes.
+  const size_t whole = file.size() / sizeof(TPasswdRec) * sizeof(TPasswdRec);
+  if ((whole + 7) / 8 * 8 != file.size()) throw EStoreRefused(fileName, true);
   FCrypt.SetKey(FStoreKey);
   FCrypt.Prepare(cmDecrypt);
   const auto size = static_cast<int32_t>(file.size());

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -30,17 +31,23 @@ struct TPasswdRec {
   TShortString16 Name;
   TShortString16 MasterKey;
   TShortString16 SubKey;
+
+  // The same entry: name and both keys (bytes past a length do not count).
+  bool operator==(const TPasswdRec& other) const;
+  bool operator!=(const TPasswdRec& other) const { return !(*this == other); }
 };
 #pragma pack(pop)
 static_assert(sizeof(TPasswdRec) == 51, "a store record is 51 bytes");
 
 // A store file that does not decode under the store key (a record with a
-// length above 16: another store key, or a damaged file). Nothing was
-// loaded from it, and it must not be written over.
+// length above 16: another store key, or a damaged file), or one cut short
+// (a length that no whole number of entries has). Nothing was loaded from
+// it, and it must not be written over.
 class EStoreRefused : public std::runtime_error {
  public:
-  explicit EStoreRefused(const std::string& fileName);
+  explicit EStoreRefused(const std::string& fileName, bool cutShort = false);
   std::string FileName;
+  bool CutShort;
 };
 
 class TPasswdList {
@@ -63,9 +70,25 @@ class TPasswdList {
   void Delete(int32_t index);
   void Sort();
   void ToStrings(TStrings& strings) const;
+  // The entries as they stand, and the list made of such a copy.
+  std::vector<TPasswdRec> Records() const;
+  void Assign(const std::vector<TPasswdRec>& records);
+  // Brings into this list (the store as it is now) the changes that made
+  // ours of base: entries ours added or changed are put, entries ours
+  // deleted are deleted unless changed here since base. The list is sorted
+  // when a name was added.
+  void Merge(const std::vector<TPasswdRec>& base, const std::vector<TPasswdRec>& ours);
+
   // Writes the store through a safe replace, and keeps the file it replaces
-  // as fileName + ".bak" (one generation). Throws EInOutError.
-  void SaveToFile(const std::string& fileName);
+  // as fileName + ".bak" (one generation). Throws EInOutError. A backup that
+  // cannot be written does not stop the save: its error code is returned
+  // (0: kept, or nothing to keep).
+  int SaveToFile(const std::string& fileName);
+  // One change of the store file by one writer of many: under the store's
+  // lock, loads fileName (none: an empty list), lets change alter the list
+  // and saves it; the list then holds what was saved. Throws as
+  // LoadFromFile and SaveToFile do, and returns what SaveToFile returns.
+  int UpdateFile(const std::string& fileName, const std::function<void(TPasswdList&)>& change);
   // A missing file changes nothing. Throws EInOutError when the file cannot
   // be read and EStoreRefused when it does not decode; the list stays as it
   // was in both cases. The file is opened for writing too unless readOnly.

@@ -22,16 +22,34 @@ int CompareNames(const std::string& a, const std::string& b);
 
 // A regular file (a directory does not count).
 bool FileExists(const std::string& fileName);
+// Anything at that path: a file, a folder or another kind of entry.
+bool PathExists(const std::string& fileName);
+
+// The store's writers one at a time: an exclusive lock on a file beside
+// the store (fileName + ".lock"), held from load to save by every process
+// that changes the store. Waits for another holder up to a few seconds,
+// then throws EInOutError.
+class TStoreLock {
+ public:
+  explicit TStoreLock(const std::string& storeName);
+  ~TStoreLock();
+  TStoreLock(const TStoreLock&) = delete;
+  TStoreLock& operator=(const TStoreLock&) = delete;
+
+ private:
+  intptr_t FHandle;
+};
 
 // The whole file. Opened for reading and writing, as the program's store
 // always is (a file that may only be read then fails), or, with writable
 // false, for reading only. Throws EInOutError.
 std::vector<uint8_t> ReadStoreFile(const std::string& fileName, bool writable = true);
 
-// Writes a temporary file beside fileName, flushes it to disk and moves it
-// over fileName, so a failure at any point leaves the old file whole. A
-// symbolic link is written through: its target is replaced, the link kept.
-// Throws EInOutError.
+// Writes a temporary file of this writer's own beside fileName, flushes it
+// to disk and moves it over fileName, so a failure at any point leaves the
+// old file whole and no other writer's temporary file is touched. The file
+// keeps its permissions. A symbolic link is written through: its target is
+// replaced, the link kept. Throws EInOutError.
 void WriteFileReplacing(const std::string& fileName, const uint8_t* data, size_t size);
 
 // Converts text between two encodings named as iconv names them ("UTF-8",

@@ -4,8 +4,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 #include "platform.h"
 
@@ -29,6 +31,37 @@ bool FileExists(const std::string& fileName) {
   struct stat st {};
   return stat(fileName.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
+
+bool PathExists(const std::string& fileName) {
+  struct stat st {};
+  return lstat(fileName.c_str(), &st) == 0;
+}
+
+// A record lock on the lock file's first byte: the kind Wine takes for a
+// Windows program's LockFileEx on the same file, so the program under
+// Wine and this side's tools keep out of each other's way too.
+TStoreLock::TStoreLock(const std::string& storeName) : FHandle(-1) {
+  const std::string name = storeName + ".lock";
+  const int fd = open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) throw EInOutError(errno, name);
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = 0;
+  lock.l_len = 1;
+  for (int waited = 0;; waited += 20) {
+    if (fcntl(fd, F_SETLK, &lock) == 0) break;
+    const int err = errno;
+    if ((err != EACCES && err != EAGAIN && err != EINTR) || waited >= 10000) {
+      close(fd);
+      throw EInOutError(err == EACCES || err == EAGAIN ? EWOULDBLOCK : err, name);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  FHandle = fd;
+}
+
+TStoreLock::~TStoreLock() { close(static_cast<int>(FHandle)); }
 
 std::vector<uint8_t> ReadStoreFile(const std::string& fileName, bool writable) {
   const int fd = open(fileName.c_str(), writable ? O_RDWR : O_RDONLY);
@@ -62,8 +95,8 @@ void WriteFileReplacing(const std::string& fileName, const uint8_t* data, size_t
     target = real;
     std::free(real);
   }
-  const std::string temp = target + ".tmp";
-  const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  std::string temp = target + ".XXXXXX";
+  const int fd = mkstemp(temp.data());
   if (fd < 0) throw EInOutError(errno, fileName);
   auto fail = [&](int err) {
     close(fd);
@@ -76,6 +109,10 @@ void WriteFileReplacing(const std::string& fileName, const uint8_t* data, size_t
     if (put <= 0) fail(put < 0 ? errno : EIO);
     done += static_cast<size_t>(put);
   }
+  // A new store is the user's alone (mkstemp's 0600); a replaced one keeps
+  // the permissions it had.
+  struct stat st {};
+  if (stat(target.c_str(), &st) == 0 && fchmod(fd, st.st_mode & 07777) != 0) fail(errno);
   if (fsync(fd) != 0) fail(errno);
   if (close(fd) != 0) {
     const int err = errno;
@@ -89,8 +126,11 @@ void WriteFileReplacing(const std::string& fileName, const uint8_t* data, size_t
   }
 }
 
-bool ConvertText(const std::string& text, const std::string& from, const std::string& to,
-                 std::string& out) {
+namespace {
+
+// The system's converter, strict: a character it would change on the way
+// (an "irreversible" conversion) fails as one it cannot convert at all.
+bool Iconv(const std::string& text, const std::string& from, const std::string& to, std::string& out) {
   out.clear();
   iconv_t cd = iconv_open(to.c_str(), from.c_str());
   if (cd == reinterpret_cast<iconv_t>(-1)) return false;
@@ -110,7 +150,7 @@ bool ConvertText(const std::string& text, const std::string& from, const std::st
       out.resize(out.size() * 2);
       continue;
     }
-    if (r == static_cast<size_t>(-1)) {
+    if (r != 0) {
       ok = false;
       break;
     }
@@ -120,6 +160,76 @@ bool ConvertText(const std::string& text, const std::string& from, const std::st
   iconv_close(cd);
   out.resize(ok ? used : 0);
   return ok;
+}
+
+// Every name of Shift-JIS means Windows' code page 932, as on Windows;
+// names of UTF-8 are spelt one way.
+std::string EncodingName(const std::string& name) {
+  std::string upper = name;
+  for (char& c : upper)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  if (upper == "UTF-8" || upper == "UTF8") return "UTF-8";
+  for (const char* alias : {"SHIFT_JIS", "SHIFT-JIS", "SJIS", "MS_KANJI", "CSSHIFTJIS", "WINDOWS-31J",
+                            "MS932", "CP932", "IBM-943", "PCK"})
+    if (upper == alias) return "CP932";
+  return name;
+}
+
+// The single bytes that Windows' code page 932 reads and glibc's does not:
+// their character in UTF-8, or nullptr.
+const char* Cp932Extra(unsigned char c) {
+  switch (c) {
+    case 0x80: return "\xC2\x80";
+    case 0xA0: return "\xEF\xA3\xB0";
+    case 0xFD: return "\xEF\xA3\xB1";
+    case 0xFE: return "\xEF\xA3\xB2";
+    case 0xFF: return "\xEF\xA3\xB3";
+    default: return nullptr;
+  }
+}
+
+// Code page 932 as Windows reads it: glibc's, with the single bytes above.
+bool FromCp932(const std::string& text, const std::string& to, std::string& out) {
+  std::string piece, part;
+  out.clear();
+  size_t from = 0;
+  for (size_t i = 0; i < text.size();) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    const char* extra = Cp932Extra(c);
+    if (!extra) {
+      i += (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC) ? 2 : 1;
+      continue;
+    }
+    if (!Iconv(text.substr(from, i - from), "CP932", to, piece) || !Iconv(extra, "UTF-8", to, part))
+      return false;
+    out += piece;
+    out += part;
+    from = ++i;
+  }
+  if (!Iconv(text.substr(from), "CP932", to, piece)) return false;
+  out += piece;
+  return true;
+}
+
+}  // namespace
+
+bool ConvertText(const std::string& text, const std::string& from, const std::string& to,
+                 std::string& out) {
+  const std::string source = EncodingName(from), target = EncodingName(to);
+  if (source == "CP932" && target != "CP932") {
+    for (const char c : text)
+      if (Cp932Extra(static_cast<unsigned char>(c))) return FromCp932(text, target, out);
+  }
+  if (!Iconv(text, source, target, out)) return false;
+  // The converter's tables map some characters to others' bytes without
+  // saying so (a yen sign to a backslash): only a text that comes back
+  // unchanged was converted.
+  std::string back;
+  if (target != "UTF-8" && (!Iconv(out, target, source, back) || back != text)) {
+    out.clear();
+    return false;
+  }
+  return true;
 }
 
 }  // namespace tavrin

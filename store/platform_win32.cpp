@@ -18,6 +18,10 @@ bool FileExists(const std::string& fileName) {
   return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+bool PathExists(const std::string& fileName) {
+  return GetFileAttributesA(fileName.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
 namespace {
 
 class THandle {
@@ -29,6 +33,10 @@ class THandle {
   THandle(const THandle&) = delete;
   THandle& operator=(const THandle&) = delete;
   HANDLE get() const { return h_; }
+  void Reset(HANDLE h) {
+    if (h_ != INVALID_HANDLE_VALUE) CloseHandle(h_);
+    h_ = h;
+  }
   // Closes now, reporting the result.
   bool Close() {
     const BOOL ok = CloseHandle(h_);
@@ -42,9 +50,34 @@ class THandle {
 
 }  // namespace
 
+TStoreLock::TStoreLock(const std::string& storeName) : FHandle(0) {
+  const std::string name = storeName + ".lock";
+  HANDLE file = CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) throw EInOutError(static_cast<int>(GetLastError()), name);
+  for (int waited = 0;; waited += 20) {
+    OVERLAPPED at{};
+    if (LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) break;
+    const DWORD error = GetLastError();
+    if (error != ERROR_LOCK_VIOLATION || waited >= 10000) {
+      CloseHandle(file);
+      throw EInOutError(static_cast<int>(error), name);
+    }
+    Sleep(20);
+  }
+  FHandle = reinterpret_cast<intptr_t>(file);
+}
+
+TStoreLock::~TStoreLock() {
+  // Closing the handle lets the lock go.
+  CloseHandle(reinterpret_cast<HANDLE>(FHandle));
+}
+
 std::vector<uint8_t> ReadStoreFile(const std::string& fileName, bool writable) {
+  // Another writer may replace the file while it is read.
   THandle file(CreateFileA(fileName.c_str(), writable ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ,
-                           FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+                           FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (file.get() == INVALID_HANDLE_VALUE) throw EInOutError(GetLastError(), fileName);
   LARGE_INTEGER size;
   if (!GetFileSizeEx(file.get(), &size)) throw EInOutError(GetLastError(), fileName);
@@ -87,11 +120,22 @@ std::string LinkTarget(const std::string& fileName) {
 void WriteFileReplacing(const std::string& fileName, const uint8_t* data, size_t size) {
   // Through a symbolic link to the file it names.
   const std::string target = LinkTarget(fileName);
-  const std::string temp = target + ".tmp";
+  // A name of this writer's own: other processes write beside it.
+  static LONG counter = 0;
+  std::string temp;
   {
-    THandle file(CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                             FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (file.get() == INVALID_HANDLE_VALUE) throw EInOutError(GetLastError(), fileName);
+    THandle file(INVALID_HANDLE_VALUE);
+    for (int attempt = 0;; ++attempt) {
+      temp = target + "." + std::to_string(GetCurrentProcessId()) + "-" +
+             std::to_string(InterlockedIncrement(&counter)) + ".tmp";
+      HANDLE h = CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+      if (h != INVALID_HANDLE_VALUE) {
+        file.Reset(h);
+        break;
+      }
+      if (GetLastError() != ERROR_FILE_EXISTS || attempt >= 100) throw EInOutError(GetLastError(), fileName);
+    }
     DWORD error = 0;
     DWORD put = 0;
     if (!WriteFile(file.get(), data, static_cast<DWORD>(size), &put, nullptr))
@@ -121,7 +165,9 @@ UINT CodePageOf(std::string name) {
   for (char& c : name)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   if (name == "UTF-8" || name == "UTF8") return CP_UTF8;
-  if (name == "SHIFT_JIS" || name == "SJIS" || name == "WINDOWS-31J") return 932;
+  for (const char* alias : {"SHIFT_JIS", "SHIFT-JIS", "SJIS", "MS_KANJI", "CSSHIFTJIS", "WINDOWS-31J",
+                            "MS932", "IBM-943", "PCK"})
+    if (name == alias) return 932;
   if (name.rfind("CP", 0) == 0 && name.size() > 2) return static_cast<UINT>(std::atoi(name.c_str() + 2));
   if (name.rfind("WINDOWS-", 0) == 0) return static_cast<UINT>(std::atoi(name.c_str() + 8));
   return 0;
@@ -141,6 +187,11 @@ bool ConvertText(const std::string& text, const std::string& from, const std::st
   if (wide <= 0) return false;
   std::wstring w(static_cast<size_t>(wide), L'\0');
   MultiByteToWideChar(source, MB_ERR_INVALID_CHARS, text.data(), n, w.data(), wide);
+  // Characters that only Windows' code page 932 holds (as single bytes that
+  // other systems' converters do not know) go the UTF-8 way everywhere.
+  if (target == 932)
+    for (const wchar_t c : w)
+      if (c == 0x80 || (c >= 0xF8F0 && c <= 0xF8F3)) return false;
   // UTF-8 takes no default character; every other code page must not use it.
   const DWORD flags = target == CP_UTF8 ? WC_ERR_INVALID_CHARS : WC_NO_BEST_FIT_CHARS;
   BOOL usedDefault = FALSE;

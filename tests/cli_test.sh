@@ -33,8 +33,12 @@ check "a pipe on stdin reads as a file does" cmp -s plain.txt piped.txt
 { read -r _; raw decrypt --key-file key.txt > rest.txt; } < headed.txt
 check "stdin is read from where the caller left it" cmp -s plain.txt rest.txt
 : > empty.txt
-raw encrypt --key-file key.txt < empty.txt > empty-armour.txt
-check "an empty file is armoured as empty text" [ "$(wc -c < empty-armour.txt)" -eq 24 ]
+# The format never opens armour of an empty text: an empty text is left
+# alone, not sealed into armour that nothing can open.
+for cmd in encrypt process; do
+  raw $cmd --key-file key.txt < empty.txt > empty-out.txt
+  check "$cmd leaves an empty text alone" [ $? -eq 0 ] && [ ! -s empty-out.txt ]
+done
 
 # Recognition and its exit codes.
 run detect --key-file key.txt < armour.txt
@@ -84,6 +88,38 @@ listed=$(run entries list --store s.dat 2> err.txt | tr -d '\r')
 check "delete" [ "$listed" = "Beta" ] || { echo "    listed: $listed"; show err.txt; }
 run entries delete --store s.dat nobody 2> err.txt
 check "delete of a missing name exits 1" [ $? -eq 1 ]
+mkdir folder.dat
+run entries delete --store folder.dat zeta 2> err.txt
+check "a folder as the store exits 2, named as no store file" [ $? -eq 2 ] && grep -q "not a store file" err.txt
+
+# Many writers at once: every add and delete that exited 0 holds, and no
+# writer fails for another's temporary file.
+for name in d1 d2 d3; do printf 'k\n\n' | run entries add --store many.dat "$name"; done
+pids=()
+for i in 1 2 3 4 5 6; do
+  { printf 'key-%s\n\n' "$i" | run entries add --store many.dat "w$i" 2> "w$i.err"; echo $? > "w$i.rc"; } &
+  pids+=($!)
+done
+for name in d1 d2 d3; do
+  { run entries delete --store many.dat "$name" 2> "$name.err"; echo $? > "$name.rc"; } &
+  pids+=($!)
+done
+wait "${pids[@]}"
+listed=$(run entries list --store many.dat | tr -d '\r' | tr '\n' ,)
+codes=$(cat w?.rc d?.rc | tr -d '\n')
+check "parallel writers all exit 0" [ "$codes" = "000000000" ] || { echo "    exit codes $codes"; cat w?.err d?.err; }
+check "every parallel add and delete holds" [ "$listed" = "w1,w2,w3,w4,w5,w6," ] || echo "    listed: $listed"
+check "no temporary file is left" [ -z "$(ls many.dat.* | grep -vE '\.(bak|lock)$')" ]
+
+# A store cut short: refused and left as it was, by readers and writers.
+for name in one two three; do printf 'k\n\n' | run entries add --store whole.dat "$name"; done
+head -c 130 whole.dat > cut.dat  # three entries less 30 bytes
+cp cut.dat cut-before.dat
+run entries list --store cut.dat > out.txt 2> err.txt
+check "a store cut short exits 2 when listed" [ $? -eq 2 ] && grep -q "cut short" err.txt
+printf 'k\n\n' | run entries add --store cut.dat another > out.txt 2> err.txt
+check "a store cut short exits 2 on add" [ $? -eq 2 ]
+check "and is not written over" cmp -s cut.dat cut-before.dat
 run encrypt --store s.dat --entry nobody < plain.txt > out.txt 2> err.txt
 check "unknown entry exits 1, as in delete" [ $? -eq 1 ]
 
@@ -173,6 +209,10 @@ check "a store that does not decode exits 2" [ $? -eq 2 ]
 check "and names the file" grep -q "junk.dat" err.txt
 run --version > out.txt
 check "--version" grep -q "^tavrin-cli 1\.0\.0\.9" out.txt
+if [ -w /dev/full ] && [ "$#" -eq 1 ]; then
+  run --version > /dev/full 2> err.txt
+  check "--version to a full disk exits 2" [ $? -eq 2 ]
+fi
 
 # Each command's help names its own options, and the exit codes.
 while read -r cmd option; do

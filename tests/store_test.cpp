@@ -185,13 +185,37 @@ TEST_F(StoreFile, MissingAndOddFiles) {
   EXPECT_EQ(Names(list), (std::vector<std::string>{"same", "other"}));
   EXPECT_EQ(list.GetMasterKey(0), "second");
 
-  // 50 bytes round up to a block holding one record; 48 hold none.
-  WriteFile(Path("50.dat"), Encrypted(plain).substr(0, 50));
-  list.LoadFromFile(Path("50.dat"));
-  EXPECT_EQ(list.Count(), 1);
-  WriteFile(Path("48.dat"), Encrypted(plain).substr(0, 48));
-  list.LoadFromFile(Path("48.dat"));
-  EXPECT_EQ(list.Count(), 0);
+}
+
+// A store whose length fits no whole number of entries lost bytes: it is
+// refused whole, as cut short, and the list keeps what it had.
+TEST_F(StoreFile, StoreCutShortIsRefused) {
+  TPasswdList saved;
+  for (const char* name : {"one", "two", "three"}) saved.Put(Rec(name, "k"));
+  saved.SaveToFile(Path("s.dat"));
+  const std::string whole = ReadFile(Path("s.dat"));
+  ASSERT_EQ(whole.size(), 160u);
+  for (const size_t size : {size_t{1}, size_t{8}, size_t{48}, size_t{50}, size_t{130}, size_t{152}}) {
+    SCOPED_TRACE(size);
+    WriteFile(Path("cut.dat"), whole.substr(0, size));
+    TPasswdList list;
+    list.Put(Rec("keep", "k"));
+    try {
+      list.LoadFromFile(Path("cut.dat"));
+      ADD_FAILURE() << "loaded " << list.Count();
+    } catch (const EStoreRefused& e) {
+      EXPECT_TRUE(e.CutShort);
+      EXPECT_NE(std::string(e.what()).find("cut short"), std::string::npos);
+    }
+    EXPECT_EQ(Names(list), std::vector<std::string>{"keep"});
+  }
+  // Every length a whole number of entries has loads.
+  for (const size_t n : {0, 1, 2}) {
+    WriteFile(Path("part.dat"), whole.substr(0, (51 * n + 7) / 8 * 8));
+    TPasswdList list;
+    EXPECT_NO_THROW(list.LoadFromFile(Path("part.dat")));
+    EXPECT_EQ(list.Count(), static_cast<int32_t>(n));
+  }
 }
 
 // A store that does not decode is refused whole, and the list keeps what
@@ -227,16 +251,14 @@ TEST_F(StoreFile, StoreThatDoesNotDecodeIsRefusedAndChangesNothing) {
   }
 }
 
-TEST_F(StoreFile, FailedSaveLeavesTheOldFileWhole) {
+TEST_F(StoreFile, FailedSaveLeavesWhatWasThereWhole) {
   TPasswdList list;
   list.Put(Rec("a", "k"));
-  list.SaveToFile(Path("s.dat"));
-  const std::string before = ReadFile(Path("s.dat"));
-  // The temporary file cannot be made where a folder stands in its way.
-  fs::create_directories(Path("s.dat.tmp"));
-  list.Put(Rec("b", "k"));
+  // A folder where the file would go cannot be replaced.
+  fs::create_directories(Path("s.dat"));
+  WriteFile(Path("s.dat/inside"), "kept");
   EXPECT_THROW(list.SaveToFile(Path("s.dat")), EInOutError);
-  EXPECT_EQ(ReadFile(Path("s.dat")), before);
+  EXPECT_EQ(ReadFile(Path("s.dat/inside")), "kept");
   // A folder that does not exist: the error carries the OS code.
   try {
     list.SaveToFile(Path("no/such/folder/s.dat"));
@@ -244,10 +266,71 @@ TEST_F(StoreFile, FailedSaveLeavesTheOldFileWhole) {
   } catch (const EInOutError& e) {
     EXPECT_NE(e.ErrorCode, 0);
   }
-  fs::remove(Path("s.dat.tmp"));
-  list.SaveToFile(Path("s.dat"));
-  EXPECT_EQ(fs::file_size(Path("s.dat")), 104u);
-  EXPECT_FALSE(fs::exists(Path("s.dat.tmp")));
+  // No temporary file is left behind.
+  size_t entries = 0;
+  for (const auto& e : fs::directory_iterator(dir_)) entries += e.path().filename() != "s.dat";
+  EXPECT_EQ(entries, 0u);
+}
+
+// A backup that cannot be written is reported, but the store is saved.
+TEST_F(StoreFile, BackupThatCannotBeWrittenDoesNotStopTheSave) {
+  TPasswdList list;
+  list.Put(Rec("a", "k"));
+  EXPECT_EQ(list.SaveToFile(Path("s.dat")), 0);
+  fs::create_directories(Path("s.dat.bak/x"));
+  list.Put(Rec("b", "k"));
+  EXPECT_NE(list.SaveToFile(Path("s.dat")), 0);
+  TPasswdList back;
+  back.LoadFromFile(Path("s.dat"));
+  EXPECT_EQ(back.Count(), 2);
+}
+
+#ifndef _WIN32
+TEST_F(StoreFile, SaveKeepsTheFilesPermissions) {
+  TPasswdList list;
+  list.Put(Rec("a", "k"));
+  list.SaveToFile(Path("new.dat"));
+  EXPECT_EQ(fs::status(Path("new.dat")).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+  const auto readOnly = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+  fs::permissions(Path("new.dat"), readOnly);
+  list.SaveToFile(Path("new.dat"));
+  EXPECT_EQ(fs::status(Path("new.dat")).permissions(), readOnly);
+}
+#endif
+
+// Each change merged into the store as another writer left it: what the
+// other writer did stays, what this one did is added.
+TEST(PasswdList, MergeKeepsEveryWritersChange) {
+  using Recs = std::vector<TPasswdRec>;
+  const Recs base = {Rec("a", "1"), Rec("b", "1"), Rec("c", "1")};
+  struct Case {
+    const char* what;
+    Recs disk, ours;
+    std::vector<std::string> names;
+    const char* keyOfB;
+  };
+  const Case cases[] = {
+      {"nothing changed", base, base, {"a", "b", "c"}, "1"},
+      {"we add, they add", {Rec("a", "1"), Rec("b", "1"), Rec("c", "1"), Rec("x", "1")},
+       {Rec("a", "1"), Rec("b", "1"), Rec("c", "1"), Rec("d", "1")}, {"a", "b", "c", "d", "x"}, "1"},
+      {"we delete, they add", {Rec("a", "1"), Rec("b", "1"), Rec("c", "1"), Rec("x", "1")},
+       {Rec("b", "1"), Rec("c", "1")}, {"b", "c", "x"}, "1"},
+      {"they delete, we change another", {Rec("a", "1"), Rec("c", "1")},
+       {Rec("a", "1"), Rec("b", "1"), Rec("c", "2")}, {"a", "c"}, ""},
+      {"we change keys", base, {Rec("a", "1"), Rec("b", "2"), Rec("c", "1")}, {"a", "b", "c"}, "2"},
+      {"we delete what they changed: their change stays",
+       {Rec("a", "1"), Rec("b", "3"), Rec("c", "1")}, {Rec("a", "1"), Rec("c", "1")}, {"a", "b", "c"}, "3"},
+      {"the store was emptied, we add", {}, {Rec("a", "1"), Rec("b", "1"), Rec("c", "1"), Rec("d", "1")},
+       {"d"}, ""},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    TPasswdList list;
+    list.Assign(k.disk);
+    list.Merge(base, k.ours);
+    EXPECT_EQ(Names(list), k.names);
+    EXPECT_EQ(list.GetMasterKey(list.IndexOfName("b")), k.keyOfB);
+  }
 }
 
 TEST_F(StoreFile, EverySaveKeepsThePreviousStoreAsBackup) {

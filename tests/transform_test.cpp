@@ -101,6 +101,37 @@ TEST(Payload, FormOfEachKindOfText) {
   EXPECT_FALSE(TextOfPayload({TPayloadForm::Utf8, "\xed\xa0\x80"}, out));
 }
 
+// Code page 932 is one thing on every system: the single bytes that only
+// Windows' converter knows decode the same everywhere, their characters go
+// the UTF-8 way, a character the converter would change on its way is
+// refused, and every name of Shift-JIS means this code page.
+TEST(Payload, ShiftJisIsTheSameOnEverySystem) {
+  const std::pair<std::string, std::string> extras[] = {
+      {"\x80", "\xC2\x80"}, {"\xA0", "\xEF\xA3\xB0"}, {"\xFD", "\xEF\xA3\xB1"},
+      {"\xFE", "\xEF\xA3\xB2"}, {"\xFF", "\xEF\xA3\xB3"}};
+  std::string out;
+  for (const auto& [sjis, utf8] : extras) {
+    SCOPED_TRACE(utf8);
+    ASSERT_TRUE(ConvertText("a" + sjis + "\x93\xfa" + sjis, "CP932", "UTF-8", out));
+    EXPECT_EQ(out, "a" + utf8 + "日" + utf8);
+    EXPECT_FALSE(ConvertText(utf8, "UTF-8", "CP932", out));
+    EXPECT_EQ(PayloadOfText("日" + utf8).Form, TPayloadForm::Utf8);
+    std::string text;
+    ASSERT_TRUE(TextOfPayload({TPayloadForm::ShiftJis, sjis}, text));
+    EXPECT_EQ(text, utf8);
+  }
+  // As a trail byte, 0x80 is part of its character.
+  ASSERT_TRUE(ConvertText("\x81\x7e\x81\x80", "CP932", "UTF-8", out));
+  EXPECT_EQ(out, "×÷");
+  EXPECT_FALSE(ConvertText("a¥b", "UTF-8", "CP932", out));
+  EXPECT_FALSE(ConvertText("¥", "UTF-8", "CP932", out));
+  for (const char* name : {"SHIFT_JIS", "Shift_JIS", "SJIS", "WINDOWS-31J", "cp932", "MS932"}) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(ConvertText("\x87\x40\x80", name, "UTF-8", out));  // a character only 932 has
+    EXPECT_EQ(out, "①\xC2\x80");
+  }
+}
+
 std::string Utf8Of(uint32_t u) {
   std::string s;
   if (u < 0x80) {
