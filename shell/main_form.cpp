@@ -96,6 +96,9 @@ bool TMainForm::Dispatch(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result
     case WM_DRAWCLIPBOARD:
       WMDrawClipboard();
       return true;
+    case WM_CLIPBOARDUPDATE:
+      if (const std::exception_ptr failure = ClipboardChanged()) std::rethrow_exception(failure);
+      return true;
     case WM_CHANGECBCHAIN:
       WMChangeCBChain(wParam, lParam);
       return true;
@@ -104,6 +107,18 @@ bool TMainForm::Dispatch(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result
       return true;
     case WM_TRAYICON:
       WMTrayIcon(wParam, lParam);
+      return true;
+    case WM_QUERYENDSESSION:
+      result = TRUE;  // nothing to ask: everything is saved at the end
+      return true;
+    case WM_ENDSESSION:
+      WMEndSession(wParam != 0);
+      return true;
+    case WM_STARTWARNING:
+      WMStartWarning();
+      return true;
+    case WM_STORECHANGED:
+      WMStoreChanged();
       return true;
     default:
       // Explorer restarted: the icon has to be added again.
@@ -120,12 +135,12 @@ bool TMainForm::Dispatch(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result
 namespace {
 
 // What failed, the file, and the system's own words for why.
-std::runtime_error FileError(const char* what, const EInOutError& e) {
-  std::string text = std::string(what) + "\r\n" + e.FileName;
+std::string FileReport(const char* what, const std::string& fileName, int code) {
+  std::string text = std::string(what) + "\r\n" + fileName;
   char* reason = nullptr;
   if (FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
                          FORMAT_MESSAGE_IGNORE_INSERTS,
-                     nullptr, static_cast<DWORD>(e.ErrorCode), 0, reinterpret_cast<char*>(&reason), 0,
+                     nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<char*>(&reason), 0,
                      nullptr) &&
       reason) {
     std::string r = reason;
@@ -133,7 +148,22 @@ std::runtime_error FileError(const char* what, const EInOutError& e) {
     text += "\r\n" + r;
   }
   if (reason) LocalFree(reason);
-  return std::runtime_error(text);
+  return text;
+}
+
+std::runtime_error FileError(const char* what, const EInOutError& e) {
+  return std::runtime_error(FileReport(what, e.FileName, e.ErrorCode));
+}
+
+// A store file that is not opened, in the user's words.
+std::string RefusalReport(const EStoreRefused& e) {
+  return std::string(e.CutShort ? texts::kStoreCut : texts::kStoreRefused) + "\r\n" + e.FileName;
+}
+
+// The folder of a file's path.
+std::string FolderOf(const std::string& fileName) {
+  const size_t sep = fileName.find_last_of("\\/");
+  return sep == std::string::npos ? "." : fileName.substr(0, sep == 0 ? 1 : sep);
 }
 
 }  // namespace
@@ -153,6 +183,8 @@ void TMainForm::FormCreate(TObject*) {
     FList = std::make_unique<TPasswdList>();
     LoadStore();
     FList->ToStrings(ActivePass->Items);
+    // Without the watch, changes made elsewhere show at the next change here.
+    if (!FStoreName.empty()) FStoreWatch.Start(FolderOf(FStoreName), Handle(), WM_STORECHANGED);
     LoadSettings(FIniName);
     StartWatch();
     ShowIcon(NIM_ADD, "ACTIVE", texts::kWatchTip);
@@ -162,8 +194,12 @@ void TMainForm::FormCreate(TObject*) {
     StopClip->Tag = 0;
     CloseBtnClick(this);
     SetWatchMode(WatchEnable->ItemIndex());
+    // Shown once the program runs: a box inside start-up would let the user
+    // act on a program that is not whole yet.
+    if (!FStartWarning.empty()) PostMessageA(Handle(), WM_STARTWARNING, 0, 0);
   } catch (...) {
     // Nothing may stay behind: the program ends after the report.
+    FStoreWatch.Stop();
     UnregisterHotKeys();
     if (FWatching) StopWatch();
     if (FIconShown) ShowIcon(NIM_DELETE, "ACTIVE", texts::kWatchTip);
@@ -172,40 +208,62 @@ void TMainForm::FormCreate(TObject*) {
 }
 
 void TMainForm::LoadStore() {
-  FSaveName = FDatName;
+  FStoreName = FDatName;
   try {
     FList->LoadFromFile(FDatName);
-  } catch (const EStoreRefused&) {
-    // Never written over: this run's entries go to a file beside it.
-    FSaveName = FDatName + ".new";
-    Application().MessageBox(std::string(texts::kStoreRefused) + "\r\n" + FDatName + "\r\n\r\n" +
-                                 texts::kStoreKeptAside + "\r\n" + FSaveName,
-                             Application().Title, MB_OK | MB_ICONWARNING);
+  } catch (const EStoreRefused& e) {
+    // Never written over: changes go to a file beside it, which later runs
+    // go on with until the store file is mended.
+    FStoreName = FDatName + ".new";
+    FStartWarning = RefusalReport(e) + "\r\n\r\n";
+    try {
+      FList->LoadFromFile(FStoreName);
+      FStartWarning += std::string(texts::kStoreKeptAside) + "\r\n" + FStoreName;
+    } catch (const EStoreRefused& aside) {
+      FStartWarning += RefusalReport(aside) + "\r\n\r\n" + texts::kStoreNowhere;
+      FStoreName.clear();
+    } catch (const EInOutError& aside) {
+      FStartWarning += FileReport(texts::kCannotReadStore, aside.FileName, aside.ErrorCode) + "\r\n\r\n" +
+                       texts::kStoreNowhere;
+      FStoreName.clear();
+    }
   } catch (const EInOutError& e) {
     throw FileError(texts::kCannotReadStore, e);
   }
+  FBase = FList->Records();
+}
+
+void TMainForm::WMStartWarning() {
+  std::string text;
+  text.swap(FStartWarning);
+  if (!text.empty()) Application().MessageBox(text, Application().Title, MB_OK | MB_ICONWARNING);
 }
 
 void TMainForm::FormClose(TObject*, TCloseAction& action) {
   SaveSettings();
-  try {
-    try {
-      FList->SaveToFile(FSaveName);
-    } catch (const EInOutError& e) {
-      throw FileError(texts::kCannotWriteStore, e);
-    }
-  } catch (...) {
-    // Nothing is lost silently: report, and give the user the window and
-    // the icon back to try again.
-    Application().HandleException(std::current_exception());
+  // Nothing is lost silently: after the report the user has the window and
+  // the icon back to try again.
+  if (!SaveStore()) {
     ShowIcon(NIM_ADD, StopClip->Caption == texts::kPause ? "ACTIVE" : "SLEEP",
              StopClip->Caption == texts::kPause ? texts::kWatchTip : texts::kSleepTip);
     Show();
     action = TCloseAction::caNone;
     return;
   }
+  FStoreWatch.Stop();
   FList.reset();
   action = TCloseAction::caFree;
+}
+
+void TMainForm::WMEndSession(bool ending) {
+  if (!ending || !FList) return;
+  // Windows ends the process soon after this returns: no box may wait.
+  FStoreWatch.Stop();
+  SaveSettings(true);
+  SaveStore(true);
+  UnregisterHotKeys();
+  if (FWatching) StopWatch();
+  if (FIconShown) ShowIcon(NIM_DELETE, FIconName, FIconTip);
 }
 
 void TMainForm::CloseBtnClick(TObject*) {
@@ -232,8 +290,28 @@ void TMainForm::ExitBtnClick(TObject*) {
 
 // ---- Clipboard watcher ----
 
+namespace {
+
+// The clipboard format listener of Windows Vista and later, looked up so
+// that the program still starts where it is missing.
+using TListenerCall = BOOL(WINAPI*)(HWND);
+TListenerCall ListenerCall(const char* name) {
+  HMODULE user32 = GetModuleHandleA("user32.dll");
+  return user32 ? reinterpret_cast<TListenerCall>(reinterpret_cast<void*>(GetProcAddress(user32, name)))
+                : nullptr;
+}
+
+}  // namespace
+
 void TMainForm::StartWatch() {
   if (FWatching) return;
+  // A listener hears every change and owes nobody anything; the viewer
+  // chain, where Windows has no listener, must be passed on and repaired.
+  static const TListenerCall addListener = ListenerCall("AddClipboardFormatListener");
+  if (UseFormatListener && addListener && addListener(Handle())) {
+    FListening = FWatching = FPrimed = true;
+    return;
+  }
   // The join's own notification goes to nobody: the others saw no change.
   FNextViewer = nullptr;
   SetLastError(0);
@@ -245,9 +323,13 @@ void TMainForm::StartWatch() {
 }
 
 void TMainForm::StopWatch() {
-  if (FWatching) ChangeClipboardChain(Handle(), FNextViewer);
-  FWatching = false;
-  FPrimed = false;
+  static const TListenerCall removeListener = ListenerCall("RemoveClipboardFormatListener");
+  if (FWatching && FListening) {
+    if (removeListener) removeListener(Handle());
+  } else if (FWatching) {
+    ChangeClipboardChain(Handle(), FNextViewer);
+  }
+  FWatching = FListening = FPrimed = false;
 }
 
 void TMainForm::SetWatchMode(int mode) {
@@ -301,38 +383,45 @@ ui::TClipboardResult TMainForm::TransformText(const std::string& utf8) {
   return result;
 }
 
-void TMainForm::ProcessClipboard() {
+void TMainForm::ProcessClipboard(bool evenOurs) {
+  if (!FList) return;  // closing
   TFlagScope busy(FBusy);
   ui::TClipboard clipboard(Handle());
   // A later copy always wins: a result is written only over the content it
   // was made from; when another copy came meanwhile, that one is processed.
   for (int turn = 0; turn < kMaxTurns; ++turn) {
     ui::TClipboardText text;
-    if (!clipboard.ReadText(text)) return;
-    if (!clipboard.WriteIfUnchanged(TransformText(text.Utf8), text.Sequence)) continue;
-    FOwnSequence = GetClipboardSequenceNumber();
-    // Another owner now: a copy made while our write's notice went round,
-    // which was only passed on.
-    if (GetClipboardOwner() == Handle()) return;
+    if (!clipboard.ReadText(text, evenOurs && turn == 0)) return;
+    // Our own result, however late its notice comes; after a write, no
+    // newer copy came.
+    if (text.Ours) return;
+    // An empty text is left alone: armour of it would never open.
+    if (text.Utf8.empty()) return;
+    if (!clipboard.WriteIfUnchanged(TransformText(text.Utf8), text)) continue;
   }
 }
 
-void TMainForm::WMDrawClipboard() {
-  std::exception_ptr failure;
-  if (!FBusy) {
-    const DWORD sequence = GetClipboardSequenceNumber();
-    try {
-      // Wine can repeat the notification of our own write after it is done;
-      // a copy that could not be read was reported once already.
-      if (FPrimed && IsClipboardFormatAvailable(CF_TEXT) && sequence != FOwnSequence &&
-          sequence != FFailedSequence)
-        ProcessClipboard();
-    } catch (...) {
-      FFailedSequence = sequence;
-      failure = std::current_exception();
-    }
+std::exception_ptr TMainForm::ClipboardChanged() {
+  if (FBusy) return nullptr;  // our own write's notice, or one during it
+  if (!FPrimed) {
     FPrimed = true;
+    return nullptr;
   }
+  try {
+    ProcessClipboard(false);
+  } catch (...) {
+    // A copy that could not be processed is reported once, however often
+    // its notice comes.
+    const DWORD sequence = GetClipboardSequenceNumber();
+    if (sequence == FFailedSequence) return nullptr;
+    FFailedSequence = sequence;
+    return std::current_exception();
+  }
+  return nullptr;
+}
+
+void TMainForm::WMDrawClipboard() {
+  const std::exception_ptr failure = ClipboardChanged();
   if (FNextViewer && FNextViewer != Handle()) SendMessageA(FNextViewer, WM_DRAWCLIPBOARD, 0, 0);
   if (failure) std::rethrow_exception(failure);
 }
@@ -374,11 +463,10 @@ void TMainForm::WMHotKey(WPARAM id) { HotKeyAction(static_cast<int>(id)); }
 void TMainForm::HotKeyAction(int id) {
   if (id == 0) {
     if (StopClip->Tag != 0) return;
-    // No text: a picture or files stay as they are.
-    if (!IsClipboardFormatAvailable(CF_TEXT)) return;
     ShowIcon(NIM_MODIFY, "ACTIVE", texts::kWatchTip);
     try {
-      ProcessClipboard();
+      // Asked for: our own last result too (armour made back into text).
+      ProcessClipboard(true);
     } catch (...) {
       ShowIcon(NIM_MODIFY, "SLEEP", texts::kSleepTip);
       throw;
@@ -439,6 +527,69 @@ void TMainForm::SyncActive() {
       ActivePass->ItemIndex() < 0 ? -1 : FList->IndexOfName(ActivePass->SelectedText());
 }
 
+// ---- The store ----
+
+bool TMainForm::SaveStore(bool quiet) {
+  const std::vector<TPasswdRec> ours = FList->Records();
+  if (ours == FBase) return true;
+  int backupError = 0;
+  try {
+    if (FStoreName.empty()) throw std::runtime_error(texts::kStoreNowhere);
+    TPasswdList stored;
+    try {
+      backupError = stored.UpdateFile(FStoreName, [&](TPasswdList& now) { now.Merge(FBase, ours); });
+    } catch (const EStoreRefused& e) {
+      throw std::runtime_error(RefusalReport(e));
+    } catch (const EInOutError& e) {
+      throw FileError(texts::kCannotWriteStore, e);
+    }
+    const std::vector<TPasswdRec> saved = stored.Records();
+    // Changes of another writer came with it: they show at once.
+    if (saved == ours) FBase = saved;
+    else AdoptStore(saved, saved);
+  } catch (...) {
+    if (!quiet) Application().HandleException(std::current_exception());
+    return false;
+  }
+  if (backupError != 0 && !quiet)
+    Application().MessageBox(FileReport(texts::kBackupFailed, FStoreName + ".bak", backupError),
+                             texts::kWarning, MB_OK | MB_ICONEXCLAMATION);
+  return true;
+}
+
+void TMainForm::WMStoreChanged() {
+  FStoreWatch.Handled();
+  if (!FList || FStoreName.empty()) return;
+  TPasswdList stored;
+  try {
+    TStoreLock lock(FStoreName);
+    stored.LoadFromFile(FStoreName);
+  } catch (const std::exception&) {
+    return;  // a store that does not open now is reported when it is saved
+  }
+  const std::vector<TPasswdRec> now = stored.Records();
+  if (now == FBase) return;  // our own save, or a change of another file
+  // Changes not saved yet stay on top of what came.
+  const std::vector<TPasswdRec> ours = FList->Records();
+  if (ours != FBase) stored.Merge(FBase, ours);
+  AdoptStore(stored.Records(), now);
+}
+
+void TMainForm::AdoptStore(const std::vector<TPasswdRec>& records, const std::vector<TPasswdRec>& base) {
+  const std::string active = ActivePass->ItemIndex() >= 0 ? ActivePass->SelectedText() : std::string();
+  const int shown = NameList->ItemIndex();
+  const std::string selected = shown >= 0 ? FList->GetName(shown) : std::string();
+  FBase = base;
+  FList->Assign(records);
+  FList->ToStrings(ActivePass->Items);
+  ActivePass->SetItemIndex(active.empty() ? -1 : FList->IndexOfName(active));
+  FList->ToStrings(NameList->Items);
+  NameList->SetItemIndex(selected.empty() ? -1 : FList->IndexOfName(selected));
+  DeleteBtn->SetEnabled(NameList->ItemIndex() >= 0);
+  SyncActive();
+  BuildPassMenu();
+}
+
 // ---- Settings ----
 
 void TMainForm::LoadSettings(const std::string& fileName) {
@@ -453,7 +604,7 @@ void TMainForm::LoadSettings(const std::string& fileName) {
   SyncActive();
 }
 
-void TMainForm::SaveSettings() {
+bool TMainForm::SaveSettings(bool quiet) {
   try {
     ui::TIniFile ini(FIniName);
     ini.WriteInteger("OPTION", "TOGGLE", ToggleKey->HotKey());
@@ -461,8 +612,10 @@ void TMainForm::SaveSettings() {
     ini.WriteInteger("OPTION", "CLIPVIEW", WatchEnable->ItemIndex());
     ini.WriteString("OPTION", "PASSID", ActivePass->SelectedText());
   } catch (const std::exception&) {
-    Application().MessageBox(texts::kWriteFailed, texts::kWarning, MB_OK | MB_ICONEXCLAMATION);
+    if (!quiet) Application().MessageBox(texts::kWriteFailed, texts::kWarning, MB_OK | MB_ICONEXCLAMATION);
+    return false;
   }
+  return true;
 }
 
 // ---- Properties window ----
@@ -498,8 +651,8 @@ void TMainForm::ImportFile(const std::string& fileName) {
     throw std::runtime_error(std::string(texts::kNoSuchFile) + "\r\n" + fileName);
   try {
     FList->LoadFromFile(fileName);
-  } catch (const EStoreRefused&) {
-    throw std::runtime_error(std::string(texts::kStoreRefused) + "\r\n" + fileName);
+  } catch (const EStoreRefused& e) {
+    throw std::runtime_error(RefusalReport(e));
   } catch (const EInOutError& e) {
     throw FileError(texts::kCannotReadStore, e);
   }
@@ -507,6 +660,7 @@ void TMainForm::ImportFile(const std::string& fileName) {
   FList->ToStrings(NameList->Items);
   ActivePass->SetItemIndex(0);
   SyncActive();
+  SaveStore();
 }
 
 bool TMainForm::KeyPreview(const MSG& msg) {
@@ -531,6 +685,7 @@ void TMainForm::AddBtnClick(TObject*) {
   FList->Sort();
   FList->ToStrings(NameList->Items);
   SyncActive();
+  SaveStore();
 }
 
 void TMainForm::DeleteBtnClick(TObject*) {
@@ -538,6 +693,7 @@ void TMainForm::DeleteBtnClick(TObject*) {
   FList->ToStrings(NameList->Items);
   DeleteBtn->SetEnabled(NameList->ItemIndex() >= 0);
   SyncActive();
+  SaveStore();
 }
 
 void TMainForm::NewPassClick(TObject*) {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "about/about_box.h"
+#include "shell/folder_watch.h"
 #include "store/idlist.h"
 #include "ui/clipboard.h"
 #include "ui/form.h"
@@ -18,6 +19,10 @@ namespace tavrin {
 using ui::TObject;
 
 constexpr UINT WM_TRAYICON = WM_USER + 0x0400;  // 0x0800
+// The start-up warning, shown once the program runs.
+constexpr UINT WM_STARTWARNING = WM_APP + 1;
+// Something changed in the store's folder.
+constexpr UINT WM_STORECHANGED = WM_APP + 2;
 
 // Adds, changes or removes the tray icon with one of the program's icons.
 void SetTrayIcon(HWND window, DWORD operation, const char* iconName, const std::string& tip);
@@ -36,13 +41,19 @@ class TMainForm : public ui::TForm {
   void CloseBtnClick(TObject* sender);
   void P_SetupClick(TObject* sender);
   void ExitBtnClick(TObject* sender);
+  // The end of the Windows session: everything saved, without a box.
+  void WMEndSession(bool ending);
 
   // Clipboard watcher.
   void StartWatch();
   void StopWatch();
   void SetWatchMode(int mode);
   void StopClipClick(TObject* sender);
-  void ProcessClipboard();
+  // evenOurs: the program's own last result too (the one-shot hotkey).
+  void ProcessClipboard(bool evenOurs = false);
+  // A change of the clipboard, from the listener or the viewer chain: the
+  // failure to report, if any.
+  std::exception_ptr ClipboardChanged();
   // What the clipboard's text becomes: plain text of armour that opens
   // under the active keys, else armour of the text.
   ui::TClipboardResult TransformText(const std::string& utf8);
@@ -58,9 +69,17 @@ class TMainForm : public ui::TForm {
   void BuildPassMenu();
   void PassMenuClick(TObject* sender);
 
+  // The store, shared with other writers: each change saved as it is made,
+  // merged into what is on disk; changes made elsewhere shown as they come.
+  // False (and reported unless quiet) when the store could not be saved;
+  // the change is kept and saved with the next.
+  bool SaveStore(bool quiet = false);
+  void WMStoreChanged();
+
   // Properties window and settings.
   void LoadSettings(const std::string& fileName);
-  void SaveSettings();
+  // False when the file could not be written (reported unless quiet).
+  bool SaveSettings(bool quiet = false);
   void ImportBtnClick(TObject* sender);
   void AddBtnClick(TObject* sender);
   void DeleteBtnClick(TObject* sender);
@@ -79,11 +98,17 @@ class TMainForm : public ui::TForm {
 
   std::string FIniName;
   std::string FDatName;
-  // Where the store is saved at exit: the store file, or a file beside it
-  // when the store file was refused at start.
-  std::string FSaveName;
+  // The store in use: the store file, or a file beside it when the store
+  // file was refused at start; empty when neither opens.
+  std::string FStoreName;
   std::unique_ptr<TPasswdList> FList;
+  // The store as last read or written: what FList's changes are made to.
+  std::vector<TPasswdRec> FBase;
   bool FWatching = false;
+  // Watching through the format listener rather than the viewer chain.
+  bool FListening = false;
+  // Whether to listen where Windows can; off, the viewer chain is used.
+  bool UseFormatListener = true;
   bool FPrimed = false;
   bool FBusy = false;
   HWND FNextViewer = nullptr;
@@ -121,16 +146,20 @@ class TMainForm : public ui::TForm {
   // The tray icon as it stands, so that it can be put back.
   void ShowIcon(DWORD operation, const char* iconName, const char* tip);
   void LoadCipherKeys();
-  // Loads the store file; one that does not decode is reported and kept.
+  // Loads the store file; one that does not decode or is cut short is
+  // reported and kept, and a file beside it used instead.
   void LoadStore();
+  // The entries of the store on disk become the list; the names shown, the
+  // menu and the active entry follow, by name.
+  void AdoptStore(const std::vector<TPasswdRec>& records, const std::vector<TPasswdRec>& base);
+  void WMStartWarning();
   std::string OpenStoreDialog();
 
-  // The clipboard's sequence number right after our own write: a
-  // notification of that same content is ours, even when it comes late.
-  DWORD FOwnSequence = 0;
   // The sequence number of the last copy whose processing failed.
   DWORD FFailedSequence = 0;
   UINT FTaskbarCreated = 0;
+  std::string FStartWarning;
+  TFolderWatch FStoreWatch;
   bool FIconShown = false;
   const char* FIconName = "ACTIVE";
   const char* FIconTip = nullptr;

@@ -19,8 +19,15 @@ inline constexpr char kCannotReadStore[] = "パスワードファイルを読み
 inline constexpr char kCannotWriteStore[] = "パスワードファイルを保存できません:";
 inline constexpr char kStoreRefused[] =
     "パスワードファイルを開けません (別のキーで暗号化されているか、壊れています):";
+inline constexpr char kStoreCut[] = "パスワードファイルが途中で切れているか、壊れています:";
 inline constexpr char kStoreKeptAside[] =
-    "このファイルには書き込みません。空の一覧で起動し、終了時の保存先は次のファイルです:";
+    "このファイルには書き込みません。パスワードの変更は次のファイルに保存します:";
+inline constexpr char kStoreNowhere[] =
+    "パスワードの変更を保存できるファイルがありません。変更は終了時に失われます";
+inline constexpr char kBackupFailed[] =
+    "パスワードファイルは保存しましたが、以前の内容を次のファイルに残せませんでした:";
+inline constexpr char kOutOfMemory[] = "メモリが足りません";
+inline constexpr char kInternalError[] = "内部エラーが発生しました";
 inline constexpr char kNoSuchFile[] = "ファイルが見つかりません:";
 
 }  // namespace tavrin::texts

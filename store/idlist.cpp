@@ -131,6 +131,11 @@ void TPasswdList::Assign(const std::vector<TPasswdRec>& records) {
 }
 
 void TPasswdList::Merge(const std::vector<TPasswdRec>& base, const std::vector<TPasswdRec>& ours) {
+  // Nobody else changed the store: ours, as it is (an import's order too).
+  if (Records() == base) {
+    Assign(ours);
+    return;
+  }
   std::unordered_map<std::string, const TPasswdRec*> before, after;
   for (const TPasswdRec& r : base) before[r.Name.Get()] = &r;
   for (const TPasswdRec& r : ours) after[r.Name.Get()] = &r;

@@ -76,7 +76,7 @@ class TPasswdList {
   // Brings into this list (the store as it is now) the changes that made
   // ours of base: entries ours added or changed are put, entries ours
   // deleted are deleted unless changed here since base. The list is sorted
-  // when a name was added.
+  // when a name was added. A list still equal to base becomes ours.
   void Merge(const std::vector<TPasswdRec>& base, const std::vector<TPasswdRec>& ours);
 
   // Writes the store through a safe replace, and keeps the file it replaces

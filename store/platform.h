@@ -53,10 +53,19 @@ std::vector<uint8_t> ReadStoreFile(const std::string& fileName, bool writable = 
 void WriteFileReplacing(const std::string& fileName, const uint8_t* data, size_t size);
 
 // Converts text between two encodings named as iconv names them ("UTF-8",
-// "CP932", ...) with the system's converter: iconv, or the Win32 code page
-// functions. Strict: false when the input is not valid in its encoding or
-// a character has no form in the target; nothing is ever replaced.
+// "CP932", ...). Strict: false when the input is not valid in its encoding
+// or a character has no form in the target, or would come back as another;
+// nothing is ever replaced. Code page 932 is the same on every system: any
+// name of Shift-JIS means it, the single bytes 0x80, 0xA0 and 0xFD-0xFF that
+// Windows reads as U+0080 and U+F8F0-U+F8F3 are read so everywhere, and
+// those characters are never written as such bytes (they go the UTF-8 way).
 bool ConvertText(const std::string& text, const std::string& from, const std::string& to,
                  std::string& out);
+
+// The system's converter (iconv, or the Win32 code page functions) under
+// ConvertText, as strict, for names ConvertText has made plain ("CP932",
+// "UTF-8", or another as given).
+bool SystemConvert(const std::string& text, const std::string& from, const std::string& to,
+                   std::string& out);
 
 }  // namespace tavrin

@@ -162,70 +162,16 @@ bool Iconv(const std::string& text, const std::string& from, const std::string& 
   return ok;
 }
 
-// Every name of Shift-JIS means Windows' code page 932, as on Windows;
-// names of UTF-8 are spelt one way.
-std::string EncodingName(const std::string& name) {
-  std::string upper = name;
-  for (char& c : upper)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  if (upper == "UTF-8" || upper == "UTF8") return "UTF-8";
-  for (const char* alias : {"SHIFT_JIS", "SHIFT-JIS", "SJIS", "MS_KANJI", "CSSHIFTJIS", "WINDOWS-31J",
-                            "MS932", "CP932", "IBM-943", "PCK"})
-    if (upper == alias) return "CP932";
-  return name;
-}
-
-// The single bytes that Windows' code page 932 reads and glibc's does not:
-// their character in UTF-8, or nullptr.
-const char* Cp932Extra(unsigned char c) {
-  switch (c) {
-    case 0x80: return "\xC2\x80";
-    case 0xA0: return "\xEF\xA3\xB0";
-    case 0xFD: return "\xEF\xA3\xB1";
-    case 0xFE: return "\xEF\xA3\xB2";
-    case 0xFF: return "\xEF\xA3\xB3";
-    default: return nullptr;
-  }
-}
-
-// Code page 932 as Windows reads it: glibc's, with the single bytes above.
-bool FromCp932(const std::string& text, const std::string& to, std::string& out) {
-  std::string piece, part;
-  out.clear();
-  size_t from = 0;
-  for (size_t i = 0; i < text.size();) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    const char* extra = Cp932Extra(c);
-    if (!extra) {
-      i += (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC) ? 2 : 1;
-      continue;
-    }
-    if (!Iconv(text.substr(from, i - from), "CP932", to, piece) || !Iconv(extra, "UTF-8", to, part))
-      return false;
-    out += piece;
-    out += part;
-    from = ++i;
-  }
-  if (!Iconv(text.substr(from), "CP932", to, piece)) return false;
-  out += piece;
-  return true;
-}
-
 }  // namespace
 
-bool ConvertText(const std::string& text, const std::string& from, const std::string& to,
-                 std::string& out) {
-  const std::string source = EncodingName(from), target = EncodingName(to);
-  if (source == "CP932" && target != "CP932") {
-    for (const char c : text)
-      if (Cp932Extra(static_cast<unsigned char>(c))) return FromCp932(text, target, out);
-  }
-  if (!Iconv(text, source, target, out)) return false;
+bool SystemConvert(const std::string& text, const std::string& from, const std::string& to,
+                   std::string& out) {
+  if (!Iconv(text, from, to, out)) return false;
   // The converter's tables map some characters to others' bytes without
   // saying so (a yen sign to a backslash): only a text that comes back
   // unchanged was converted.
   std::string back;
-  if (target != "UTF-8" && (!Iconv(out, target, source, back) || back != text)) {
+  if (to != "UTF-8" && (!Iconv(out, to, from, back) || back != text)) {
     out.clear();
     return false;
   }

@@ -165,9 +165,7 @@ UINT CodePageOf(std::string name) {
   for (char& c : name)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   if (name == "UTF-8" || name == "UTF8") return CP_UTF8;
-  for (const char* alias : {"SHIFT_JIS", "SHIFT-JIS", "SJIS", "MS_KANJI", "CSSHIFTJIS", "WINDOWS-31J",
-                            "MS932", "IBM-943", "PCK"})
-    if (name == alias) return 932;
+  if (name == "SHIFT_JIS" || name == "SJIS" || name == "WINDOWS-31J") return 932;
   if (name.rfind("CP", 0) == 0 && name.size() > 2) return static_cast<UINT>(std::atoi(name.c_str() + 2));
   if (name.rfind("WINDOWS-", 0) == 0) return static_cast<UINT>(std::atoi(name.c_str() + 8));
   return 0;
@@ -175,8 +173,8 @@ UINT CodePageOf(std::string name) {
 
 }  // namespace
 
-bool ConvertText(const std::string& text, const std::string& from, const std::string& to,
-                 std::string& out) {
+bool SystemConvert(const std::string& text, const std::string& from, const std::string& to,
+                   std::string& out) {
   out.clear();
   const UINT source = CodePageOf(from), target = CodePageOf(to);
   if (source == 0 || target == 0) return false;
@@ -187,11 +185,6 @@ bool ConvertText(const std::string& text, const std::string& from, const std::st
   if (wide <= 0) return false;
   std::wstring w(static_cast<size_t>(wide), L'\0');
   MultiByteToWideChar(source, MB_ERR_INVALID_CHARS, text.data(), n, w.data(), wide);
-  // Characters that only Windows' code page 932 holds (as single bytes that
-  // other systems' converters do not know) go the UTF-8 way everywhere.
-  if (target == 932)
-    for (const wchar_t c : w)
-      if (c == 0x80 || (c >= 0xF8F0 && c <= 0xF8F3)) return false;
   // UTF-8 takes no default character; every other code page must not use it.
   const DWORD flags = target == CP_UTF8 ? WC_ERR_INVALID_CHARS : WC_NO_BEST_FIT_CHARS;
   BOOL usedDefault = FALSE;

@@ -311,6 +311,7 @@ TEST(PasswdList, MergeKeepsEveryWritersChange) {
   };
   const Case cases[] = {
       {"nothing changed", base, base, {"a", "b", "c"}, "1"},
+      {"only we changed: ours in its order", base, {Rec("z", "1"), Rec("b", "2")}, {"z", "b"}, "2"},
       {"we add, they add", {Rec("a", "1"), Rec("b", "1"), Rec("c", "1"), Rec("x", "1")},
        {Rec("a", "1"), Rec("b", "1"), Rec("c", "1"), Rec("d", "1")}, {"a", "b", "c", "d", "x"}, "1"},
       {"we delete, they add", {Rec("a", "1"), Rec("b", "1"), Rec("c", "1"), Rec("x", "1")},

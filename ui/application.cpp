@@ -2,6 +2,9 @@
 
 #include <commctrl.h>
 
+#include <new>
+#include <stdexcept>
+
 #include "form.h"
 
 namespace tavrin::ui {
@@ -15,7 +18,8 @@ TApplication& Application() {
   return app;
 }
 
-TApplication::TApplication() {
+TApplication::TApplication()
+    : OutOfMemoryText("メモリが足りません"), InternalErrorText("内部エラーが発生しました") {
   char path[MAX_PATH * 2] = {};
   GetModuleFileNameA(nullptr, path, sizeof path - 1);
   ExeName = path;
@@ -94,10 +98,16 @@ void TApplication::ShowException(const std::exception& e) {
 void TApplication::HandleException(std::exception_ptr e) {
   try {
     std::rethrow_exception(e);
+  } catch (const std::bad_alloc&) {
+    ShowException(std::runtime_error(OutOfMemoryText));
+  } catch (const std::length_error&) {  // a text too large to hold
+    ShowException(std::runtime_error(OutOfMemoryText));
+  } catch (const std::logic_error&) {
+    ShowException(std::runtime_error(InternalErrorText));
   } catch (const std::exception& ex) {
     ShowException(ex);
   } catch (...) {
-    ShowException(std::runtime_error("unknown failure"));
+    ShowException(std::runtime_error(InternalErrorText));
   }
 }
 

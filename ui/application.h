@@ -42,7 +42,11 @@ class TApplication {
   void ShowMessage(const std::string& text);
   // The default error report: the failure's text, a full stop added when
   // its last character sorts above ".", the title as caption, error icon.
+  // Failures that carry no words of the program's own (no memory, an
+  // internal fault) are told in the user's words below.
   void ShowException(const std::exception& e);
+  std::string OutOfMemoryText;
+  std::string InternalErrorText;
   void HandleException(std::exception_ptr e);
 
  private:

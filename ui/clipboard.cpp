@@ -36,6 +36,22 @@ HGLOBAL CopyToGlobal(const void* data, size_t size) {
   return mem;
 }
 
+// Global memory until the clipboard takes it.
+class TGlobal {
+ public:
+  explicit TGlobal(HGLOBAL mem) : FMem(mem) {}
+  ~TGlobal() {
+    if (FMem) GlobalFree(FMem);
+  }
+  TGlobal(const TGlobal&) = delete;
+  TGlobal& operator=(const TGlobal&) = delete;
+  HGLOBAL Get() const { return FMem; }
+  void Release() { FMem = nullptr; }
+
+ private:
+  HGLOBAL FMem;
+};
+
 void PutPrivacyFormats() {
   const DWORD zero = 0;
   const char* formats[] = {"ExcludeClipboardContentFromMonitorProcessing",
@@ -76,9 +92,14 @@ std::string Utf8OfWide(const wchar_t* wide, size_t length) {
   return out;
 }
 
-bool TClipboard::ReadText(TClipboardText& text) const {
+bool TClipboard::ReadText(TClipboardText& text, bool evenOurs) const {
   TOpenClipboard open(FOwner);
   text.Utf8.clear();
+  text.Ours = !evenOurs && FOwner && GetClipboardOwner() == FOwner;
+  if (text.Ours) {
+    text.Sequence = GetClipboardSequenceNumber();
+    return true;
+  }
   HANDLE data = GetClipboardData(CF_UNICODETEXT);
   // Taken after the read: Wine counts the making of a synthesized format
   // as a change.
@@ -97,18 +118,23 @@ bool TClipboard::ReadText(TClipboardText& text) const {
   return true;
 }
 
-bool TClipboard::WriteIfUnchanged(const TClipboardResult& result, DWORD sequence) {
-  // Converted before the clipboard is opened: it stays open only briefly.
+bool TClipboard::WriteIfUnchanged(const TClipboardResult& result, const TClipboardText& read) {
+  // Everything made before the clipboard is emptied: it stays open only
+  // briefly, and a failure there cannot cost the user the copy.
   const std::wstring wide = result.Raw ? std::wstring() : WideOfUtf8(result.Text);
+  const std::wstring original = WideOfUtf8(read.Utf8);
+  TGlobal mem(result.Raw ? CopyToGlobal(result.Text.c_str(), result.Text.size() + 1)
+                         : CopyToGlobal(wide.c_str(), (wide.size() + 1) * sizeof(wchar_t)));
+  TGlobal back(CopyToGlobal(original.c_str(), (original.size() + 1) * sizeof(wchar_t)));
   TOpenClipboard open(FOwner);
-  if (GetClipboardSequenceNumber() != sequence) return false;
+  if (GetClipboardSequenceNumber() != read.Sequence) return false;
   EmptyClipboard();
-  HGLOBAL mem = result.Raw ? CopyToGlobal(result.Text.c_str(), result.Text.size() + 1)
-                           : CopyToGlobal(wide.c_str(), (wide.size() + 1) * sizeof(wchar_t));
-  if (!SetClipboardData(result.Raw ? CF_TEXT : CF_UNICODETEXT, mem)) {
-    GlobalFree(mem);
+  if (!SetClipboardData(result.Raw ? CF_TEXT : CF_UNICODETEXT, mem.Get())) {
+    EmptyClipboard();
+    if (SetClipboardData(CF_UNICODETEXT, back.Get())) back.Release();
     throw EClipboardError(kCannotOpen);
   }
+  mem.Release();  // the clipboard's now
   if (result.Private) PutPrivacyFormats();
   return true;
 }

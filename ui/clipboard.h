@@ -14,10 +14,12 @@ class EClipboardError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Text as it was read: UTF-8, and the clipboard's sequence number then.
+// Text as it was read: UTF-8, and the clipboard's sequence number then;
+// or, when the clipboard's owner is the reader, only that (Ours, not read).
 struct TClipboardText {
   std::string Utf8;
   DWORD Sequence = 0;
+  bool Ours = false;
 };
 
 // Text to write: UTF-8 as Unicode text, or (Raw) bytes as they are in the
@@ -39,11 +41,16 @@ class TClipboard {
   bool HasFormat(UINT format) const { return IsClipboardFormatAvailable(format) != 0; }
   // The text on the clipboard up to its first zero character (Windows
   // offers text of every format as Unicode text); false when it has none.
-  bool ReadText(TClipboardText& text) const;
+  // What the owner itself wrote is not read (Ours) unless evenOurs. Owner
+  // and sequence number are taken while the clipboard is open: outside,
+  // Wine can answer with those of an earlier change.
+  bool ReadText(TClipboardText& text, bool evenOurs = false) const;
   // Empties the clipboard and writes result, only when the clipboard still
-  // holds what was read under that sequence number; false (and nothing
+  // holds what was read (its sequence number unchanged); false (and nothing
   // written) when it changed meanwhile. The clipboard's owner is then ours.
-  bool WriteIfUnchanged(const TClipboardResult& result, DWORD sequence);
+  // When the result cannot be put there, the text read goes back and
+  // EClipboardError is thrown.
+  bool WriteIfUnchanged(const TClipboardResult& result, const TClipboardText& read);
 
  private:
   HWND FOwner;

@@ -1,5 +1,5 @@
 // Tavrin.exe as its own process: single instance, watch mode across
-// processes, and the exit through the tray menu writing both files.
+// processes, and the exit through the tray menu writing the settings.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -102,7 +102,8 @@ TEST(ResidentProgram, EndToEnd) {
   EXPECT_TRUE(WaitFor([] { return GetClipboardText() == "across processes"; }))
       << GetClipboardText() << " / " << armour;
 
-  // The menu's last item ends the program, which writes both files.
+  // The menu's last item ends the program, which writes its settings (the
+  // store is written when there is a change to keep).
   PostMessageA(main, 0x0800, 1, WM_RBUTTONDOWN);
   ASSERT_NE(WaitWindow(a.dwProcessId, "#32768"), nullptr);
   Pump(300);
@@ -113,7 +114,7 @@ TEST(ResidentProgram, EndToEnd) {
   EXPECT_EQ(code, 0u);
   EXPECT_EQ(ReadFileBytes(dir + "\\Tavrin.ini"),
             "[OPTION]\r\nCLIPVIEW=0\r\nTOGGLE=0\r\nONECE=0\r\nPASSID=\r\n");
-  EXPECT_NE(GetFileAttributesA((dir + "\\Tavrin.dat").c_str()), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(GetFileAttributesA((dir + "\\Tavrin.dat").c_str()), INVALID_FILE_ATTRIBUTES);
 
   for (HANDLE h : {a.hProcess, a.hThread, b.hProcess, b.hThread}) CloseHandle(h);
   RemoveTree(dir);

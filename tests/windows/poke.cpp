@@ -7,6 +7,9 @@
 //   poke tab CLASS N                  prints the screen point of tab N of its
 //                                     tab strip, "X Y", for a real click
 //   poke item CLASS N                 the same for item N of its list box
+//   poke settext CLASS N TEXT         sets the text of its edit field N (from 0),
+//                                     as typing it would
+//   poke key CLASS N VK               a key press (virtual key) in edit field N
 #include <windows.h>
 #include <commctrl.h>
 
@@ -19,19 +22,20 @@ namespace {
 struct ChildSearch {
   const char* name;
   HWND found;
+  int skip;  // matches to pass over first
 };
 
 BOOL CALLBACK MatchClass(HWND w, LPARAM p) {
   auto* s = reinterpret_cast<ChildSearch*>(p);
   char name[64] = {};
   GetClassNameA(w, name, sizeof name);
-  if (lstrcmpiA(name, s->name) != 0) return TRUE;
+  if (lstrcmpiA(name, s->name) != 0 || s->skip-- > 0) return TRUE;
   s->found = w;
   return FALSE;
 }
 
-HWND FindChild(HWND parent, const char* className) {
-  ChildSearch search{className, nullptr};
+HWND FindChild(HWND parent, const char* className, int n = 0) {
+  ChildSearch search{className, nullptr, n};
   EnumChildWindows(parent, MatchClass, reinterpret_cast<LPARAM>(&search));
   return search.found;
 }
@@ -62,7 +66,8 @@ int PrintCentre(HWND control, RECT r) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 5) {
+  const bool named = argc > 1 && (std::strcmp(argv[1], "settext") == 0 || std::strcmp(argv[1], "key") == 0);
+  if (argc == 5 && !named) {
     HWND w = FindWindowA(argv[1], nullptr);
     if (!w) return 1;
     PostMessageA(w, static_cast<UINT>(std::strtoul(argv[2], nullptr, 0)),
@@ -89,6 +94,16 @@ int main(int argc, char** argv) {
       if (!tabs || !RemoteItemRect(tabs, TCM_GETITEMRECT, n, r)) return 1;
       return PrintCentre(tabs, r);
     }
+    if (std::strcmp(argv[1], "settext") == 0 && argc == 5) {
+      HWND edit = FindChild(w, "Edit", n);
+      return edit && SendMessageA(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(argv[4])) ? 0 : 1;
+    }
+    if (std::strcmp(argv[1], "key") == 0 && argc == 5) {
+      HWND edit = FindChild(w, "Edit", n);
+      if (!edit) return 1;
+      PostMessageA(edit, WM_KEYDOWN, static_cast<WPARAM>(std::strtoul(argv[4], nullptr, 0)), 1);
+      return 0;
+    }
     if (std::strcmp(argv[1], "item") == 0) {
       HWND list = FindChild(w, "ListBox");
       if (!list || SendMessageA(list, LB_GETITEMRECT, n, reinterpret_cast<LPARAM>(&r)) == LB_ERR)
@@ -98,6 +113,7 @@ int main(int argc, char** argv) {
   }
   std::fprintf(stderr,
                "usage: poke CLASS MESSAGE WPARAM LPARAM | poke rect CLASS | "
-               "poke tab CLASS N | poke item CLASS N\n");
+               "poke tab CLASS N | poke item CLASS N | poke settext CLASS N TEXT | "
+               "poke key CLASS N VK\n");
   return 2;
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <functional>
 #include <memory>
 #include <thread>
 #include <atomic>
@@ -95,7 +96,10 @@ class MainForm : public ::testing::Test {
   void SetUp() override {
     Application().Initialize();
     Application().Title = texts::kTitle;
-    dir_ = TempFolder(::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    for (char& c : name)
+      if (c == '/') c = '-';  // a parameterised test's name
+    dir_ = TempFolder(name);
     Application().ExeName = dir_ + "\\Tavrin.exe";
   }
   void TearDown() override {
@@ -151,7 +155,7 @@ TEST(Platform, IniIntegerForms) {
   }
 }
 
-TEST_F(MainForm, FirstStartWithoutSettingsIsPausedAndExitWritesBothFiles) {
+TEST_F(MainForm, FirstStartWithoutSettingsIsPausedAndExitWritesTheSettings) {
   Start();
   EXPECT_EQ(form_->StopClip->Caption, texts::kResume);
   EXPECT_EQ(form_->StopClip->Tag, 0);
@@ -166,8 +170,8 @@ TEST_F(MainForm, FirstStartWithoutSettingsIsPausedAndExitWritesBothFiles) {
   EXPECT_EQ(form_->Handle(), nullptr);
   EXPECT_EQ(ReadFileBytes(Path("Tavrin.ini")),
             "[OPTION]\r\nTOGGLE=0\r\nONECE=0\r\nCLIPVIEW=1\r\nPASSID=\r\n");
-  EXPECT_EQ(GetFileAttributesA(Path("Tavrin.dat").c_str()) != INVALID_FILE_ATTRIBUTES, true);
-  EXPECT_TRUE(ReadFileBytes(Path("Tavrin.dat")).empty());
+  // The store is written when there is a change to keep.
+  EXPECT_EQ(GetFileAttributesA(Path("Tavrin.dat").c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
 TEST_F(MainForm, SettingsAreReadInTheirForms) {
@@ -204,12 +208,21 @@ TEST_F(MainForm, SettingsAreReadInTheirForms) {
   }
 }
 
-TEST_F(MainForm, WatchModeEncryptsAndDecryptsWhatIsCopied) {
+// Through the format listener, and through the viewer chain where Windows
+// has no listener.
+class Watching : public MainForm, public ::testing::WithParamInterface<bool> {};
+INSTANTIATE_TEST_SUITE_P(ListenerOrChain, Watching, ::testing::Bool());
+
+TEST_P(Watching, WatchModeEncryptsAndDecryptsWhatIsCopied) {
   Entries({Rec("alpha", "alpha-key", "sub")});
   Settings("[OPTION]\r\nCLIPVIEW=0\r\nPASSID=alpha\r\n");
   const std::string before = "on the clipboard before start";
   SetClipboardText(before);
-  Start();
+  form_ = std::make_unique<TMainForm>();
+  form_->UseFormatListener = GetParam();
+  form_->Create();
+  Pump(100);
+  EXPECT_EQ(form_->FListening, GetParam());
   EXPECT_EQ(GetClipboardText(), before);  // joining changes nothing
 
   const std::string armour = CopyAndWait("Meet at noon");
@@ -228,8 +241,9 @@ TEST_F(MainForm, WatchModeEncryptsAndDecryptsWhatIsCopied) {
   EXPECT_TRUE(IsClipboardFormatAvailable(
       RegisterClipboardFormatA("ExcludeClipboardContentFromMonitorProcessing")));
 
-  const std::string empty = CopyAndWait("");
-  EXPECT_EQ(empty.size(), 24u);  // the armour of an empty text
+  SetClipboardText("");  // left alone: the armour of an empty text never opens
+  Pump(300);
+  EXPECT_EQ(GetClipboardText(), "");
   SetClipboardBitmap();
   Pump(300);
   EXPECT_FALSE(IsClipboardFormatAvailable(CF_TEXT));
@@ -871,30 +885,121 @@ TEST_F(MainForm, FailedStartLeavesNothingBehind) {
 TEST_F(MainForm, FailedStoreSaveAtExitGivesTheWindowBack) {
   Entries({Rec("alpha", "a")});
   Start();
-  CreateDirectoryA(Path("Tavrin.dat.tmp").c_str(), nullptr);
+  // The store's lock cannot be taken where a folder stands in its way.
+  CreateDirectoryA(Path("Tavrin.dat.lock").c_str(), nullptr);
   const std::string before = ReadFileBytes(Path("Tavrin.dat"));
+  form_->FList->Put(Rec("beta", "b"));  // a change not saved yet
   form_->ExitBtnClick(form_.get());
   ASSERT_NE(form_->Handle(), nullptr);
   EXPECT_TRUE(form_->Visible());
   ASSERT_TRUE(WaitFor([&] { return !boxes_.Boxes().empty(); }));
   EXPECT_EQ(boxes_.Boxes()[0].caption, texts::kTitle);
+  EXPECT_EQ(boxes_.Boxes()[0].text.rfind(texts::kCannotWriteStore, 0), 0u) << boxes_.Boxes()[0].text;
   EXPECT_EQ(ReadFileBytes(Path("Tavrin.dat")), before);
-  RemoveDirectoryA(Path("Tavrin.dat.tmp").c_str());
+  RemoveDirectoryA(Path("Tavrin.dat.lock").c_str());
   form_->ExitBtnClick(form_.get());
   EXPECT_EQ(form_->Handle(), nullptr);
+  TPasswdList saved;
+  saved.LoadFromFile(Path("Tavrin.dat"));
+  EXPECT_EQ(saved.Count(), 2);
 }
 
 TEST_F(MainForm, SettingsWriteFailureWarnsAndClosingGoesOn) {
   Entries({Rec("alpha", "a")});
   CreateDirectoryA(Path("Tavrin.ini").c_str(), nullptr);  // cannot be written
   Start();
-  DeleteFileA(Path("Tavrin.dat").c_str());
+  form_->FList->Put(Rec("beta", "b"));  // a change not saved yet
   form_->ExitBtnClick(form_.get());
   ASSERT_TRUE(WaitFor([&] { return !boxes_.Boxes().empty(); }));
   EXPECT_EQ(boxes_.Boxes()[0].caption, texts::kWarning);
   EXPECT_EQ(boxes_.Boxes()[0].text, "ﾌｧｲﾙに書込めませんでした\n処理をｽｷｯﾌﾟします");
   EXPECT_EQ(form_->Handle(), nullptr);
-  EXPECT_EQ(ReadFileBytes(Path("Tavrin.dat")).size(), 56u);
+  EXPECT_EQ(ReadFileBytes(Path("Tavrin.dat")).size(), 104u);
+}
+
+// The program and other writers (tavrin-cli, another copy of the program)
+// change one store: each change is saved as it is made, merged with what
+// the others saved, and what they save shows in the program at once.
+TEST_F(MainForm, StoreSharedWithOtherWritersKeepsEveryChange) {
+  Entries({Rec("alpha", "a")});
+  Settings("[OPTION]\r\nPASSID=alpha\r\n");
+  Start();
+  TPasswdList other;
+  auto change = [&](const std::function<void(TPasswdList&)>& f) { other.UpdateFile(Path("Tavrin.dat"), f); };
+  auto names = [](const TPasswdList& list) {
+    std::string all;
+    for (int32_t i = 0; i < list.Count(); ++i) all += list.GetName(i) + ",";
+    return all;
+  };
+  auto onDisk = [&] {
+    TPasswdList disk;
+    disk.LoadFromFile(Path("Tavrin.dat"));
+    return names(disk);
+  };
+  change([](TPasswdList& l) { l.Put(Rec("beta", "b")); });
+  ASSERT_TRUE(WaitFor([&] { return names(*form_->FList) == "alpha,beta,"; })) << names(*form_->FList);
+  EXPECT_EQ(form_->SelPass->Count(), 2);  // the menu too
+  EXPECT_EQ(form_->ActivePass->SelectedText(), "alpha");  // still the active entry
+
+  // Another writer's change the program has not seen yet, then one of its own.
+  change([](TPasswdList& l) { l.Put(Rec("delta", "d")); });
+  form_->P_SetupClick(form_.get());
+  form_->NickName->SetText("gamma");
+  form_->MasterKey->SetText("g");
+  form_->AddBtnClick(form_->AddBtn);
+  EXPECT_EQ(onDisk(), "alpha,beta,delta,gamma,");
+  change([](TPasswdList& l) { l.Delete(l.IndexOfName("beta")); });
+  ASSERT_TRUE(WaitFor([&] { return names(*form_->FList) == "alpha,delta,gamma,"; })) << names(*form_->FList);
+  form_->NameList->SetItemIndex(0);
+  form_->DeleteBtnClick(form_->DeleteBtn);
+  EXPECT_EQ(onDisk(), "delta,gamma,");
+  form_->CloseBtnClick(form_.get());
+  form_->ExitBtnClick(form_.get());
+  EXPECT_EQ(form_->Handle(), nullptr);
+  EXPECT_EQ(onDisk(), "delta,gamma,");
+  EXPECT_TRUE(boxes_.Boxes().empty());
+}
+
+// Logging off or shutting down ends the program without its exit: it says
+// yes to the end and saves settings and entries, without a box.
+TEST_F(MainForm, EndOfTheSessionSavesEverything) {
+  Entries({Rec("alpha", "a")});
+  Start();
+  form_->ToggleKey->SetHotKey(0xC059);
+  form_->FList->Put(Rec("beta", "b"));  // a change not saved yet
+  EXPECT_EQ(SendMessageA(form_->Handle(), WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF), TRUE);
+  SendMessageA(form_->Handle(), WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
+  ui::TIniFile ini(Path("Tavrin.ini"));
+  EXPECT_EQ(ini.ReadInteger("OPTION", "TOGGLE", -1), 0xC059);
+  TPasswdList saved;
+  saved.LoadFromFile(Path("Tavrin.dat"));
+  EXPECT_EQ(saved.Count(), 2);
+  Pump(200);
+  EXPECT_TRUE(boxes_.Boxes().empty());
+}
+
+// A store cut short is reported once the program runs and never written
+// over; changes go to a file beside it, which the next start goes on with.
+TEST_F(MainForm, StoreCutShortIsReportedAndKept) {
+  Entries({Rec("alpha", "a"), Rec("beta", "b"), Rec("gamma", "c")});
+  const std::string cut = ReadFileBytes(Path("Tavrin.dat")).substr(0, 130);
+  WriteFileBytes(Path("Tavrin.dat"), cut);
+  for (const char* name : {"delta", "epsilon"}) {
+    SCOPED_TRACE(name);
+    boxes_.Clear();
+    Start();
+    ASSERT_TRUE(WaitFor([&] { return !boxes_.Boxes().empty(); }));
+    const std::string text = boxes_.Boxes()[0].text;
+    EXPECT_EQ(text.rfind(texts::kStoreCut, 0), 0u) << text;
+    EXPECT_NE(text.find(Path("Tavrin.dat.new")), std::string::npos) << text;
+    form_->FList->Put(Rec(name, "k"));
+    form_->ExitBtnClick(form_.get());
+    EXPECT_EQ(form_->Handle(), nullptr);
+    EXPECT_EQ(ReadFileBytes(Path("Tavrin.dat")), cut);
+  }
+  TPasswdList aside;
+  aside.LoadFromFile(Path("Tavrin.dat.new"));
+  EXPECT_EQ(aside.Count(), 2);
 }
 
 }  // namespace
