@@ -250,6 +250,10 @@ void TMainForm::FormClose(TObject*, TCloseAction& action) {
     action = TCloseAction::caNone;
     return;
   }
+  // Closed from outside too (a message to close): nothing stays behind.
+  UnregisterHotKeys();
+  if (FWatching) StopWatch();
+  if (FIconShown) ShowIcon(NIM_DELETE, FIconName, FIconTip);
   FStoreWatch.Stop();
   FList.reset();
   action = TCloseAction::caFree;

@@ -984,10 +984,12 @@ TEST_F(MainForm, StoreCutShortIsReportedAndKept) {
   Entries({Rec("alpha", "a"), Rec("beta", "b"), Rec("gamma", "c")});
   const std::string cut = ReadFileBytes(Path("Tavrin.dat")).substr(0, 130);
   WriteFileBytes(Path("Tavrin.dat"), cut);
+  int32_t kept = 0;
   for (const char* name : {"delta", "epsilon"}) {
     SCOPED_TRACE(name);
     boxes_.Clear();
     Start();
+    EXPECT_EQ(form_->FList->Count(), kept++);  // what earlier runs kept aside
     ASSERT_TRUE(WaitFor([&] { return !boxes_.Boxes().empty(); }));
     const std::string text = boxes_.Boxes()[0].text;
     EXPECT_EQ(text.rfind(texts::kStoreCut, 0), 0u) << text;

@@ -1,0 +1,121 @@
+#!/usr/bin/env bash
+# Tavrin.exe as the user's other programs meet it: copies from an X11
+# program seconds apart, tavrin-cli changing the store while the program
+# runs and changes it too, a store cut short, and the end of the Windows
+# session. Arguments: Tavrin.exe, poke.exe, then the command that runs
+# tavrin-cli (an emulator and the binary, or the native binary), then "--"
+# and the command that runs a Windows program. Needs an X display (xclip)
+# and WINEPREFIX: the test works in a copy of that prefix of its own.
+set -u
+exe=$1
+poke_exe=$2
+shift 2
+cli=()
+while [ "$1" != -- ]; do cli+=("$1"); shift; done
+shift
+runner=("$@")
+work=$(mktemp -d)
+. "$(dirname "${BASH_SOURCE[0]}")/check.sh"
+export WINEDEBUG=-all
+cp -a "${WINEPREFIX:?}" "$work/prefix"
+export WINEPREFIX=$work/prefix TAVRIN_WINEPREFIX=$work/prefix
+program=
+stop() {
+  [ -n "$program" ] && kill "$program" 2>/dev/null
+  wineserver -k 2>/dev/null
+  rm -rf "$work"
+}
+trap stop EXIT
+cd "$work" || exit 2
+run_cli() { "${cli[@]}" "$@"; }
+poke() { "${runner[@]}" "$poke_exe" "$@" | tr -d '\r'; }
+clip() { xclip -selection clipboard -o 2>/dev/null; }
+# Waits up to N tenths of a second for a condition (a command) to hold.
+within() {
+  local i tenths=$1
+  shift
+  for i in $(seq "$tenths"); do
+    "$@" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+# The clipboard holds armour of the text, under the entry Peer.
+armour_of() {
+  local now
+  now=$(clip)
+  [ -n "$now" ] && [ "$now" != "$1" ] &&
+    [ "$(printf '%s' "$now" | run_cli decrypt --encoding UTF-8 --store Tavrin.dat --entry Peer 2>/dev/null)" = "$1" ]
+}
+listed() { run_cli entries list --encoding UTF-8 --store Tavrin.dat | tr -d '\r' | tr '\n' ,; }
+shown() { poke rect "$1" >/dev/null 2>&1; }
+ended() { ! kill -0 "$program" 2>/dev/null; }
+start() {
+  "${runner[@]}" Tavrin.exe &
+  program=$!
+}
+# Ends the program as Windows asks a program to close, and waits for it.
+close_program() {
+  poke TMainForm 0x0010 0 0 >/dev/null
+  within 300 ended
+  program=
+}
+
+cp "$exe" Tavrin.exe
+printf 'peer-master\npeer-sub\n' | run_cli entries add --encoding UTF-8 --store Tavrin.dat Peer
+printf '[OPTION]\r\nCLIPVIEW=0\r\nPASSID=Peer\r\n' > Tavrin.ini
+start
+# Watching once it turns a copy into armour: a first start in a new Wine
+# prefix can take many seconds, and nothing else shows it.
+watching=false
+for i in $(seq 30); do
+  printf 'ready %s' "$i" | xclip -selection clipboard -i
+  if within 20 armour_of "ready $i"; then watching=true; break; fi
+done
+check "the program turns a copy into armour within a minute of its start" $watching
+
+# Copies from an X11 program, further and further apart: each one.
+for gap in 1 3 6 9; do
+  sleep "$gap"
+  printf 'copied after %s s' "$gap" | xclip -selection clipboard -i
+  check "a copy $gap s after the last becomes armour that opens" within 300 armour_of "copied after $gap s"
+done
+
+# tavrin-cli adds an entry while the program runs; then the program adds
+# one of its own in its properties window (a left click on the icon opens
+# it; typed into the name and key fields, Enter adds).
+printf 'cli-key\n\n' | run_cli entries add --encoding UTF-8 --store Tavrin.dat Cli
+poke TMainForm 0x800 1 0x201 >/dev/null
+sleep 1
+poke settext TMainForm 0 Prog
+poke settext TMainForm 1 prog-key
+poke key TMainForm 0 0x0D
+both() { [[ "$(listed)" == *Cli,*Prog, ]]; }
+check "the program's entry and tavrin-cli's are both in the store" within 100 both
+run_cli entries delete --encoding UTF-8 --store Tavrin.dat Cli
+close_program
+check "after the program's exit: tavrin-cli's delete and the program's add hold" [ "$(listed)" = "Peer,Prog," ] ||
+  echo "    listed: $(listed)"
+
+# A store cut short: reported, and unchanged after the program's exit.
+mkdir cut && cd cut || exit 2
+cp ../Tavrin.exe ../Tavrin.ini .
+for name in one two three; do printf 'k\n\n' | run_cli entries add --store Tavrin.dat "$name"; done
+head -c 130 Tavrin.dat > cut.dat && mv cut.dat Tavrin.dat && cp Tavrin.dat before.dat
+start
+check "a store cut short is reported" within 300 shown '#32770'
+poke '#32770' 0x0111 1 0 >/dev/null  # its OK button
+close_program
+check "a store cut short is unchanged after the program's exit" cmp -s Tavrin.dat before.dat
+cd .. || exit 2
+
+# The end of the Windows session: settings saved without a word.
+rm -f Tavrin.ini
+start
+within 300 shown TMainForm
+sleep 1
+"${runner[@]}" wineboot --end-session --force >/dev/null 2>&1
+check "the end of the session saves the settings" within 100 grep -q 'CLIPVIEW=' Tavrin.ini
+program=
+
+summary
