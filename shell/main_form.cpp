@@ -615,8 +615,13 @@ bool TMainForm::SaveSettings(bool quiet) {
     ini.WriteInteger("OPTION", "ONECE", OneShotKey->HotKey());
     ini.WriteInteger("OPTION", "CLIPVIEW", WatchEnable->ItemIndex());
     ini.WriteString("OPTION", "PASSID", ActivePass->SelectedText());
-  } catch (const std::exception&) {
-    if (!quiet) Application().MessageBox(texts::kWriteFailed, texts::kWarning, MB_OK | MB_ICONEXCLAMATION);
+  } catch (const ui::EIniFileError& e) {
+    if (!quiet)
+      Application().MessageBox(FileReport(texts::kWriteFailed, e.FileName, static_cast<int>(e.ErrorCode)),
+                               texts::kWarning, MB_OK | MB_ICONEXCLAMATION);
+    return false;
+  } catch (...) {
+    if (!quiet) throw;
     return false;
   }
   return true;

@@ -195,6 +195,9 @@ if [ -w /dev/full ] && [ "$#" -eq 1 ]; then  # native: the device is the file
   check "a full disk exits 2" [ $? -eq 2 ]
   raw encrypt --key-file key.txt < . > out.txt 2> err.txt
   check "standard input that cannot be read exits 2" [ $? -eq 2 ]
+  # Refused at its first zero byte, not after reading all there is.
+  timeout 60 "${cli[@]}" encrypt --raw --key-file key.txt < /dev/zero > out.txt 2> err.txt
+  check "endless input with a zero byte exits 2 at once" [ $? -eq 2 ]
 fi
 cp s.dat ro.dat
 chmod 444 ro.dat

@@ -59,7 +59,7 @@ int TIniFile::ReadInteger(const std::string& section, const std::string& key, in
 void TIniFile::WriteString(const std::string& section, const std::string& key,
                            const std::string& value) {
   if (!WritePrivateProfileStringA(section.c_str(), key.c_str(), value.c_str(), FFileName.c_str()))
-    throw EIniFileError("cannot write " + FFileName);
+    throw EIniFileError(FFileName, GetLastError());
 }
 
 void TIniFile::WriteInteger(const std::string& section, const std::string& key, int value) {

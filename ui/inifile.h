@@ -8,7 +8,10 @@ namespace tavrin::ui {
 
 class EIniFileError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  EIniFileError(const std::string& fileName, unsigned long errorCode)
+      : std::runtime_error("cannot write " + fileName), FileName(fileName), ErrorCode(errorCode) {}
+  std::string FileName;
+  unsigned long ErrorCode;  // the system's
 };
 
 class TIniFile {

@@ -155,6 +155,16 @@ TEST(Platform, IniIntegerForms) {
   }
 }
 
+// Failures that carry no words of the program's own reach the user in the
+// program's language, never as the library's English.
+TEST_F(MainForm, InternalFailuresAreToldInTheUsersWords) {
+  Application().HandleException(std::make_exception_ptr(std::bad_alloc()));
+  Application().HandleException(std::make_exception_ptr(std::out_of_range("index 7")));
+  ASSERT_TRUE(WaitFor([&] { return boxes_.Boxes().size() == 2; }));
+  EXPECT_EQ(boxes_.Boxes()[0].text, "メモリが足りません.");
+  EXPECT_EQ(boxes_.Boxes()[1].text, "内部エラーが発生しました.");
+}
+
 TEST_F(MainForm, FirstStartWithoutSettingsIsPausedAndExitWritesTheSettings) {
   Start();
   EXPECT_EQ(form_->StopClip->Caption, texts::kResume);
@@ -912,7 +922,10 @@ TEST_F(MainForm, SettingsWriteFailureWarnsAndClosingGoesOn) {
   form_->ExitBtnClick(form_.get());
   ASSERT_TRUE(WaitFor([&] { return !boxes_.Boxes().empty(); }));
   EXPECT_EQ(boxes_.Boxes()[0].caption, texts::kWarning);
-  EXPECT_EQ(boxes_.Boxes()[0].text, "ﾌｧｲﾙに書込めませんでした\n処理をｽｷｯﾌﾟします");
+  // Which file, and the system's reason.
+  const std::string text = boxes_.Boxes()[0].text;
+  EXPECT_EQ(text.rfind("ﾌｧｲﾙに書込めませんでした\n処理をｽｷｯﾌﾟします\r\n" + Path("Tavrin.ini") + "\r\n", 0), 0u)
+      << text;
   EXPECT_EQ(form_->Handle(), nullptr);
   EXPECT_EQ(ReadFileBytes(Path("Tavrin.dat")).size(), 104u);
 }
