@@ -160,10 +160,10 @@ std::string RefusalReport(const EStoreRefused& e) {
   return std::string(e.CutShort ? texts::kStoreCut : texts::kStoreRefused) + "\r\n" + e.FileName;
 }
 
-// The folder of a file's path.
+// The folder of a file's path, with its separator (a drive's root too).
 std::string FolderOf(const std::string& fileName) {
   const size_t sep = fileName.find_last_of("\\/");
-  return sep == std::string::npos ? "." : fileName.substr(0, sep == 0 ? 1 : sep);
+  return sep == std::string::npos ? "." : fileName.substr(0, sep + 1);
 }
 
 }  // namespace

@@ -360,6 +360,21 @@ TEST_F(MainForm, StoreUnderAnotherKeyIsRefusedAndKept) {
   SetStoreKey("");
 }
 
+// The program closed while its start-up warning is still open: it ends
+// whole, and the refused store stays as it was.
+TEST_F(MainForm, ClosedWhileTheStartWarningIsOpen) {
+  Entries({Rec("alpha", "a")});
+  const std::string before = ReadFileBytes(Path("Tavrin.dat"));
+  Settings("[OPTION]\r\nCLIPVIEW=0\r\n[CIPHER]\r\nSTOREKEY=another-key-14\r\n");
+  form_ = std::make_unique<TMainForm>();
+  form_->Create();
+  PostMessageA(form_->Handle(), WM_CLOSE, 0, 0);  // handled inside the warning's own loop
+  ASSERT_TRUE(WaitFor([&] { return form_->Handle() == nullptr; }));
+  EXPECT_EQ(boxes_.Boxes().size(), 1u);
+  EXPECT_EQ(ReadFileBytes(Path("Tavrin.dat")), before);
+  SetStoreKey("");
+}
+
 TEST_F(MainForm, PauseLeavesTheClipboardAloneAndOneShotActsWhilePaused) {
   Settings("[OPTION]\r\nCLIPVIEW=0\r\n");
   Start();
