@@ -241,9 +241,14 @@ void TMainForm::WMStartWarning() {
 
 void TMainForm::FormClose(TObject*, TCloseAction& action) {
   SaveSettings();
-  // Nothing is lost silently: after the report the user has the window and
-  // the icon back to try again.
-  if (!SaveStore()) {
+  // Nothing is lost silently, and nobody is kept in a program that cannot
+  // save: try again, end without saving, or keep it running (the window and
+  // the icon back).
+  while (!SaveStore(true)) {
+    const int answer = Application().MessageBox(FStoreFailure + "\r\n\r\n" + texts::kRetryOrEnd,
+                                                Application().Title, MB_YESNOCANCEL | MB_ICONERROR);
+    if (answer == IDYES) continue;
+    if (answer == IDNO) break;
     ShowIcon(NIM_ADD, StopClip->Caption == texts::kPause ? "ACTIVE" : "SLEEP",
              StopClip->Caption == texts::kPause ? texts::kWatchTip : texts::kSleepTip);
     Show();
@@ -552,7 +557,8 @@ bool TMainForm::SaveStore(bool quiet) {
     if (saved == ours) FBase = saved;
     else AdoptStore(saved, saved);
   } catch (...) {
-    if (!quiet) Application().HandleException(std::current_exception());
+    FStoreFailure = Application().FailureText(std::current_exception());
+    if (!quiet) Application().ShowException(std::runtime_error(FStoreFailure));
     return false;
   }
   if (backupError != 0 && !quiet)

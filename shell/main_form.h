@@ -158,6 +158,8 @@ class TMainForm : public ui::TForm {
   // The sequence number of the last copy whose processing failed.
   DWORD FFailedSequence = 0;
   UINT FTaskbarCreated = 0;
+  // The words of the last store save that failed.
+  std::string FStoreFailure;
   std::string FStartWarning;
   TFolderWatch FStoreWatch;
   bool FIconShown = false;

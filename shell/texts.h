@@ -26,8 +26,8 @@ inline constexpr char kStoreNowhere[] =
     "パスワードの変更を保存できるファイルがありません。変更は終了時に失われます";
 inline constexpr char kBackupFailed[] =
     "パスワードファイルは保存しましたが、以前の内容を次のファイルに残せませんでした:";
-inline constexpr char kOutOfMemory[] = "メモリが足りません";
-inline constexpr char kInternalError[] = "内部エラーが発生しました";
+inline constexpr char kRetryOrEnd[] =
+    "[はい] もう一度保存する　[いいえ] 保存せずに終了する　[キャンセル] 終了しない";
 inline constexpr char kNoSuchFile[] = "ファイルが見つかりません:";
 
 }  // namespace tavrin::texts

@@ -95,20 +95,22 @@ void TApplication::ShowException(const std::exception& e) {
   MessageBox(text, Title, MB_OK | MB_ICONERROR);
 }
 
-void TApplication::HandleException(std::exception_ptr e) {
+std::string TApplication::FailureText(std::exception_ptr e) const {
   try {
     std::rethrow_exception(e);
   } catch (const std::bad_alloc&) {
-    ShowException(std::runtime_error(OutOfMemoryText));
+    return OutOfMemoryText;
   } catch (const std::length_error&) {  // a text too large to hold
-    ShowException(std::runtime_error(OutOfMemoryText));
+    return OutOfMemoryText;
   } catch (const std::logic_error&) {
-    ShowException(std::runtime_error(InternalErrorText));
+    return InternalErrorText;
   } catch (const std::exception& ex) {
-    ShowException(ex);
+    return ex.what();
   } catch (...) {
-    ShowException(std::runtime_error(InternalErrorText));
+    return InternalErrorText;
   }
 }
+
+void TApplication::HandleException(std::exception_ptr e) { ShowException(std::runtime_error(FailureText(e))); }
 
 }  // namespace tavrin::ui

@@ -45,6 +45,8 @@ class TApplication {
   // Failures that carry no words of the program's own (no memory, an
   // internal fault) are told in the user's words below.
   void ShowException(const std::exception& e);
+  // The words HandleException shows for a failure.
+  std::string FailureText(std::exception_ptr e) const;
   std::string OutOfMemoryText;
   std::string InternalErrorText;
   void HandleException(std::exception_ptr e);

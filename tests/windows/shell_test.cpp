@@ -929,6 +929,23 @@ TEST_F(MainForm, FailedStoreSaveAtExitGivesTheWindowBack) {
   EXPECT_EQ(saved.Count(), 2);
 }
 
+// A store that cannot be saved never keeps the user in the program: the
+// box offers to end without saving.
+TEST_F(MainForm, ExitWithoutSavingWhenTheStoreCannotBeSaved) {
+  Entries({Rec("alpha", "a")});
+  Start();
+  CreateDirectoryA(Path("Tavrin.dat.lock").c_str(), nullptr);
+  const std::string before = ReadFileBytes(Path("Tavrin.dat"));
+  form_->FList->Put(Rec("beta", "b"));
+  boxes_.Answer = IDNO;
+  form_->ExitBtnClick(form_.get());
+  EXPECT_EQ(form_->Handle(), nullptr);
+  ASSERT_EQ(boxes_.Boxes().size(), 1u);
+  EXPECT_NE(boxes_.Boxes()[0].text.find(Path("Tavrin.dat")), std::string::npos) << boxes_.Boxes()[0].text;
+  EXPECT_EQ(ReadFileBytes(Path("Tavrin.dat")), before);
+  RemoveDirectoryA(Path("Tavrin.dat.lock").c_str());
+}
+
 TEST_F(MainForm, SettingsWriteFailureWarnsAndClosingGoesOn) {
   Entries({Rec("alpha", "a")});
   CreateDirectoryA(Path("Tavrin.ini").c_str(), nullptr);  // cannot be written

@@ -174,8 +174,8 @@ inline void PressKeys(const std::vector<WORD>& keys) {
   SendInput(static_cast<UINT>(in.size()), in.data(), sizeof(INPUT));
 }
 
-// Answers every message box of this process with its default button and
-// keeps what it showed.
+// Answers every message box of this process (with OK, or the button Answer
+// names) and keeps what it showed.
 class BoxWatcher {
  public:
   struct Box {
@@ -194,6 +194,7 @@ class BoxWatcher {
     std::lock_guard<std::mutex> lock(mutex_);
     boxes_.clear();
   }
+  std::atomic<int> Answer{IDOK};
 
  private:
   static BOOL CALLBACK ChildText(HWND child, LPARAM out) {
@@ -225,7 +226,7 @@ class BoxWatcher {
         std::lock_guard<std::mutex> lock(watcher->mutex_);
         watcher->boxes_.push_back(box);
       }
-      PostMessageA(w, WM_COMMAND, IDOK, 0);
+      PostMessageA(w, WM_COMMAND, static_cast<WPARAM>(watcher->Answer.load()), 0);
       PostMessageA(w, WM_CLOSE, 0, 0);
       // Gone before the next look: a later box may get the same handle.
       for (int i = 0; i < 200 && IsWindow(w); ++i) Sleep(5);
