@@ -47,7 +47,7 @@ target_compile_options(tavrin_about PRIVATE ${TAVRIN_SJIS})
 tavrin_warnings(tavrin_about)
 
 add_library(tavrin_shell STATIC ${src}/shell/main_form.cpp ${src}/shell/folder_watch.cpp)
-target_link_libraries(tavrin_shell PUBLIC tavrin_ui tavrin_about)
+target_link_libraries(tavrin_shell PUBLIC tavrin_ui tavrin_about shell32)
 target_compile_options(tavrin_shell PRIVATE ${TAVRIN_SJIS})
 tavrin_warnings(tavrin_shell)
 

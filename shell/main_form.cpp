@@ -2,6 +2,7 @@
 
 #include <commdlg.h>
 #include <shellapi.h>
+#include <shlobj.h>
 
 #include <cstring>
 
@@ -43,6 +44,27 @@ std::string ChangeFileExt(const std::string& fileName, const std::string& ext) {
   return fileName.substr(0, dot) + ext;
 }
 
+namespace {
+
+// Whether a file can be made in the folder (one that vanishes at once).
+bool FolderWritable(const std::string& folder) {
+  const std::string probe = folder + "tavrin-" + std::to_string(GetCurrentProcessId()) + ".probe";
+  HANDLE h = CreateFileA(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                         FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  CloseHandle(h);
+  return true;
+}
+
+// The user's own folder for the program's files (%APPDATA%\KettrinLite).
+std::string UserFolder() {
+  char path[MAX_PATH] = {};
+  if (FAILED(SHGetFolderPathA(nullptr, CSIDL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, path))) return {};
+  return std::string(path) + "\\KettrinLite\\";
+}
+
+}  // namespace
+
 TMainForm::TMainForm() : TForm("TMAINFORM") {
   auto bind = [this](const char* name, void (TMainForm::*method)(TObject*)) {
     RegisterEvent(name, [this, method](TObject* sender) { (this->*method)(sender); });
@@ -60,6 +82,7 @@ TMainForm::TMainForm() : TForm("TMAINFORM") {
   bind("PageControl1Change", &TMainForm::PageControl1Change);
   bind("AboutClick", &TMainForm::AboutClick);
   ChooseImportFile = [this] { return OpenStoreDialog(); };
+  CanWriteIn = FolderWritable;
 }
 
 TMainForm::~TMainForm() = default;
@@ -166,7 +189,32 @@ std::string FolderOf(const std::string& fileName) {
   return sep == std::string::npos ? "." : fileName.substr(0, sep + 1);
 }
 
+
 }  // namespace
+
+void TMainForm::ChooseFileFolder() {
+  const std::string exeFolder = FolderOf(Application().ExeName);
+  const std::string name = Application().ExeName.substr(exeFolder.size());
+  std::string folder = exeFolder;
+  // Beside the executable when it may be written there (the program kept
+  // on a stick, or in a folder of the user's); else the user's own folder,
+  // started from the files found beside the executable.
+  if (!CanWriteIn(exeFolder)) {
+    const std::string user = UserFiles.empty() ? UserFolder() : UserFiles;
+    if (!user.empty()) CreateDirectoryA(user.substr(0, user.size() - 1).c_str(), nullptr);
+    if (!user.empty() && CanWriteIn(user)) {
+      for (const char* ext : {".ini", ".dat"}) {
+        const std::string file = ChangeFileExt(name, ext);
+        CopyFileA((exeFolder + file).c_str(), (user + file).c_str(), TRUE);  // never over the user's
+      }
+      folder = user;
+    } else {
+      FStartWarning = std::string(texts::kFilesNowhere) + "\r\n" + exeFolder;
+    }
+  }
+  FDatName = folder + ChangeFileExt(name, ".dat");
+  FIniName = folder + ChangeFileExt(name, ".ini");
+}
 
 void TMainForm::LoadCipherKeys() {
   ui::TIniFile ini(FIniName);
@@ -175,9 +223,9 @@ void TMainForm::LoadCipherKeys() {
 }
 
 void TMainForm::FormCreate(TObject*) {
-  FDatName = ChangeFileExt(Application().ExeName, ".dat");
-  FIniName = ChangeFileExt(Application().ExeName, ".ini");
   FWatching = FPrimed = FBusy = false;
+  FStartWarning.clear();
+  ChooseFileFolder();
   try {
     LoadCipherKeys();  // the store key must be known before the list exists
     FList = std::make_unique<TPasswdList>();
@@ -215,7 +263,8 @@ void TMainForm::LoadStore() {
     // Never written over: changes go to a file beside it, which later runs
     // go on with until the store file is mended.
     FStoreName = FDatName + ".new";
-    FStartWarning = RefusalReport(e) + "\r\n\r\n";
+    if (!FStartWarning.empty()) FStartWarning += "\r\n\r\n";
+    FStartWarning += RefusalReport(e) + "\r\n\r\n";
     try {
       FList->LoadFromFile(FStoreName);
       FStartWarning += std::string(texts::kStoreKeptAside) + "\r\n" + FStoreName;

@@ -95,6 +95,10 @@ class TMainForm : public ui::TForm {
   void ImportFile(const std::string& fileName);
   // The import dialog: the chosen file, or empty when cancelled.
   std::function<std::string()> ChooseImportFile;
+  // Whether files can be written in a folder (tests choose), and the
+  // user's own folder for them (empty: %APPDATA%\KettrinLite\).
+  std::function<bool(const std::string&)> CanWriteIn;
+  std::string UserFiles;
 
   std::string FIniName;
   std::string FDatName;
@@ -145,6 +149,8 @@ class TMainForm : public ui::TForm {
   void SyncActive();
   // The tray icon as it stands, so that it can be put back.
   void ShowIcon(DWORD operation, const char* iconName, const char* tip);
+  // Where settings and store are kept: FIniName and FDatName.
+  void ChooseFileFolder();
   void LoadCipherKeys();
   // Loads the store file; one that does not decode or is cut short is
   // reported and kept, and a file beside it used instead.

@@ -26,6 +26,8 @@ inline constexpr char kStoreNowhere[] =
     "パスワードの変更を保存できるファイルがありません。変更は終了時に失われます";
 inline constexpr char kBackupFailed[] =
     "パスワードファイルは保存しましたが、以前の内容を次のファイルに残せませんでした:";
+inline constexpr char kFilesNowhere[] =
+    "設定とパスワードを保存できるフォルダがありません。変更は終了時に失われます:";
 inline constexpr char kRetryOrEnd[] =
     "[はい] もう一度保存する　[いいえ] 保存せずに終了する　[キャンセル] 終了しない";
 inline constexpr char kNoSuchFile[] = "ファイルが見つかりません:";

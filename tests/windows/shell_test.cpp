@@ -929,6 +929,44 @@ TEST_F(MainForm, FailedStoreSaveAtExitGivesTheWindowBack) {
   EXPECT_EQ(saved.Count(), 2);
 }
 
+// Beside a program the user may not write (Program Files), settings and
+// store go to a folder of the user's own, which starts from the files found
+// beside the program; with nowhere to write, the start says so.
+TEST_F(MainForm, FilesGoWhereTheyCanBeWritten) {
+  Entries({Rec("alpha", "a")});
+  Settings("[OPTION]\r\nCLIPVIEW=1\r\nPASSID=alpha\r\n");
+  const std::string before = ReadFileBytes(Path("Tavrin.dat"));
+  const std::string user = Path("user") + "\\";
+  auto start = [&](std::function<bool(const std::string&)> canWrite) {
+    form_ = std::make_unique<TMainForm>();
+    form_->UserFiles = user;
+    form_->CanWriteIn = std::move(canWrite);
+    form_->Create();
+    Pump(100);
+  };
+  start([&](const std::string& folder) { return folder == user; });
+  EXPECT_EQ(form_->FIniName, user + "Tavrin.ini");
+  EXPECT_EQ(form_->FDatName, user + "Tavrin.dat");
+  EXPECT_EQ(form_->ActivePass->SelectedText(), "alpha");  // what was beside the program
+  form_->P_SetupClick(form_.get());
+  form_->NickName->SetText("beta");
+  form_->MasterKey->SetText("b");
+  form_->AddBtnClick(form_->AddBtn);
+  form_->ExitBtnClick(form_.get());
+  EXPECT_EQ(ReadFileBytes(Path("Tavrin.dat")), before);
+  EXPECT_EQ(ReadFileBytes(user + "Tavrin.dat").size(), 104u);
+  EXPECT_TRUE(boxes_.Boxes().empty());
+  // Once there, the user's files are the ones used.
+  start([&](const std::string& folder) { return folder == user; });
+  EXPECT_EQ(form_->FList->Count(), 2);
+  form_->ExitBtnClick(form_.get());
+
+  start([](const std::string&) { return false; });
+  ASSERT_TRUE(WaitFor([&] { return !boxes_.Boxes().empty(); }));
+  EXPECT_EQ(boxes_.Boxes()[0].text.rfind(texts::kFilesNowhere, 0), 0u) << boxes_.Boxes()[0].text;
+  EXPECT_EQ(form_->FIniName, Path("Tavrin.ini"));
+}
+
 // A store that cannot be saved never keeps the user in the program: the
 // box offers to end without saving.
 TEST_F(MainForm, ExitWithoutSavingWhenTheStoreCannotBeSaved) {
