@@ -29,17 +29,6 @@ trap stop EXIT
 cd "$work" || exit 2
 run_cli() { "${cli[@]}" "$@"; }
 poke() { "${runner[@]}" "$poke_exe" "$@" | tr -d '\r'; }
-clip() { xclip -selection clipboard -o 2>/dev/null; }
-# Waits up to N tenths of a second for a condition (a command) to hold.
-within() {
-  local i tenths=$1
-  shift
-  for i in $(seq "$tenths"); do
-    "$@" && return 0
-    sleep 0.1
-  done
-  return 1
-}
 # The clipboard holds armour of the text, under the entry Peer.
 armour_of() {
   local now

@@ -10,19 +10,6 @@ shift 2
 runner=("$@")
 work=$(mktemp -d)
 . "$(dirname "${BASH_SOURCE[0]}")/check.sh"
-clip() { xclip -selection clipboard -o 2>/dev/null; }
-# Waits up to N tenths of a second for a condition (a command) to hold;
-# xclip takes the clipboard a moment after it starts, and the program
-# answers after that.
-within() {
-  local i tenths=$1
-  shift
-  for i in $(seq "$tenths"); do
-    "$@" && return 0
-    sleep 0.1
-  done
-  return 1
-}
 holds() { [ "$(clip)" = "$1" ]; }
 is_armour() {
   local now
