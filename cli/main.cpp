@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 
 #include <cstdio>
-#include <fstream>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -271,13 +270,22 @@ std::string StripLineEnd(std::string line) {
   return line;
 }
 
+// A file that an option names must be there (by the system's own rules
+// for names: any character on Windows too).
+void MustExist(const std::string& fileName, const char* what) {
+  if (!fileName.empty() && !tavrin::FileExists(fileName))
+    throw Failure{kError, std::string("no ") + what + " " + fileName};
+}
+
 std::string FirstLineOf(const std::string& fileName) {
-  std::ifstream in(fileName, std::ios::binary);
-  if (!in) throw Failure{kError, "cannot read key file " + fileName};
-  std::string line;
-  std::getline(in, line);
-  if (in.bad()) throw Failure{kError, "cannot read key file " + fileName};
-  return StripLineEnd(line);
+  std::vector<uint8_t> bytes;
+  try {
+    bytes = tavrin::ReadStoreFile(fileName, false);
+  } catch (const tavrin::EInOutError& e) {
+    throw Failure{kError, "cannot read key file " + fileName + ": " + FileReason(e.ErrorCode)};
+  }
+  const std::string text(bytes.begin(), bytes.end());
+  return StripLineEnd(text.substr(0, text.find('\n')));
 }
 
 // A line from the terminal without echo, or a plain line from a pipe.
@@ -313,16 +321,11 @@ struct KeyOptions {
 };
 
 void AddKeyOptions(CLI::App* cmd, KeyOptions& k) {
-  cmd->add_option("--settings", k.settings, "settings file whose CIPHER section gives the keys")
-      ->check(CLI::ExistingFile);
-  auto* store = cmd->add_option("--store", k.store, "store file of password entries")
-                    ->check(CLI::ExistingFile);
+  cmd->add_option("--settings", k.settings, "settings file whose CIPHER section gives the keys");
+  auto* store = cmd->add_option("--store", k.store, "store file of password entries");
   auto* entry = cmd->add_option("--entry", k.entry, "name of the entry whose keys are used");
-  auto* keyFile = cmd->add_option("--key-file", k.keyFile, "file whose first line is the master key")
-                      ->check(CLI::ExistingFile);
-  auto* subFile = cmd->add_option("--sub-key-file", k.subKeyFile,
-                                  "file whose first line is the sub key")
-                      ->check(CLI::ExistingFile);
+  auto* keyFile = cmd->add_option("--key-file", k.keyFile, "file whose first line is the master key");
+  auto* subFile = cmd->add_option("--sub-key-file", k.subKeyFile, "file whose first line is the sub key");
   store->needs(entry);
   entry->needs(store);
   subFile->needs(keyFile);
@@ -349,6 +352,10 @@ void LoadStore(TPasswdList& list, const std::string& store, bool readOnly) {
 // Makes the list's active entry carry the keys the options name; with no
 // key option, no entry is active and the default key applies.
 void SelectKeys(TPasswdList& list, const KeyOptions& k, const TTextIo& io) {
+  MustExist(k.settings, "settings file");
+  MustExist(k.store, "store file");
+  MustExist(k.keyFile, "key file");
+  MustExist(k.subKeyFile, "sub key file");
   LoadSettings(k.settings);
   list.FStoreKey = tavrin::StoreKey();
   if (!k.store.empty()) {
@@ -456,8 +463,7 @@ int Run(int argc, char** argv) {
   CLI::App* del = entries->add_subcommand("delete", "delete an entry");
   for (CLI::App* cmd : {list, add, del}) {
     cmd->add_option("--store", store, "store file of password entries")->required();
-    cmd->add_option("--settings", settings, "settings file whose CIPHER section gives the keys")
-        ->check(CLI::ExistingFile);
+    cmd->add_option("--settings", settings, "settings file whose CIPHER section gives the keys");
     cmd->footer(kExitCodes);
   }
   list->callback([&] {});
@@ -536,6 +542,7 @@ int Run(int argc, char** argv) {
     return kDone;
   }
 
+  MustExist(settings, "settings file");
   LoadSettings(settings);
   passwords.FStoreKey = tavrin::StoreKey();
   if (tavrin::PathExists(store) && !tavrin::FileExists(store))

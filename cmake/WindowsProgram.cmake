@@ -25,7 +25,7 @@ configure_file(${src}/resources/tavrin.rc.in ${gen}/tavrin.rc @ONLY)
 configure_file(${src}/resources/version.h.in ${gen}/version.h @ONLY)
 configure_file(${src}/resources/tavrin.manifest.in ${gen}/tavrin.manifest @ONLY)
 add_custom_target(tavrin_resources DEPENDS ${pictures} ${forms})
-set_source_files_properties(${gen}/tavrin.rc PROPERTIES OBJECT_DEPENDS "${pictures};${forms}")
+set_source_files_properties(${gen}/tavrin.rc PROPERTIES OBJECT_DEPENDS "${pictures};${forms};${gen}/tavrin.manifest")
 
 # Narrow literals become Shift-JIS, the code page of every UI text.
 set(TAVRIN_SJIS -finput-charset=UTF-8 -fexec-charset=CP932)
@@ -35,8 +35,7 @@ add_library(tavrin_ui STATIC
   ${src}/ui/clipboard.cpp
   ${src}/ui/controls.cpp
   ${src}/ui/form.cpp
-  ${src}/ui/form_description.cpp
-  ${src}/ui/inifile.cpp)
+  ${src}/ui/form_description.cpp)
 target_link_libraries(tavrin_ui PUBLIC tavrin_store comctl32 comdlg32 gdi32 msimg32 version)
 target_compile_options(tavrin_ui PRIVATE ${TAVRIN_SJIS})
 tavrin_warnings(tavrin_ui)

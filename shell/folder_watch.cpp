@@ -1,11 +1,13 @@
 #include "shell/folder_watch.h"
 
+#include "store/utf16.h"
+
 namespace tavrin {
 
 bool TFolderWatch::Start(const std::string& folder, HWND window, UINT message) {
   Stop();
-  HANDLE change = FindFirstChangeNotificationA(
-      folder.c_str(), FALSE,
+  HANDLE change = FindFirstChangeNotificationW(
+      WideOfUtf8(folder).c_str(), FALSE,
       FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_SIZE | FILE_NOTIFY_CHANGE_LAST_WRITE);
   if (change == INVALID_HANDLE_VALUE) return false;
   FStop = CreateEventA(nullptr, TRUE, FALSE, nullptr);

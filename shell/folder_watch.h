@@ -17,7 +17,7 @@ class TFolderWatch {
   TFolderWatch(const TFolderWatch&) = delete;
   TFolderWatch& operator=(const TFolderWatch&) = delete;
 
-  // Posts message to window after each change of a file's name, size or
+  // Posts message to window after each change (folder in UTF-8) of a file's name, size or
   // time in folder; one message at a time until Handled() is called. False
   // when the folder cannot be watched.
   bool Start(const std::string& folder, HWND window, UINT message);

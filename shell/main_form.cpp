@@ -11,9 +11,10 @@
 #include "store/cipher_settings.h"
 #include "store/platform.h"
 #include "store/text_payload.h"
+#include "store/utf16.h"
 #include "ui/application.h"
 #include "ui/clipboard.h"
-#include "ui/inifile.h"
+#include "store/inifile.h"
 
 namespace tavrin {
 
@@ -48,8 +49,8 @@ namespace {
 
 // Whether a file can be made in the folder (one that vanishes at once).
 bool FolderWritable(const std::string& folder) {
-  const std::string probe = folder + "tavrin-" + std::to_string(GetCurrentProcessId()) + ".probe";
-  HANDLE h = CreateFileA(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+  const std::wstring probe = WideOfUtf8(folder + "tavrin-" + std::to_string(GetCurrentProcessId()) + ".probe");
+  HANDLE h = CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                          FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
   CloseHandle(h);
@@ -58,9 +59,9 @@ bool FolderWritable(const std::string& folder) {
 
 // The user's own folder for the program's files (%APPDATA%\KettrinLite).
 std::string UserFolder() {
-  char path[MAX_PATH] = {};
-  if (FAILED(SHGetFolderPathA(nullptr, CSIDL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, path))) return {};
-  return std::string(path) + "\\KettrinLite\\";
+  wchar_t path[MAX_PATH] = {};
+  if (FAILED(SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, path))) return {};
+  return Utf8OfWide(path, wcslen(path)) + "\\KettrinLite\\";
 }
 
 }  // namespace
@@ -157,9 +158,26 @@ bool TMainForm::Dispatch(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result
 
 namespace {
 
+// A path (UTF-8) for the program's boxes, which still speak the system's
+// code page: a character it lacks shows as "?" there, and only there.
+std::string ShownPath(const std::string& path) {
+  std::wstring wide;
+  try {
+    wide = WideOfUtf8(path);
+  } catch (const ETextEncoding&) {
+    return path;
+  }
+  const int n = WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
+                                    nullptr, nullptr);
+  std::string shown(static_cast<size_t>(n > 0 ? n : 0), '\0');
+  WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), shown.data(), n, nullptr,
+                      nullptr);
+  return shown;
+}
+
 // What failed, the file, and the system's own words for why.
 std::string FileReport(const char* what, const std::string& fileName, int code) {
-  std::string text = std::string(what) + "\r\n" + fileName;
+  std::string text = std::string(what) + "\r\n" + ShownPath(fileName);
   char* reason = nullptr;
   if (FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
                          FORMAT_MESSAGE_IGNORE_INSERTS,
@@ -180,7 +198,7 @@ std::runtime_error FileError(const char* what, const EInOutError& e) {
 
 // A store file that is not opened, in the user's words.
 std::string RefusalReport(const EStoreRefused& e) {
-  return std::string(e.CutShort ? texts::kStoreCut : texts::kStoreRefused) + "\r\n" + e.FileName;
+  return std::string(e.CutShort ? texts::kStoreCut : texts::kStoreRefused) + "\r\n" + ShownPath(e.FileName);
 }
 
 // The folder of a file's path, with its separator (a drive's root too).
@@ -201,15 +219,16 @@ void TMainForm::ChooseFileFolder() {
   // started from the files found beside the executable.
   if (!CanWriteIn(exeFolder)) {
     const std::string user = UserFiles.empty() ? UserFolder() : UserFiles;
-    if (!user.empty()) CreateDirectoryA(user.substr(0, user.size() - 1).c_str(), nullptr);
+    if (!user.empty()) CreateDirectoryW(WideOfUtf8(user.substr(0, user.size() - 1)).c_str(), nullptr);
     if (!user.empty() && CanWriteIn(user)) {
       for (const char* ext : {".ini", ".dat"}) {
         const std::string file = ChangeFileExt(name, ext);
-        CopyFileA((exeFolder + file).c_str(), (user + file).c_str(), TRUE);  // never over the user's
+        // Never over the user's own.
+        CopyFileW(WideOfUtf8(exeFolder + file).c_str(), WideOfUtf8(user + file).c_str(), TRUE);
       }
       folder = user;
     } else {
-      FStartWarning = std::string(texts::kFilesNowhere) + "\r\n" + exeFolder;
+      FStartWarning = std::string(texts::kFilesNowhere) + "\r\n" + ShownPath(exeFolder);
     }
   }
   FDatName = folder + ChangeFileExt(name, ".dat");
@@ -217,7 +236,7 @@ void TMainForm::ChooseFileFolder() {
 }
 
 void TMainForm::LoadCipherKeys() {
-  ui::TIniFile ini(FIniName);
+  TIniFile ini(FIniName);
   SetDefaultKey(ini.ReadString("CIPHER", "DEFAULTKEY", ""));
   SetStoreKey(ini.ReadString("CIPHER", "STOREKEY", ""));
 }
@@ -267,7 +286,7 @@ void TMainForm::LoadStore() {
     FStartWarning += RefusalReport(e) + "\r\n\r\n";
     try {
       FList->LoadFromFile(FStoreName);
-      FStartWarning += std::string(texts::kStoreKeptAside) + "\r\n" + FStoreName;
+      FStartWarning += std::string(texts::kStoreKeptAside) + "\r\n" + ShownPath(FStoreName);
     } catch (const EStoreRefused& aside) {
       FStartWarning += RefusalReport(aside) + "\r\n\r\n" + texts::kStoreNowhere;
       FStoreName.clear();
@@ -652,7 +671,7 @@ void TMainForm::AdoptStore(const std::vector<TPasswdRec>& records, const std::ve
 // ---- Settings ----
 
 void TMainForm::LoadSettings(const std::string& fileName) {
-  ui::TIniFile ini(fileName);
+  TIniFile ini(fileName);
   const std::string passId = ini.ReadString("OPTION", "PASSID", "");
   ToggleKey->SetHotKey(static_cast<uint16_t>(ini.ReadInteger("OPTION", "TOGGLE", 0) & 0xE0FF));
   OneShotKey->SetHotKey(static_cast<uint16_t>(ini.ReadInteger("OPTION", "ONECE", 0) & 0xE0FF));
@@ -665,14 +684,14 @@ void TMainForm::LoadSettings(const std::string& fileName) {
 
 bool TMainForm::SaveSettings(bool quiet) {
   try {
-    ui::TIniFile ini(FIniName);
+    TIniFile ini(FIniName);
     ini.WriteInteger("OPTION", "TOGGLE", ToggleKey->HotKey());
     ini.WriteInteger("OPTION", "ONECE", OneShotKey->HotKey());
     ini.WriteInteger("OPTION", "CLIPVIEW", WatchEnable->ItemIndex());
     ini.WriteString("OPTION", "PASSID", ActivePass->SelectedText());
-  } catch (const ui::EIniFileError& e) {
+  } catch (const EIniFileError& e) {
     if (!quiet)
-      Application().MessageBox(FileReport(texts::kWriteFailed, e.FileName, static_cast<int>(e.ErrorCode)),
+      Application().MessageBox(FileReport(texts::kWriteFailed, e.FileName, e.ErrorCode),
                                texts::kWarning, MB_OK | MB_ICONEXCLAMATION);
     return false;
   } catch (...) {
@@ -685,23 +704,26 @@ bool TMainForm::SaveSettings(bool quiet) {
 // ---- Properties window ----
 
 std::string TMainForm::OpenStoreDialog() {
-  char file[MAX_PATH * 2] = {};
-  // "description|pattern" as the design has it, with the zero separators
-  // Windows wants.
-  std::string filter = Find<ui::TComponent>("OpenDialog1")->Desc.Str("filter");
-  for (size_t i = 0; i < filter.size(); ++i) {
-    if (IsDBCSLeadByte(static_cast<BYTE>(filter[i]))) ++i;  // a trail byte may look like '|'
-    else if (filter[i] == '|') filter[i] = '\0';
-  }
-  filter += '\0';
-  OPENFILENAMEA ofn{};
+  // "description|pattern" as the design has it (Shift-JIS), with the zero
+  // separators Windows wants.
+  const std::string sjis = Find<ui::TComponent>("OpenDialog1")->Desc.Str("filter");
+  std::wstring filter(sjis.size() + 1, L'\0');
+  filter.resize(static_cast<size_t>(
+      MultiByteToWideChar(932, 0, sjis.data(), static_cast<int>(sjis.size()), filter.data(),
+                          static_cast<int>(filter.size()))));
+  for (wchar_t& c : filter)
+    if (c == L'|') c = L'\0';
+  filter += L'\0';
+  std::wstring file(32768, L'\0');  // a long path too
+  OPENFILENAMEW ofn{};
   ofn.lStructSize = sizeof ofn;
   ofn.hwndOwner = Handle();
   ofn.lpstrFilter = filter.c_str();
-  ofn.lpstrFile = file;
-  ofn.nMaxFile = sizeof file;
+  ofn.lpstrFile = file.data();
+  ofn.nMaxFile = static_cast<DWORD>(file.size());
   ofn.Flags = OFN_HIDEREADONLY | OFN_ENABLESIZING | OFN_EXPLORER;
-  return GetOpenFileNameA(&ofn) ? std::string(file) : std::string();
+  if (!GetOpenFileNameW(&ofn)) return {};
+  return Utf8OfWide(file.c_str(), wcslen(file.c_str()));
 }
 
 void TMainForm::ImportBtnClick(TObject*) {
@@ -712,7 +734,7 @@ void TMainForm::ImportBtnClick(TObject*) {
 void TMainForm::ImportFile(const std::string& fileName) {
   // An import that fails changes nothing: list, active entry and keys.
   if (!FileExists(fileName))
-    throw std::runtime_error(std::string(texts::kNoSuchFile) + "\r\n" + fileName);
+    throw std::runtime_error(std::string(texts::kNoSuchFile) + "\r\n" + ShownPath(fileName));
   try {
     FList->LoadFromFile(fileName);
   } catch (const EStoreRefused& e) {

@@ -4,6 +4,8 @@
 #include <cstdlib>
 
 #include "store/platform.h"
+#include "store/text_payload.h"
+#include "store/utf16.h"
 
 namespace tavrin {
 
@@ -13,13 +15,27 @@ int CompareNames(const std::string& a, const std::string& b) {
          2;
 }
 
+// Paths are UTF-8 inside: any character, in any code page. One that is no
+// UTF-8 names nothing.
+namespace {
+
+std::wstring PathW(const std::string& fileName) {
+  try {
+    return WideOfUtf8(fileName);
+  } catch (const ETextEncoding&) {
+    return L"?";  // no file has this name: fails as a missing file
+  }
+}
+
+}  // namespace
+
 bool FileExists(const std::string& fileName) {
-  const DWORD attributes = GetFileAttributesA(fileName.c_str());
+  const DWORD attributes = GetFileAttributesW(PathW(fileName).c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 bool PathExists(const std::string& fileName) {
-  return GetFileAttributesA(fileName.c_str()) != INVALID_FILE_ATTRIBUTES;
+  return GetFileAttributesW(PathW(fileName).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 namespace {
@@ -52,7 +68,7 @@ class THandle {
 
 TStoreLock::TStoreLock(const std::string& storeName) : FHandle(0) {
   const std::string name = storeName + ".lock";
-  HANDLE file = CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE,
+  HANDLE file = CreateFileW(PathW(name).c_str(), GENERIC_READ | GENERIC_WRITE,
                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                             OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) throw EInOutError(static_cast<int>(GetLastError()), name);
@@ -76,7 +92,7 @@ TStoreLock::~TStoreLock() {
 
 std::vector<uint8_t> ReadStoreFile(const std::string& fileName, bool writable) {
   // Another writer may replace the file while it is read.
-  THandle file(CreateFileA(fileName.c_str(), writable ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ,
+  THandle file(CreateFileW(PathW(fileName).c_str(), writable ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ,
                            FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (file.get() == INVALID_HANDLE_VALUE) throw EInOutError(GetLastError(), fileName);
   LARGE_INTEGER size;
@@ -99,36 +115,40 @@ std::vector<uint8_t> ReadStoreFile(const std::string& fileName, bool writable) {
 namespace {
 
 // The file a symbolic link names; other names as they are.
-std::string LinkTarget(const std::string& fileName) {
-  const DWORD attributes = GetFileAttributesA(fileName.c_str());
+std::wstring LinkTarget(const std::wstring& fileName) {
+  const DWORD attributes = GetFileAttributesW(fileName.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
     return fileName;
-  THandle link(CreateFileA(fileName.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+  THandle link(CreateFileW(fileName.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (link.get() == INVALID_HANDLE_VALUE) return fileName;
-  char path[MAX_PATH * 2] = {};
-  const DWORD n = GetFinalPathNameByHandleA(link.get(), path, sizeof path, FILE_NAME_NORMALIZED);
-  if (n == 0 || n >= sizeof path) return fileName;
-  std::string target(path, n);
-  if (target.rfind("\\\\?\\UNC\\", 0) == 0) return "\\\\" + target.substr(8);
-  if (target.rfind("\\\\?\\", 0) == 0) return target.substr(4);
-  return target;
+  std::wstring path(MAX_PATH, L'\0');
+  DWORD n = GetFinalPathNameByHandleW(link.get(), path.data(), static_cast<DWORD>(path.size()), FILE_NAME_NORMALIZED);
+  if (n >= path.size()) {  // a long path: the room it asks for
+    path.resize(n + 1);
+    n = GetFinalPathNameByHandleW(link.get(), path.data(), static_cast<DWORD>(path.size()), FILE_NAME_NORMALIZED);
+  }
+  if (n == 0 || n >= path.size()) return fileName;
+  path.resize(n);
+  if (path.rfind(L"\\\\?\\UNC\\", 0) == 0) return L"\\\\" + path.substr(8);
+  if (path.rfind(L"\\\\?\\", 0) == 0) return path.substr(4);
+  return path;
 }
 
 }  // namespace
 
 void WriteFileReplacing(const std::string& fileName, const uint8_t* data, size_t size) {
   // Through a symbolic link to the file it names.
-  const std::string target = LinkTarget(fileName);
+  const std::wstring target = LinkTarget(PathW(fileName));
   // A name of this writer's own: other processes write beside it.
   static LONG counter = 0;
-  std::string temp;
+  std::wstring temp;
   {
     THandle file(INVALID_HANDLE_VALUE);
     for (int attempt = 0;; ++attempt) {
-      temp = target + "." + std::to_string(GetCurrentProcessId()) + "-" +
-             std::to_string(InterlockedIncrement(&counter)) + ".tmp";
-      HANDLE h = CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+      temp = target + L"." + std::to_wstring(GetCurrentProcessId()) + L"-" +
+             std::to_wstring(InterlockedIncrement(&counter)) + L".tmp";
+      HANDLE h = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                              FILE_ATTRIBUTE_NORMAL, nullptr);
       if (h != INVALID_HANDLE_VALUE) {
         file.Reset(h);
@@ -146,14 +166,13 @@ void WriteFileReplacing(const std::string& fileName, const uint8_t* data, size_t
       error = GetLastError();
     if (!file.Close() && error == 0) error = GetLastError();
     if (error != 0) {
-      DeleteFileA(temp.c_str());
+      DeleteFileW(temp.c_str());
       throw EInOutError(static_cast<int>(error), fileName);
     }
   }
-  if (!MoveFileExA(temp.c_str(), target.c_str(),
-                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+  if (!MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     const DWORD error = GetLastError();
-    DeleteFileA(temp.c_str());
+    DeleteFileW(temp.c_str());
     throw EInOutError(static_cast<int>(error), fileName);
   }
 }

@@ -174,6 +174,13 @@ check "a Japanese entry name is stored" [ $? -eq 0 ]
 check "and listed as it was typed" [ "$(run entries list --encoding UTF-8 --store j.dat | tr -d '\r')" = "名前" ]
 run encrypt --encoding UTF-8 --store j.dat --entry 名前 < japanese.txt > j.arm
 check "the entry opens its armour" [ "$(run decrypt --encoding UTF-8 --store j.dat --entry 名前 < j.arm)" = "日本語" ]
+# File names in any script, on every system: the store and the key file
+# are the files named, not others made of the name's bytes.
+printf 'k\n\n' | run entries add --encoding UTF-8 --store パスワード-café.dat Beta
+check "a store named in Japanese and accents is that file" [ -f パスワード-café.dat ] && [ "$(ls | grep -c 'café')" -eq 1 ]
+printf 'master-key\n' > 鍵.txt
+run encrypt --key-file 鍵.txt < ascii.txt > k.arm 2> err.txt
+check "a key file named in Japanese gives its key" [ "$(run decrypt --key-file key.txt < k.arm)" = "plain text" ] || show err.txt
 raw entries list --store j.dat > j.names
 check "the name is kept as Shift-JIS" [ "$(od -An -tx1 j.names | tr -d ' \n')" = "96bc914f0a" ]
 

@@ -2,7 +2,8 @@
 # Tavrin.exe as the user's other programs meet it: copies from an X11
 # program seconds apart, tavrin-cli changing the store while the program
 # runs and changes it too, a store cut short, and the end of the Windows
-# session. Arguments: Tavrin.exe, poke.exe, then the command that runs
+# session, all in a folder whose name no single code page holds.
+# Arguments: Tavrin.exe, poke.exe, then the command that runs
 # tavrin-cli (an emulator and the binary, or the native binary), then "--"
 # and the command that runs a Windows program. Needs an X display (xclip)
 # and WINEPREFIX: the test works in a copy of that prefix of its own.
@@ -14,16 +15,19 @@ cli=()
 while [ "$1" != -- ]; do cli+=("$1"); shift; done
 shift
 runner=("$@")
-work=$(mktemp -d)
+top=$(mktemp -d)
+# A folder whose name no single code page holds.
+work=$top/データ-café
+mkdir "$work"
 . "$(dirname "${BASH_SOURCE[0]}")/check.sh"
 export WINEDEBUG=-all
-cp -a "${WINEPREFIX:?}" "$work/prefix"
-export WINEPREFIX=$work/prefix TAVRIN_WINEPREFIX=$work/prefix
+cp -a "${WINEPREFIX:?}" "$top/prefix"
+export WINEPREFIX=$top/prefix TAVRIN_WINEPREFIX=$top/prefix
 program=
 stop() {
   [ -n "$program" ] && kill "$program" 2>/dev/null
   wineserver -k 2>/dev/null
-  rm -rf "$work"
+  rm -rf "$top"
 }
 trap stop EXIT
 cd "$work" || exit 2

@@ -11,6 +11,7 @@
 #include "format_vectors.h"
 #include "store/cipher_settings.h"
 #include "store/idlist.h"
+#include "store/inifile.h"
 #include "store/platform.h"
 #include "store_support.h"
 
@@ -375,6 +376,32 @@ TEST_F(StoreFile, ReadOnlyFileLoadsWhenOpenedForReading) {
   back.LoadFromFile(Path("s.dat"), true);
   EXPECT_EQ(back.Count(), 1);
   fs::permissions(Path("s.dat"), fs::perms::owner_all);
+}
+
+// The settings file as the Windows profile functions write it, its values
+// as bytes: a Shift-JIS entry name stays as it was, on any system.
+TEST_F(StoreFile, SettingsFileKeepsItsFormAndItsBytes) {
+  const std::string sjisName = "\x96\xbc\x91\x4f";  // a name whose second byte is a backslash
+  {
+    TIniFile ini(Path("new.ini"));
+    ini.WriteInteger("OPTION", "TOGGLE", 49242);
+    ini.WriteString("OPTION", "PASSID", sjisName);
+    ini.WriteInteger("OPTION", "TOGGLE", 0);  // in place
+  }
+  EXPECT_EQ(ReadFile(Path("new.ini")), "[OPTION]\r\nTOGGLE=0\r\nPASSID=" + sjisName + "\r\n");
+  WriteFile(Path("old.ini"), "; kept\n[option]\nclipview = 1 \n\n[CIPHER]\nSTOREKEY=\"a b\"\n");
+  {
+    TIniFile ini(Path("old.ini"));
+    EXPECT_EQ(ini.ReadInteger("OPTION", "CLIPVIEW", -1), 1);
+    EXPECT_EQ(ini.ReadString("cipher", "storekey", ""), "a b");
+    EXPECT_EQ(ini.ReadString("OPTION", "MISSING", "fallback"), "fallback");
+    ini.WriteString("OPTION", "PASSID", sjisName);
+  }
+  EXPECT_EQ(ReadFile(Path("old.ini")),
+            "; kept\r\n[option]\r\nclipview = 1 \r\nPASSID=" + sjisName + "\r\n\r\n[CIPHER]\r\nSTOREKEY=\"a b\"\r\n");
+  EXPECT_EQ(TIniFile(Path("old.ini")).ReadString("OPTION", "PASSID", ""), sjisName);
+  fs::create_directories(Path("dir.ini"));
+  EXPECT_THROW(TIniFile(Path("dir.ini")).WriteString("OPTION", "A", "1"), EIniFileError);
 }
 
 TEST_F(StoreFile, StoreKeyFromTheSettingsFile) {

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "form.h"
+#include "store/utf16.h"
 
 namespace tavrin::ui {
 
@@ -20,9 +21,17 @@ TApplication& Application() {
 
 TApplication::TApplication()
     : OutOfMemoryText("メモリが足りません"), InternalErrorText("内部エラーが発生しました") {
-  char path[MAX_PATH * 2] = {};
-  GetModuleFileNameA(nullptr, path, sizeof path - 1);
-  ExeName = path;
+  // Any length, any character: grown until the whole path fits.
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (n < path.size()) {
+      path.resize(n);
+      break;
+    }
+    path.resize(path.size() * 2);
+  }
+  ExeName = Utf8OfWide(path);
 }
 
 TApplication::~TApplication() {

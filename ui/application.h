@@ -21,7 +21,7 @@ class TApplication {
   void Initialize();
   // The hidden window that owns the forms and the message boxes.
   HWND Handle();
-  // The executable's full path; tests point it elsewhere.
+  // The executable's full path, in UTF-8; tests point it elsewhere.
   std::string ExeName;
   std::string Title;
   bool ShowMainForm = true;

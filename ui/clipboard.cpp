@@ -2,6 +2,9 @@
 
 #include <cstring>
 
+#include "store/text_payload.h"
+#include "store/utf16.h"
+
 namespace tavrin::ui {
 
 namespace {
@@ -70,26 +73,21 @@ const char kCannotConvert[] =
 
 }  // namespace
 
+// The shared converters, failing in the clipboard's words.
 std::wstring WideOfUtf8(const std::string& utf8) {
-  if (utf8.empty()) return {};
-  if (utf8.size() > 0x3FFFFFFF) throw std::bad_alloc();
-  const int n = static_cast<int>(utf8.size());
-  const int wide = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), n, nullptr, 0);
-  if (wide <= 0) throw EClipboardError(kCannotConvert);
-  std::wstring w(static_cast<size_t>(wide), L'\0');
-  MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), n, w.data(), wide);
-  return w;
+  try {
+    return tavrin::WideOfUtf8(utf8);
+  } catch (const ETextEncoding&) {
+    throw EClipboardError(kCannotConvert);
+  }
 }
 
 std::string Utf8OfWide(const wchar_t* wide, size_t length) {
-  if (length == 0) return {};
-  if (length > 0x1FFFFFFF) throw std::bad_alloc();
-  const int n = static_cast<int>(length);
-  const int bytes = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide, n, nullptr, 0, nullptr, nullptr);
-  if (bytes <= 0) throw EClipboardError(kCannotConvert);  // a lone surrogate
-  std::string out(static_cast<size_t>(bytes), '\0');
-  WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide, n, out.data(), bytes, nullptr, nullptr);
-  return out;
+  try {
+    return tavrin::Utf8OfWide(wide, length);
+  } catch (const ETextEncoding&) {
+    throw EClipboardError(kCannotConvert);  // a lone surrogate
+  }
 }
 
 bool TClipboard::ReadText(TClipboardText& text, bool evenOurs) const {

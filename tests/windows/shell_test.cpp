@@ -14,7 +14,7 @@
 #include "store/idlist.h"
 #include "store/platform.h"
 #include "ui/application.h"
-#include "ui/inifile.h"
+#include "store/inifile.h"
 #include "win_support.h"
 #include "../store_support.h"
 
@@ -146,12 +146,12 @@ TEST(Platform, IniIntegerForms) {
       {"0xc05a", 0xC05A}, {"0XC05A", 0xC05A}, {"-$10", -16}, {"2147483647", 2147483647}};
   for (auto [text, value] : valid) {
     int v = 0;
-    EXPECT_TRUE(ui::ParseIniInteger(text, v)) << text;
+    EXPECT_TRUE(ParseIniInteger(text, v)) << text;
     EXPECT_EQ(v, value) << text;
   }
   for (const char* text : {"", "abc", "12abc", "0x", "$", "2147483648", "1 2"}) {
     int v = 0;
-    EXPECT_FALSE(ui::ParseIniInteger(text, v)) << text;
+    EXPECT_FALSE(ParseIniInteger(text, v)) << text;
   }
 }
 
@@ -211,7 +211,7 @@ TEST_F(MainForm, SettingsAreReadInTheirForms) {
       EXPECT_EQ(form_->StopClip->Tag, 0);
     }
     form_->ExitBtnClick(form_.get());
-    ui::TIniFile ini(Path("Tavrin.ini"));
+    TIniFile ini(Path("Tavrin.ini"));
     EXPECT_EQ(ini.ReadString("CIPHER", "OTHER", ""), "kept");
     EXPECT_EQ(ini.ReadInteger("OPTION", "TOGGLE", -1), k.toggle);
     EXPECT_EQ(ini.ReadInteger("OPTION", "CLIPVIEW", -9), k.watch);
@@ -881,6 +881,7 @@ TEST(Manifest, DeclaresItselfToWindows) {
   EXPECT_EQ(systems, 5u);  // Vista, 7, 8, 8.1, 10 and 11
   EXPECT_EQ(text.find("Common-Controls"), std::string::npos);
   EXPECT_EQ(text.find("activeCodePage"), std::string::npos);
+  EXPECT_NE(text.find("<ws2:longPathAware>true</ws2:longPathAware>"), std::string::npos);
 }
 
 TEST_F(MainForm, FailedStartLeavesNothingBehind) {
@@ -1052,7 +1053,7 @@ TEST_F(MainForm, EndOfTheSessionSavesEverything) {
   form_->FList->Put(Rec("beta", "b"));  // a change not saved yet
   EXPECT_EQ(SendMessageA(form_->Handle(), WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF), TRUE);
   SendMessageA(form_->Handle(), WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
-  ui::TIniFile ini(Path("Tavrin.ini"));
+  TIniFile ini(Path("Tavrin.ini"));
   EXPECT_EQ(ini.ReadInteger("OPTION", "TOGGLE", -1), 0xC059);
   TPasswdList saved;
   saved.LoadFromFile(Path("Tavrin.dat"));
