@@ -26,11 +26,15 @@ ensure_packages() {
   root_cmd apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 }
 
-# Wine reports code page 932 only when the Japanese locale exists.
+# Wine reports code page 932 only when the Japanese locale exists; the
+# English one (code page 1252) shows the program on a Western Windows.
 ensure_locale() {
-  locale -a 2>/dev/null | grep -qix 'ja_JP.utf8' && return 0
-  root_cmd sed -i 's/^# *ja_JP.UTF-8 UTF-8/ja_JP.UTF-8 UTF-8/' /etc/locale.gen
-  grep -q '^ja_JP.UTF-8 UTF-8' /etc/locale.gen || echo 'ja_JP.UTF-8 UTF-8' | root_cmd tee -a /etc/locale.gen >/dev/null
+  locale -a 2>/dev/null | grep -qix 'ja_JP.utf8' && locale -a 2>/dev/null | grep -qix 'en_US.utf8' && return 0
+  local l
+  for l in ja_JP en_US; do
+    root_cmd sed -i "s/^# *$l.UTF-8 UTF-8/$l.UTF-8 UTF-8/" /etc/locale.gen
+    grep -q "^$l.UTF-8 UTF-8" /etc/locale.gen || echo "$l.UTF-8 UTF-8" | root_cmd tee -a /etc/locale.gen >/dev/null
+  done
   root_cmd locale-gen >/dev/null
 }
 
@@ -41,12 +45,12 @@ can_run_32bit() {
 }
 
 # The Wine prefix of the project for win32 or win64, with the Japanese
-# code page, the UI font mapped to an installed one, and window captions
-# drawn without a window manager.
+# code page (or TAVRIN_LANG's), the UI font mapped to an installed one, and
+# window captions drawn without a window manager.
 wine_env() {
   local arch=$1
   export WINEPREFIX=${TAVRIN_WINEPREFIX:-$ROOT/build/wineprefix-$arch}
-  export WINEARCH=$arch WINEDEBUG=${WINEDEBUG:--all} LANG=ja_JP.UTF-8
+  export WINEARCH=$arch WINEDEBUG=${WINEDEBUG:--all} LANG=${TAVRIN_LANG:-ja_JP.UTF-8}
   unset LC_ALL
   if [ "$arch" = win64 ]; then WINE=/usr/lib/wine/wine64; else WINE=/usr/lib/wine/wine; fi
   export WINE

@@ -8,6 +8,11 @@
 # and the command that runs a Windows program. Needs an X display (xclip)
 # and WINEPREFIX: the test works in a copy of that prefix of its own.
 set -u
+# TAVRIN_LANG: the locale Wine runs in (its code page), when not Japanese.
+if [ -n "${TAVRIN_LANG:-}" ] && ! locale -a 2>/dev/null | grep -qix "$(echo "$TAVRIN_LANG" | sed 's/UTF-8/utf8/')"; then
+  echo "no locale $TAVRIN_LANG here: skipped"
+  exit 77
+fi
 exe=$1
 poke_exe=$2
 shift 2
@@ -55,6 +60,11 @@ close_program() {
 }
 
 cp "$exe" Tavrin.exe
+case "${TAVRIN_LANG:-ja_JP.UTF-8}" in
+  ja_JP*) codepage=932 ;;
+  *) codepage=1252 ;;
+esac
+check "the program's world has code page $codepage" [ "$(poke acp)" = "$codepage" ]
 printf 'peer-master\npeer-sub\n' | run_cli entries add --encoding UTF-8 --store Tavrin.dat Peer
 printf '[OPTION]\r\nCLIPVIEW=0\r\nPASSID=Peer\r\n' > Tavrin.ini
 start

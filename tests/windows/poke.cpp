@@ -10,6 +10,7 @@
 //   poke settext CLASS N TEXT         sets the text of its edit field N (from 0),
 //                                     as typing it would
 //   poke key CLASS N VK               a key press (virtual key) in edit field N
+//   poke acp                          prints the system's code page for programs
 #include <windows.h>
 #include <commctrl.h>
 
@@ -66,6 +67,10 @@ int PrintCentre(HWND control, RECT r) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "acp") == 0) {
+    std::printf("%u\n", GetACP());
+    return 0;
+  }
   const bool named = argc > 1 && (std::strcmp(argv[1], "settext") == 0 || std::strcmp(argv[1], "key") == 0);
   if (argc == 5 && !named) {
     HWND w = FindWindowA(argv[1], nullptr);
@@ -114,6 +119,6 @@ int main(int argc, char** argv) {
   std::fprintf(stderr,
                "usage: poke CLASS MESSAGE WPARAM LPARAM | poke rect CLASS | "
                "poke tab CLASS N | poke item CLASS N | poke settext CLASS N TEXT | "
-               "poke key CLASS N VK\n");
+               "poke key CLASS N VK | poke acp\n");
   return 2;
 }
