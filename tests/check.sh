@@ -21,6 +21,18 @@ within() {
   done
   return 1
 }
+# Copies a probe every 2 s until the program turns one into armour (the
+# command given, with the probe's text, says so), for up to a minute: a
+# first start in a new Wine prefix can take many seconds, and nothing else
+# shows it (the tray's window may be left from an earlier program).
+program_watching() {
+  local i
+  for i in $(seq 30); do
+    printf 'ready %s' "$i" | xclip -selection clipboard -i
+    within 20 "$@" "ready $i" && return 0
+  done
+  return 1
+}
 # What the X11 clipboard holds.
 clip() { xclip -selection clipboard -o 2>/dev/null; }
 # Prints "N passed, N failed" and succeeds when nothing failed.

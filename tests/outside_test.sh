@@ -68,14 +68,7 @@ check "the program's world has code page $codepage" [ "$(poke acp)" = "$codepage
 printf 'peer-master\npeer-sub\n' | run_cli entries add --encoding UTF-8 --store Tavrin.dat Peer
 printf '[OPTION]\r\nCLIPVIEW=0\r\nPASSID=Peer\r\n' > Tavrin.ini
 start
-# Watching once it turns a copy into armour: a first start in a new Wine
-# prefix can take many seconds, and nothing else shows it.
-watching=false
-for i in $(seq 30); do
-  printf 'ready %s' "$i" | xclip -selection clipboard -i
-  if within 20 armour_of "ready $i"; then watching=true; break; fi
-done
-check "the program turns a copy into armour within a minute of its start" $watching
+check "the program turns a copy into armour within a minute of its start" program_watching armour_of
 
 # Copies from an X11 program, further and further apart: each one.
 for gap in 1 3 6 9; do

@@ -24,15 +24,7 @@ printf '[OPTION]\r\nCLIPVIEW=0\r\nPASSID=Peer\r\n' > "$work/Tavrin.ini"
 "${runner[@]}" "$work/Tavrin.exe" &
 program=$!
 trap 'kill $program 2>/dev/null; rm -rf "$work"' EXIT
-# Watching once it turns a copy into armour. A first start in a new Wine
-# prefix can take many seconds, and nothing else shows it: the tray's
-# window may be left from an earlier program.
-watching=false
-for i in $(seq 30); do
-  printf 'ready %s' "$i" | xclip -selection clipboard -i
-  if within 20 is_armour "ready $i"; then watching=true; break; fi
-done
-check "the program turns a copy into armour within a minute of its start" $watching
+check "the program turns a copy into armour within a minute of its start" program_watching is_armour
 
 while IFS= read -r text; do
   # Armour from the command line opens in the program...
