@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "store/text_payload.h"
+#include "store/utf16.h"
 #include "ui/application.h"
 
 namespace tavrin {
@@ -85,12 +87,18 @@ std::string* TAboutDialog::VersionStrings(int i) {
 
 void TAboutDialog::ReadVersionInfo(const std::string& fileName) {
   DWORD ignored = 0;
-  const DWORD size = GetFileVersionInfoSizeA(fileName.c_str(), &ignored);
+  std::wstring file;
+  try {
+    file = WideOfUtf8(fileName);
+  } catch (const ETextEncoding&) {
+    return;  // no file has such a name
+  }
+  const DWORD size = GetFileVersionInfoSizeW(file.c_str(), &ignored);
   if (size > 0) {
     std::vector<char> info(size);
     void* value = nullptr;
     UINT length = 0;
-    if (GetFileVersionInfoA(fileName.c_str(), 0, size, info.data()) &&
+    if (GetFileVersionInfoW(file.c_str(), 0, size, info.data()) &&
         VerQueryValueA(info.data(), "\\VarFileInfo\\Translation", &value, &length) &&
         length > 0) {
       // The first language and code page only.
@@ -110,9 +118,13 @@ void TAboutDialog::ReadVersionInfo(const std::string& fileName) {
 }
 
 void TAboutDialog::Execute() {
-  char exe[MAX_PATH * 2] = {};
-  GetModuleFileNameA(nullptr, exe, sizeof exe - 1);
-  ReadVersionInfo(exe);
+  // This program's own file, wherever it is and however its folder is named.
+  std::wstring exe(MAX_PATH, L'\0');
+  DWORD n;
+  while ((n = GetModuleFileNameW(nullptr, exe.data(), static_cast<DWORD>(exe.size()))) >= exe.size())
+    exe.resize(exe.size() * 2);
+  exe.resize(n);
+  ReadVersionInfo(Utf8OfWide(exe));
   TAboutForm box;  // freed on every way out
   box.Create();
   box.Control("ProductName")->SetText(FileDescription);

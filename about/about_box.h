@@ -44,6 +44,7 @@ class TAboutDialog : public ui::TObject {
  public:
   TAboutDialog();  // the version strings empty, Caption the application title
 
+  // fileName in UTF-8.
   void ReadVersionInfo(const std::string& fileName);
   void Execute();
 
