@@ -105,13 +105,14 @@ close_program
 check "a store cut short is unchanged after the program's exit" cmp -s Tavrin.dat before.dat
 cd .. || exit 2
 
-# The end of the Windows session: settings saved without a word.
-rm -f Tavrin.ini
+# The end of the Windows session: settings saved without a word. The
+# session ends once the program runs (a window alone can come before its
+# start is done, and a program still starting is simply ended).
+printf '[OPTION]\r\nCLIPVIEW=0\r\nPASSID=Peer\r\n' > Tavrin.ini
 start
-within 300 shown TMainForm
-sleep 1
+check "the program runs again" program_watching armour_of
 "${runner[@]}" wineboot --end-session --force >/dev/null 2>&1
-check "the end of the session saves the settings" within 100 grep -q 'CLIPVIEW=' Tavrin.ini
+check "the end of the session saves the settings" within 100 grep -q 'TOGGLE=' Tavrin.ini
 program=
 
 summary
