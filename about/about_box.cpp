@@ -1,18 +1,19 @@
 #include "about_box.h"
 
-#include <cstdio>
+#include <cwchar>
 #include <vector>
 
 #include "store/text_payload.h"
 #include "store/utf16.h"
 #include "ui/application.h"
+#include "ui/wide.h"
 
 namespace tavrin {
 
 namespace {
-const char* const kVersionNames[10] = {
-    "CompanyName",      "FileDescription", "FileVersion",  "InternalName",   "LegalCopyright",
-    "LegalTradeMarks", "OriginalFilename", "ProductName", "ProductVersion", "Comments"};
+const wchar_t* const kVersionNames[10] = {
+    L"CompanyName",      L"FileDescription", L"FileVersion",  L"InternalName",   L"LegalCopyright",
+    L"LegalTradeMarks", L"OriginalFilename", L"ProductName", L"ProductVersion", L"Comments"};
 }
 
 std::string VersionLine(const std::string& productName, const std::string& fileVersion) {
@@ -60,7 +61,7 @@ TAboutForm::TAboutForm() : TForm("TABOUTFORM") {
 }
 
 std::unique_ptr<ui::TControl> TAboutForm::MakeCustomControl(const ui::TComponentDesc& d,
-                                                            const char*& cls, DWORD& style) {
+                                                            const wchar_t*& cls, DWORD& style) {
   if (d.Kind != "bevellabel") return nullptr;
   TBevelLabel::RegisterClass();
   cls = TBevelLabel::kClassName;
@@ -99,18 +100,21 @@ void TAboutDialog::ReadVersionInfo(const std::string& fileName) {
     void* value = nullptr;
     UINT length = 0;
     if (GetFileVersionInfoW(file.c_str(), 0, size, info.data()) &&
-        VerQueryValueA(info.data(), "\\VarFileInfo\\Translation", &value, &length) &&
+        VerQueryValueW(info.data(), L"\\VarFileInfo\\Translation", &value, &length) &&
         length > 0) {
       // The first language and code page only.
       const auto* pair = static_cast<const WORD*>(value);
-      char block[40];
-      std::snprintf(block, sizeof block, "\\StringFileInfo\\%04X%04X\\", pair[0], pair[1]);
+      wchar_t block[40];
+      std::swprintf(block, 40, L"\\StringFileInfo\\%04X%04X\\", pair[0], pair[1]);
       for (int i = 0; i < 10; ++i) {
         std::string* field = VersionStrings(i);
         if (!field->empty()) continue;
-        const std::string path = std::string(block) + kVersionNames[i];
-        if (VerQueryValueA(info.data(), path.c_str(), &value, &length) && value)
-          *field = static_cast<const char*>(value);
+        const std::wstring path = std::wstring(block) + kVersionNames[i];
+        // Unicode in the resource itself, whatever the system's code page.
+        if (VerQueryValueW(info.data(), path.c_str(), &value, &length) && value) {
+          const auto* text = static_cast<const wchar_t*>(value);
+          *field = ui::Narrow(text, wcsnlen(text, length));
+        }
       }
     }
   }
@@ -132,7 +136,7 @@ void TAboutDialog::Execute() {
   box.Control("Copyright")->SetText(Copyright);
   box.Comments->SetText(Comments);
   box.AutoSizeLabels();
-  SetWindowTextA(box.Handle(), (Caption + " の情報").c_str());
+  SetWindowTextW(box.Handle(), ui::Wide(Caption + " の情報").c_str());
 
   RECT outer, main{0, 0, 0, 0};
   GetWindowRect(box.Handle(), &outer);
@@ -141,8 +145,8 @@ void TAboutDialog::Execute() {
   const POINT at = PlaceBox(Position, outer.right - outer.left, outer.bottom - outer.top,
                             GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN), main);
   SetWindowPos(box.Handle(), HWND_TOP, at.x, at.y, 0, 0, SWP_NOSIZE);
-  HICON icon = LoadIconA(GetModuleHandleA(nullptr), "MAINICON");
-  SendMessageA(box.Control("ProgramIcon")->Handle, STM_SETICON, reinterpret_cast<WPARAM>(icon), 0);
+  HICON icon = LoadIconW(GetModuleHandleW(nullptr), L"MAINICON");
+  SendMessageW(box.Control("ProgramIcon")->Handle, STM_SETICON, reinterpret_cast<WPARAM>(icon), 0);
   if (OnShow) OnShow(box);
   box.ShowModal();
 }

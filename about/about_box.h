@@ -36,7 +36,7 @@ class TAboutForm : public ui::TForm {
   TBevelLabel* Comments = nullptr;
 
  protected:
-  std::unique_ptr<ui::TControl> MakeCustomControl(const ui::TComponentDesc& d, const char*& cls,
+  std::unique_ptr<ui::TControl> MakeCustomControl(const ui::TComponentDesc& d, const wchar_t*& cls,
                                                   DWORD& style) override;
 };
 

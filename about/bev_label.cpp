@@ -1,5 +1,7 @@
 #include "bev_label.h"
 
+#include "ui/wide.h"
+
 namespace tavrin {
 
 namespace {
@@ -37,12 +39,12 @@ void BevelColours(TBevelCut cut, COLORREF& top, COLORREF& bottom) {
 void TBevelLabel::RegisterClass() {
   static bool done = false;
   if (done) return;
-  WNDCLASSA wc{};
+  WNDCLASSW wc{};
   wc.lpfnWndProc = WindowProc;
-  wc.hInstance = GetModuleHandleA(nullptr);
+  wc.hInstance = GetModuleHandleW(nullptr);
   wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
   wc.lpszClassName = kClassName;
-  ::RegisterClassA(&wc);
+  ::RegisterClassW(&wc);
   done = true;
 }
 
@@ -122,32 +124,32 @@ void TBevelLabel::Paint(HDC dc) const {
                (Alignment == TAlignment::taCenter       ? DT_CENTER
                 : Alignment == TAlignment::taRightJustify ? DT_RIGHT
                                                           : DT_LEFT);
-  const std::string text = Text();
+  const std::wstring text = ui::Wide(Text());
   HGDIOBJ oldFont = Font ? SelectObject(dc, Font) : nullptr;
   if (Layout != TTextLayout::tlTop) {
     RECT measure = r;
-    DrawTextA(dc, text.c_str(), -1, &measure, flags | DT_CALCRECT);
+    DrawTextW(dc, text.c_str(), -1, &measure, flags | DT_CALCRECT);
     const int d = (r.bottom - r.top + 1) - (measure.bottom - measure.top);
     OffsetRect(&r, 0, Layout == TTextLayout::tlBottom ? d : d / 2);
   }
   SetBkMode(dc, TRANSPARENT);
   if (Enabled()) {
     SetTextColor(dc, GetSysColor(COLOR_BTNTEXT));
-    DrawTextA(dc, text.c_str(), -1, &r, flags);
+    DrawTextW(dc, text.c_str(), -1, &r, flags);
   } else {
     // The disabled look: a highlight copy one pixel down-right, then shadow.
     OffsetRect(&r, 1, 1);
     SetTextColor(dc, GetSysColor(COLOR_BTNHIGHLIGHT));
-    DrawTextA(dc, text.c_str(), -1, &r, flags);
+    DrawTextW(dc, text.c_str(), -1, &r, flags);
     OffsetRect(&r, -1, -1);
     SetTextColor(dc, GetSysColor(COLOR_BTNSHADOW));
-    DrawTextA(dc, text.c_str(), -1, &r, flags);
+    DrawTextW(dc, text.c_str(), -1, &r, flags);
   }
   if (oldFont) SelectObject(dc, oldFont);
 }
 
 LRESULT CALLBACK TBevelLabel::WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-  auto* self = reinterpret_cast<TBevelLabel*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
+  auto* self = reinterpret_cast<TBevelLabel*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
   switch (msg) {
     case WM_PAINT: {
       PAINTSTRUCT ps;
@@ -160,7 +162,7 @@ LRESULT CALLBACK TBevelLabel::WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPA
       return 1;
     case WM_SETTEXT: {
       // A new text repaints; the label keeps its size.
-      const LRESULT r = DefWindowProcA(hwnd, msg, wParam, lParam);
+      const LRESULT r = DefWindowProcW(hwnd, msg, wParam, lParam);
       InvalidateRect(hwnd, nullptr, TRUE);
       return r;
     }
@@ -168,7 +170,7 @@ LRESULT CALLBACK TBevelLabel::WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPA
       if (self) self->Font = reinterpret_cast<HFONT>(wParam);
       return 0;
     default:
-      return DefWindowProcA(hwnd, msg, wParam, lParam);
+      return DefWindowProcW(hwnd, msg, wParam, lParam);
   }
 }
 

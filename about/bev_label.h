@@ -15,7 +15,7 @@ enum class TTextLayout : uint8_t { tlTop, tlCenter, tlBottom };
 
 class TBevelLabel : public ui::TControl {
  public:
-  static constexpr char kClassName[] = "TBevelLabel";
+  static constexpr wchar_t kClassName[] = L"TBevelLabel";
   static void RegisterClass();
 
   TBevelLabel();
@@ -45,7 +45,7 @@ class TBevelLabel : public ui::TControl {
   COLORREF Color = GetSysColor(COLOR_BTNFACE);
   HFONT Font = nullptr;
 
-  void Attached() override { SetWindowLongPtrA(Handle, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this)); }
+  void Attached() override { SetWindowLongPtrW(Handle, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this)); }
   void Paint(HDC dc) const;
   // Where the text goes inside rect: within the bevels and the text border.
   RECT TextArea(RECT rect) const;

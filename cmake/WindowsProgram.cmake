@@ -10,25 +10,17 @@ add_custom_command(OUTPUT ${pictures}
   DEPENDS ${src}/resources/draw_pictures.py
   COMMENT "Drawing icons and button pictures")
 
-set(forms)
-foreach(form TMAINFORM TABOUTFORM)
-  add_custom_command(OUTPUT ${gen}/forms/${form}.txt
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${gen}/forms
-    COMMAND python3 ${src}/scripts/to_cp932.py ${src}/resources/forms/${form}.txt ${gen}/forms/${form}.txt
-    DEPENDS ${src}/resources/forms/${form}.txt ${src}/scripts/to_cp932.py)
-  list(APPEND forms ${gen}/forms/${form}.txt)
-endforeach()
+# The forms go in as they are written: UTF-8, like every text of the program.
+set(forms ${src}/resources/forms/TMAINFORM.txt ${src}/resources/forms/TABOUTFORM.txt)
 
 set(GEN ${gen})
+set(SRC ${src})
 configure_file(${src}/resources/tavrin.rc.in ${gen}/tavrin.rc @ONLY)
 # One version, from project(): the version resource is made from it.
 configure_file(${src}/resources/version.h.in ${gen}/version.h @ONLY)
 configure_file(${src}/resources/tavrin.manifest.in ${gen}/tavrin.manifest @ONLY)
-add_custom_target(tavrin_resources DEPENDS ${pictures} ${forms})
+add_custom_target(tavrin_resources DEPENDS ${pictures})
 set_source_files_properties(${gen}/tavrin.rc PROPERTIES OBJECT_DEPENDS "${pictures};${forms};${gen}/tavrin.manifest")
-
-# Narrow literals become Shift-JIS, the code page of every UI text.
-set(TAVRIN_SJIS -finput-charset=UTF-8 -fexec-charset=CP932)
 
 add_library(tavrin_ui STATIC
   ${src}/ui/application.cpp
@@ -37,22 +29,18 @@ add_library(tavrin_ui STATIC
   ${src}/ui/form.cpp
   ${src}/ui/form_description.cpp)
 target_link_libraries(tavrin_ui PUBLIC tavrin_store comctl32 comdlg32 gdi32 msimg32 version)
-target_compile_options(tavrin_ui PRIVATE ${TAVRIN_SJIS})
 tavrin_warnings(tavrin_ui)
 
 add_library(tavrin_about STATIC ${src}/about/about_box.cpp ${src}/about/bev_label.cpp)
 target_link_libraries(tavrin_about PUBLIC tavrin_ui)
-target_compile_options(tavrin_about PRIVATE ${TAVRIN_SJIS})
 tavrin_warnings(tavrin_about)
 
 add_library(tavrin_shell STATIC ${src}/shell/main_form.cpp ${src}/shell/folder_watch.cpp)
 target_link_libraries(tavrin_shell PUBLIC tavrin_ui tavrin_about shell32)
-target_compile_options(tavrin_shell PRIVATE ${TAVRIN_SJIS})
 tavrin_warnings(tavrin_shell)
 
 add_executable(Tavrin WIN32 ${src}/shell/main.cpp ${gen}/tavrin.rc)
 target_include_directories(Tavrin PRIVATE ${gen})
 target_link_libraries(Tavrin PRIVATE tavrin_shell)
-target_compile_options(Tavrin PRIVATE ${TAVRIN_SJIS})
 add_dependencies(Tavrin tavrin_resources)
 tavrin_warnings(Tavrin)

@@ -33,7 +33,7 @@ void TFolderWatch::Loop(HANDLE change, HWND window, UINT message) {
   while (WaitForMultipleObjects(2, waits, FALSE, INFINITE) == WAIT_OBJECT_0 + 1) {
     // A save is several changes (temporary file, rename, backup): they
     // come as one message.
-    if (!FPosted.exchange(true)) PostMessageA(window, message, 0, 0);
+    if (!FPosted.exchange(true)) PostMessageW(window, message, 0, 0);
     if (!FindNextChangeNotification(change)) break;
   }
   FindCloseChangeNotification(change);

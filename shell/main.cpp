@@ -4,11 +4,12 @@
 #include "shell/main_form.h"
 #include "shell/texts.h"
 #include "ui/application.h"
+#include "ui/wide.h"
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   using tavrin::ui::Application;
   // The handle stays open until the process ends, and the name with it.
-  CreateMutexA(nullptr, FALSE, tavrin::texts::kMutexName);
+  CreateMutexW(nullptr, FALSE, tavrin::ui::Wide(tavrin::texts::kMutexName).c_str());
   if (GetLastError() == ERROR_ALREADY_EXISTS) {
     Application().MessageBox(tavrin::texts::kRefusal, tavrin::texts::kStartError,
                              MB_OK | MB_ICONWARNING);

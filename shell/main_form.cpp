@@ -14,28 +14,28 @@
 #include "store/utf16.h"
 #include "ui/application.h"
 #include "ui/clipboard.h"
+#include "ui/wide.h"
 #include "store/inifile.h"
 
 namespace tavrin {
 
 using ui::Application;
 
-#ifndef _WIN64
-static_assert(NOTIFYICONDATAA_V1_SIZE == 88, "the tray icon record is the 88-byte first layout");
-#endif
-
 void SetTrayIcon(HWND window, DWORD operation, const char* iconName, const std::string& tip) {
-  NOTIFYICONDATAA data{};
-  data.cbSize = NOTIFYICONDATAA_V1_SIZE;
+  // The layout of Windows 2000 and later: a tip of 127 UTF-16 units.
+  NOTIFYICONDATAW data{};
+  data.cbSize = NOTIFYICONDATAW_V2_SIZE;
   data.hWnd = window;
   data.uID = 1;
   data.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
   data.uCallbackMessage = WM_TRAYICON;
-  data.hIcon = LoadIconA(GetModuleHandleA(nullptr), iconName);
-  const size_t n = tip.size() < 63 ? tip.size() : 63;
-  std::memcpy(data.szTip, tip.data(), n);
-  data.szTip[n] = '\0';
-  Shell_NotifyIconA(operation, &data);
+  data.hIcon = LoadIconW(GetModuleHandleW(nullptr), ui::Wide(iconName).c_str());
+  const std::wstring wide = ui::Wide(tip);
+  size_t n = wide.size() < 127 ? wide.size() : 127;
+  if (n < wide.size() && n > 0 && IS_HIGH_SURROGATE(wide[n - 1])) --n;  // no half character
+  std::memcpy(data.szTip, wide.data(), n * sizeof(wchar_t));
+  data.szTip[n] = L'\0';
+  Shell_NotifyIconW(operation, &data);
 }
 
 std::string ChangeFileExt(const std::string& fileName, const std::string& ext) {
@@ -103,7 +103,7 @@ void TMainForm::DoCreate() {
   SubKey = Find<ui::TEdit>("SubKey");
   AddBtn = Find<ui::TButton>("AddBtn");
   DeleteBtn = Find<ui::TButton>("DeleteBtn");
-  FTaskbarCreated = RegisterWindowMessageA("TaskbarCreated");
+  FTaskbarCreated = RegisterWindowMessageW(L"TaskbarCreated");
   const ui::TComponentDesc& about = Find<ui::TComponent>("AboutDialog1")->Desc;
   AboutDialog1.Position = static_cast<TScreenPosition>(about.Int("position"));
   AboutDialog1.Caption = about.Str("caption", AboutDialog1.Caption);
@@ -158,33 +158,16 @@ bool TMainForm::Dispatch(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result
 
 namespace {
 
-// A path (UTF-8) for the program's boxes, which still speak the system's
-// code page: a character it lacks shows as "?" there, and only there.
-std::string ShownPath(const std::string& path) {
-  std::wstring wide;
-  try {
-    wide = WideOfUtf8(path);
-  } catch (const ETextEncoding&) {
-    return path;
-  }
-  const int n = WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
-                                    nullptr, nullptr);
-  std::string shown(static_cast<size_t>(n > 0 ? n : 0), '\0');
-  WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), shown.data(), n, nullptr,
-                      nullptr);
-  return shown;
-}
-
 // What failed, the file, and the system's own words for why.
 std::string FileReport(const char* what, const std::string& fileName, int code) {
-  std::string text = std::string(what) + "\r\n" + ShownPath(fileName);
-  char* reason = nullptr;
-  if (FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+  std::string text = std::string(what) + "\r\n" + fileName;
+  wchar_t* reason = nullptr;
+  if (FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
                          FORMAT_MESSAGE_IGNORE_INSERTS,
-                     nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<char*>(&reason), 0,
+                     nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&reason), 0,
                      nullptr) &&
       reason) {
-    std::string r = reason;
+    std::string r = ui::Narrow(reason, wcslen(reason));
     while (!r.empty() && (r.back() == '\n' || r.back() == '\r' || r.back() == ' ')) r.pop_back();
     text += "\r\n" + r;
   }
@@ -198,7 +181,38 @@ std::runtime_error FileError(const char* what, const EInOutError& e) {
 
 // A store file that is not opened, in the user's words.
 std::string RefusalReport(const EStoreRefused& e) {
-  return std::string(e.CutShort ? texts::kStoreCut : texts::kStoreRefused) + "\r\n" + ShownPath(e.FileName);
+  return std::string(e.CutShort ? texts::kStoreCut : texts::kStoreRefused) + "\r\n" + e.FileName;
+}
+
+// Entry names and keys are Shift-JIS bytes in the store, whatever the
+// system's code page; the windows show and take them as UTF-8.
+std::string ShownText(const std::string& sjis) {
+  std::string utf8;
+  if (ConvertText(sjis, "CP932", "UTF-8", utf8)) return utf8;
+  // Bytes that are no Shift-JIS text: replacement characters, shown only.
+  const int n = MultiByteToWideChar(932, 0, sjis.data(), static_cast<int>(sjis.size()), nullptr, 0);
+  std::wstring wide(static_cast<size_t>(n > 0 ? n : 0), L'\0');
+  if (n > 0) MultiByteToWideChar(932, 0, sjis.data(), static_cast<int>(sjis.size()), wide.data(), n);
+  return ui::Narrow(wide);
+}
+
+// A typed name or key as the store keeps it. One that Shift-JIS cannot hold
+// is refused. A name longer than an entry holds is cut, between characters;
+// a key is refused instead, since a shorter key is not the one typed.
+std::string StoredText(const std::string& utf8, bool cut) {
+  std::string sjis;
+  if (!ConvertText(utf8, "UTF-8", "CP932", sjis))
+    throw std::runtime_error(std::string(texts::kNotShiftJis) + "\r\n" + utf8);
+  const size_t room = sizeof(TShortString16::Chars);
+  if (sjis.size() > room && !cut) throw std::runtime_error(std::string(texts::kTooLong) + "\r\n" + utf8);
+  size_t end = 0;
+  while (end < sjis.size()) {
+    const auto lead = static_cast<unsigned char>(sjis[end]);
+    const size_t width = (lead >= 0x81 && lead <= 0x9F) || (lead >= 0xE0 && lead <= 0xFC) ? 2 : 1;
+    if (end + width > room) break;
+    end += width;
+  }
+  return sjis.substr(0, end);
 }
 
 // The folder of a file's path, with its separator (a drive's root too).
@@ -228,7 +242,7 @@ void TMainForm::ChooseFileFolder() {
       }
       folder = user;
     } else {
-      FStartWarning = std::string(texts::kFilesNowhere) + "\r\n" + ShownPath(exeFolder);
+      FStartWarning = std::string(texts::kFilesNowhere) + "\r\n" + exeFolder;
     }
   }
   FDatName = folder + ChangeFileExt(name, ".dat");
@@ -249,7 +263,7 @@ void TMainForm::FormCreate(TObject*) {
     LoadCipherKeys();  // the store key must be known before the list exists
     FList = std::make_unique<TPasswdList>();
     LoadStore();
-    FList->ToStrings(ActivePass->Items);
+    ShowNames(ActivePass->Items);
     // Without the watch, changes made elsewhere show at the next change here.
     if (!FStoreName.empty()) FStoreWatch.Start(FolderOf(FStoreName), Handle(), WM_STORECHANGED);
     LoadSettings(FIniName);
@@ -263,7 +277,7 @@ void TMainForm::FormCreate(TObject*) {
     SetWatchMode(WatchEnable->ItemIndex());
     // Shown once the program runs: a box inside start-up would let the user
     // act on a program that is not whole yet.
-    if (!FStartWarning.empty()) PostMessageA(Handle(), WM_STARTWARNING, 0, 0);
+    if (!FStartWarning.empty()) PostMessageW(Handle(), WM_STARTWARNING, 0, 0);
   } catch (...) {
     // Nothing may stay behind: the program ends after the report.
     FStoreWatch.Stop();
@@ -286,7 +300,7 @@ void TMainForm::LoadStore() {
     FStartWarning += RefusalReport(e) + "\r\n\r\n";
     try {
       FList->LoadFromFile(FStoreName);
-      FStartWarning += std::string(texts::kStoreKeptAside) + "\r\n" + ShownPath(FStoreName);
+      FStartWarning += std::string(texts::kStoreKeptAside) + "\r\n" + FStoreName;
     } catch (const EStoreRefused& aside) {
       FStartWarning += RefusalReport(aside) + "\r\n\r\n" + texts::kStoreNowhere;
       FStoreName.clear();
@@ -373,7 +387,7 @@ namespace {
 // that the program still starts where it is missing.
 using TListenerCall = BOOL(WINAPI*)(HWND);
 TListenerCall ListenerCall(const char* name) {
-  HMODULE user32 = GetModuleHandleA("user32.dll");
+  HMODULE user32 = GetModuleHandleW(L"user32.dll");
   return user32 ? reinterpret_cast<TListenerCall>(reinterpret_cast<void*>(GetProcAddress(user32, name)))
                 : nullptr;
 }
@@ -499,7 +513,7 @@ std::exception_ptr TMainForm::ClipboardChanged() {
 
 void TMainForm::WMDrawClipboard() {
   const std::exception_ptr failure = ClipboardChanged();
-  if (FNextViewer && FNextViewer != Handle()) SendMessageA(FNextViewer, WM_DRAWCLIPBOARD, 0, 0);
+  if (FNextViewer && FNextViewer != Handle()) SendMessageW(FNextViewer, WM_DRAWCLIPBOARD, 0, 0);
   if (failure) std::rethrow_exception(failure);
 }
 
@@ -507,7 +521,7 @@ void TMainForm::WMChangeCBChain(WPARAM leaving, LPARAM next) {
   if (reinterpret_cast<HWND>(leaving) == FNextViewer)
     FNextViewer = reinterpret_cast<HWND>(next);
   else if (FNextViewer)
-    SendMessageA(FNextViewer, WM_CHANGECBCHAIN, leaving, next);
+    SendMessageW(FNextViewer, WM_CHANGECBCHAIN, leaving, next);
 }
 
 // ---- Tray icon, hotkeys and menu ----
@@ -575,7 +589,7 @@ void TMainForm::BuildPassMenu() {
   const std::string active = ActivePass->SelectedText();
   for (int32_t i = 0; i < FList->Count(); ++i) {
     auto item = std::make_unique<ui::TMenuItem>();
-    item->Caption = FList->GetName(i);
+    item->Caption = ShownText(FList->GetName(i));
     item->Tag = i;
     item->Checked = item->Caption == active;
     item->RadioItem = true;
@@ -592,7 +606,7 @@ void TMainForm::PassMenuClick(TObject* sender) {
   // Select the clicked name itself: the drop-down list may be stale.
   int index = ActivePass->Items.IndexOf(item->Caption);
   if (index < 0) {
-    FList->ToStrings(ActivePass->Items);
+    ShowNames(ActivePass->Items);
     index = ActivePass->Items.IndexOf(item->Caption);
   }
   ActivePass->SetItemIndex(index);
@@ -600,8 +614,22 @@ void TMainForm::PassMenuClick(TObject* sender) {
 }
 
 void TMainForm::SyncActive() {
-  FList->FActive =
-      ActivePass->ItemIndex() < 0 ? -1 : FList->IndexOfName(ActivePass->SelectedText());
+  FList->FActive = ActivePass->ItemIndex() < 0 ? -1 : IndexOfShown(ActivePass->SelectedText());
+}
+
+void TMainForm::ShowNames(TStrings& items) const {
+  TStringList names;
+  FList->ToStrings(names);
+  items.BeginUpdate();
+  items.Clear();
+  for (const std::string& name : names.Items) items.Add(ShownText(name));
+  items.EndUpdate();
+}
+
+int32_t TMainForm::IndexOfShown(const std::string& shown) const {
+  for (int32_t i = 0; i < FList->Count(); ++i)
+    if (ShownText(FList->GetName(i)) == shown) return i;
+  return -1;
 }
 
 // ---- The store ----
@@ -659,9 +687,9 @@ void TMainForm::AdoptStore(const std::vector<TPasswdRec>& records, const std::ve
   const std::string selected = shown >= 0 ? FList->GetName(shown) : std::string();
   FBase = base;
   FList->Assign(records);
-  FList->ToStrings(ActivePass->Items);
-  ActivePass->SetItemIndex(active.empty() ? -1 : FList->IndexOfName(active));
-  FList->ToStrings(NameList->Items);
+  ShowNames(ActivePass->Items);
+  ActivePass->SetItemIndex(active.empty() ? -1 : IndexOfShown(active));
+  ShowNames(NameList->Items);
   NameList->SetItemIndex(selected.empty() ? -1 : FList->IndexOfName(selected));
   DeleteBtn->SetEnabled(NameList->ItemIndex() >= 0);
   SyncActive();
@@ -688,7 +716,9 @@ bool TMainForm::SaveSettings(bool quiet) {
     ini.WriteInteger("OPTION", "TOGGLE", ToggleKey->HotKey());
     ini.WriteInteger("OPTION", "ONECE", OneShotKey->HotKey());
     ini.WriteInteger("OPTION", "CLIPVIEW", WatchEnable->ItemIndex());
-    ini.WriteString("OPTION", "PASSID", ActivePass->SelectedText());
+    // The name's own bytes, the same on every Windows.
+    const int32_t active = ActivePass->ItemIndex() < 0 ? -1 : IndexOfShown(ActivePass->SelectedText());
+    ini.WriteString("OPTION", "PASSID", active < 0 ? std::string() : FList->GetName(active));
   } catch (const EIniFileError& e) {
     if (!quiet)
       Application().MessageBox(FileReport(texts::kWriteFailed, e.FileName, e.ErrorCode),
@@ -704,13 +734,9 @@ bool TMainForm::SaveSettings(bool quiet) {
 // ---- Properties window ----
 
 std::string TMainForm::OpenStoreDialog() {
-  // "description|pattern" as the design has it (Shift-JIS), with the zero
-  // separators Windows wants.
-  const std::string sjis = Find<ui::TComponent>("OpenDialog1")->Desc.Str("filter");
-  std::wstring filter(sjis.size() + 1, L'\0');
-  filter.resize(static_cast<size_t>(
-      MultiByteToWideChar(932, 0, sjis.data(), static_cast<int>(sjis.size()), filter.data(),
-                          static_cast<int>(filter.size()))));
+  // "description|pattern" as the design has it, with the zero separators
+  // Windows wants.
+  std::wstring filter = ui::Wide(Find<ui::TComponent>("OpenDialog1")->Desc.Str("filter"));
   for (wchar_t& c : filter)
     if (c == L'|') c = L'\0';
   filter += L'\0';
@@ -734,7 +760,7 @@ void TMainForm::ImportBtnClick(TObject*) {
 void TMainForm::ImportFile(const std::string& fileName) {
   // An import that fails changes nothing: list, active entry and keys.
   if (!FileExists(fileName))
-    throw std::runtime_error(std::string(texts::kNoSuchFile) + "\r\n" + ShownPath(fileName));
+    throw std::runtime_error(std::string(texts::kNoSuchFile) + "\r\n" + fileName);
   try {
     FList->LoadFromFile(fileName);
   } catch (const EStoreRefused& e) {
@@ -742,8 +768,8 @@ void TMainForm::ImportFile(const std::string& fileName) {
   } catch (const EInOutError& e) {
     throw FileError(texts::kCannotReadStore, e);
   }
-  FList->ToStrings(ActivePass->Items);
-  FList->ToStrings(NameList->Items);
+  ShowNames(ActivePass->Items);
+  ShowNames(NameList->Items);
   ActivePass->SetItemIndex(0);
   SyncActive();
   SaveStore();
@@ -764,19 +790,19 @@ bool TMainForm::KeyPreview(const MSG& msg) {
 
 void TMainForm::AddBtnClick(TObject*) {
   TPasswdRec rec{};
-  rec.Name.Set(NickName->Text());
-  rec.MasterKey.Set(MasterKey->Text());
-  rec.SubKey.Set(SubKey->Text());
+  rec.Name.Set(StoredText(NickName->Text(), true));
+  rec.MasterKey.Set(StoredText(MasterKey->Text(), false));
+  rec.SubKey.Set(StoredText(SubKey->Text(), false));
   FList->Put(rec);
   FList->Sort();
-  FList->ToStrings(NameList->Items);
+  ShowNames(NameList->Items);
   SyncActive();
   SaveStore();
 }
 
 void TMainForm::DeleteBtnClick(TObject*) {
   FList->Delete(NameList->ItemIndex());
-  FList->ToStrings(NameList->Items);
+  ShowNames(NameList->Items);
   DeleteBtn->SetEnabled(NameList->ItemIndex() >= 0);
   SyncActive();
   SaveStore();
@@ -794,9 +820,9 @@ void TMainForm::NameListClick(TObject*) {
   DeleteBtn->SetEnabled(index >= 0);
   // A stale name past the end of the list reads nothing.
   if (index < 0 || index >= FList->Count()) return;
-  NickName->SetText(FList->GetName(index));
-  MasterKey->SetText(FList->GetMasterKey(index));
-  SubKey->SetText(FList->GetSubKey(index));
+  NickName->SetText(ShownText(FList->GetName(index)));
+  MasterKey->SetText(ShownText(FList->GetMasterKey(index)));
+  SubKey->SetText(ShownText(FList->GetSubKey(index)));
 }
 
 void TMainForm::NickNameChange(TObject*) {
@@ -804,7 +830,7 @@ void TMainForm::NickNameChange(TObject*) {
 }
 
 void TMainForm::FormActivate(TObject*) {
-  FList->ToStrings(NameList->Items);
+  ShowNames(NameList->Items);
   NameListClick(this);
   NickNameChange(this);
   PageControl1->SetActivePageIndex(0);
@@ -813,7 +839,7 @@ void TMainForm::FormActivate(TObject*) {
 void TMainForm::PageControl1Change(TObject*) {
   if (PageControl1->ActivePageIndex() != 0) return;
   int index = ActivePass->ItemIndex();
-  FList->ToStrings(ActivePass->Items);
+  ShowNames(ActivePass->Items);
   if (NameList->ItemIndex() >= 0) index = NameList->ItemIndex();
   ActivePass->SetItemIndex(index < ActivePass->Items.Count() ? index : -1);
   SyncActive();

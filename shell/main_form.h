@@ -147,6 +147,9 @@ class TMainForm : public ui::TForm {
  private:
   // The active entry is the one whose name ActivePass shows selected.
   void SyncActive();
+  // The entry names as the windows show them, and the entry shown so.
+  void ShowNames(TStrings& items) const;
+  int32_t IndexOfShown(const std::string& shown) const;
   // The tray icon as it stands, so that it can be put back.
   void ShowIcon(DWORD operation, const char* iconName, const char* tip);
   // Where settings and store are kept: FIniName and FDatName.

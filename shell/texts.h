@@ -1,5 +1,4 @@
-// The program's own texts. Sources are UTF-8; the Windows build turns
-// narrow literals into Shift-JIS (-fexec-charset=CP932).
+// The program's own texts, in UTF-8 as every text inside the program.
 #pragma once
 
 namespace tavrin::texts {
@@ -31,5 +30,7 @@ inline constexpr char kFilesNowhere[] =
 inline constexpr char kRetryOrEnd[] =
     "[はい] もう一度保存する　[いいえ] 保存せずに終了する　[キャンセル] 終了しない";
 inline constexpr char kNoSuchFile[] = "ファイルが見つかりません:";
+inline constexpr char kNotShiftJis[] = "登録名とキーには Shift-JIS にある文字だけが使えます:";
+inline constexpr char kTooLong[] = "キーは Shift-JIS で16バイト (全角8文字) までです:";
 
 }  // namespace tavrin::texts

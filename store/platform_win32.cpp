@@ -9,10 +9,28 @@
 
 namespace tavrin {
 
+namespace {
+
+// An entry name (Shift-JIS bytes) as UTF-16; false when it is no such text.
+bool NameText(const std::string& sjis, std::wstring& wide) {
+  std::string utf8;
+  if (!ConvertText(sjis, "CP932", "UTF-8", utf8)) return false;
+  wide = WideOfUtf8(utf8);
+  return true;
+}
+
+}  // namespace
+
+// Names are Shift-JIS whatever the system's code page: compared as the
+// text they are, in the user's order. Bytes that are no text go by value.
 int CompareNames(const std::string& a, const std::string& b) {
-  return CompareStringA(LOCALE_USER_DEFAULT, NORM_IGNORECASE, a.data(),
-                        static_cast<int>(a.size()), b.data(), static_cast<int>(b.size())) -
-         2;
+  std::wstring x, y;
+  if (NameText(a, x) && NameText(b, y))
+    return CompareStringW(LOCALE_USER_DEFAULT, NORM_IGNORECASE, x.data(), static_cast<int>(x.size()),
+                          y.data(), static_cast<int>(y.size())) -
+           2;
+  const int c = a.compare(b);
+  return c < 0 ? -1 : c > 0 ? 1 : 0;
 }
 
 // Paths are UTF-8 inside: any character, in any code page. One that is no

@@ -7,11 +7,12 @@
 
 #include "form.h"
 #include "store/utf16.h"
+#include "ui/wide.h"
 
 namespace tavrin::ui {
 
 namespace {
-const char kAppWindowClass[] = "TavrinApplication";
+const wchar_t kAppWindowClass[] = L"TavrinApplication";
 }
 
 TApplication& Application() {
@@ -46,12 +47,12 @@ void TApplication::Initialize() {
 
 HWND TApplication::Handle() {
   if (FHandle) return FHandle;
-  WNDCLASSA wc{};
-  wc.lpfnWndProc = DefWindowProcA;
-  wc.hInstance = GetModuleHandleA(nullptr);
+  WNDCLASSW wc{};
+  wc.lpfnWndProc = DefWindowProcW;
+  wc.hInstance = GetModuleHandleW(nullptr);
   wc.lpszClassName = kAppWindowClass;
-  RegisterClassA(&wc);
-  FHandle = CreateWindowExA(WS_EX_TOOLWINDOW, kAppWindowClass, Title.c_str(), WS_POPUP, 0, 0, 0,
+  RegisterClassW(&wc);
+  FHandle = CreateWindowExW(WS_EX_TOOLWINDOW, kAppWindowClass, Wide(Title).c_str(), WS_POPUP, 0, 0, 0,
                             0, nullptr, nullptr, wc.hInstance, nullptr);
   return FHandle;
 }
@@ -59,9 +60,9 @@ HWND TApplication::Handle() {
 void TApplication::Deliver(MSG& msg) {
   if (MainForm && MainForm->PreTranslate(msg)) return;
   // The dialog keys dispatch the messages of the form's controls themselves.
-  if (!MainForm || !MainForm->Handle() || !IsDialogMessageA(MainForm->Handle(), &msg)) {
+  if (!MainForm || !MainForm->Handle() || !IsDialogMessageW(MainForm->Handle(), &msg)) {
     TranslateMessage(&msg);
-    DispatchMessageA(&msg);
+    DispatchMessageW(&msg);
   }
   if (MainForm) MainForm->AfterDispatch(msg);
 }
@@ -70,7 +71,7 @@ void TApplication::Run() {
   if (MainForm && ShowMainForm) MainForm->Show();
   MSG msg;
   while (!Terminated) {
-    const BOOL got = GetMessageA(&msg, nullptr, 0, 0);
+    const BOOL got = GetMessageW(&msg, nullptr, 0, 0);
     if (got == 0 || got == -1) break;
     Deliver(msg);
   }
@@ -78,7 +79,7 @@ void TApplication::Run() {
 
 void TApplication::ProcessMessages() {
   MSG msg;
-  while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
     if (msg.message == WM_QUIT) {
       Terminated = true;
       break;
@@ -93,14 +94,16 @@ void TApplication::Terminate() {
 }
 
 int TApplication::MessageBox(const std::string& text, const std::string& caption, UINT flags) {
-  return ::MessageBoxA(Handle(), text.c_str(), caption.c_str(), flags | MB_SETFOREGROUND);
+  return ::MessageBoxW(Handle(), Wide(text).c_str(), Wide(caption).c_str(), flags | MB_SETFOREGROUND);
 }
 
 void TApplication::ShowMessage(const std::string& text) { MessageBox(text, Title, MB_OK); }
 
 void TApplication::ShowException(const std::exception& e) {
   std::string text = e.what();
-  if (!text.empty() && static_cast<unsigned char>(text.back()) > '.') text += '.';
+  // Japanese sentences that end in their own full stop take no second one.
+  const bool stopped = text.size() >= 3 && text.compare(text.size() - 3, 3, "。") == 0;
+  if (!text.empty() && static_cast<unsigned char>(text.back()) > '.' && !stopped) text += '.';
   MessageBox(text, Title, MB_OK | MB_ICONERROR);
 }
 

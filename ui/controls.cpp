@@ -2,17 +2,13 @@
 
 #include <commctrl.h>
 
+#include "ui/wide.h"
+
 namespace tavrin::ui {
 
-std::string TControl::Text() const {
-  const int n = GetWindowTextLengthA(Handle);
-  std::string s(static_cast<size_t>(n) + 1, '\0');
-  const int got = GetWindowTextA(Handle, s.data(), n + 1);
-  s.resize(static_cast<size_t>(got > 0 ? got : 0));
-  return s;
-}
+std::string TControl::Text() const { return WindowText(Handle); }
 
-void TControl::SetText(const std::string& text) { SetWindowTextA(Handle, text.c_str()); }
+void TControl::SetText(const std::string& text) { SetWindowTextW(Handle, Wide(text).c_str()); }
 
 void TControl::Command(int code) {
   if (code == BN_CLICKED && OnClick) OnClick(this);
@@ -32,11 +28,11 @@ void TBitBtn::Draw(const DRAWITEMSTRUCT& item) const {
   const bool pressed = item.itemState & ODS_SELECTED;
   const bool disabled = item.itemState & ODS_DISABLED;
   DrawFrameControl(dc, &r, DFC_BUTTON, DFCS_BUTTONPUSH | (pressed ? DFCS_PUSHED : 0));
-  const std::string caption = Text();
+  const std::wstring caption = Wide(Text());
   SIZE text{0, 0};
   if (!caption.empty()) {
     RECT measure{0, 0, 0, 0};
-    DrawTextA(dc, caption.c_str(), -1, &measure, DT_CALCRECT | DT_SINGLELINE);
+    DrawTextW(dc, caption.c_str(), -1, &measure, DT_CALCRECT | DT_SINGLELINE);
     text = {measure.right, measure.bottom};
   }
   BITMAP bm{};
@@ -60,7 +56,7 @@ void TBitBtn::Draw(const DRAWITEMSTRUCT& item) const {
     RECT t{x, cy - text.cy / 2, x + text.cx, cy + text.cy / 2 + 1};
     SetBkMode(dc, TRANSPARENT);
     SetTextColor(dc, GetSysColor(disabled ? COLOR_GRAYTEXT : COLOR_BTNTEXT));
-    DrawTextA(dc, caption.c_str(), -1, &t, DT_SINGLELINE);
+    DrawTextW(dc, caption.c_str(), -1, &t, DT_SINGLELINE);
   }
   if (item.itemState & ODS_FOCUS) {
     RECT f = r;
@@ -73,33 +69,33 @@ void TEdit::Command(int code) {
   if (code == EN_CHANGE && OnChange) OnChange(this);
 }
 
-void TListItems::BeginUpdate() { SendMessageA(handle_, WM_SETREDRAW, FALSE, 0); }
+void TListItems::BeginUpdate() { SendMessageW(handle_, WM_SETREDRAW, FALSE, 0); }
 
 void TListItems::EndUpdate() {
-  SendMessageA(handle_, WM_SETREDRAW, TRUE, 0);
+  SendMessageW(handle_, WM_SETREDRAW, TRUE, 0);
   InvalidateRect(handle_, nullptr, TRUE);
 }
 
-void TListItems::Clear() { SendMessageA(handle_, combo_ ? CB_RESETCONTENT : LB_RESETCONTENT, 0, 0); }
+void TListItems::Clear() { SendMessageW(handle_, combo_ ? CB_RESETCONTENT : LB_RESETCONTENT, 0, 0); }
 
 void TListItems::Add(const std::string& s) {
-  SendMessageA(handle_, combo_ ? CB_ADDSTRING : LB_ADDSTRING, 0,
-               reinterpret_cast<LPARAM>(s.c_str()));
+  const std::wstring item = Wide(s);
+  SendMessageW(handle_, combo_ ? CB_ADDSTRING : LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item.c_str()));
 }
 
 int TListItems::Count() const {
-  return static_cast<int>(SendMessageA(handle_, combo_ ? CB_GETCOUNT : LB_GETCOUNT, 0, 0));
+  return static_cast<int>(SendMessageW(handle_, combo_ ? CB_GETCOUNT : LB_GETCOUNT, 0, 0));
 }
 
 std::string TListItems::Get(int index) const {
   const LRESULT n =
-      SendMessageA(handle_, combo_ ? CB_GETLBTEXTLEN : LB_GETTEXTLEN, static_cast<WPARAM>(index), 0);
+      SendMessageW(handle_, combo_ ? CB_GETLBTEXTLEN : LB_GETTEXTLEN, static_cast<WPARAM>(index), 0);
   if (n < 0) return "";
-  std::string s(static_cast<size_t>(n) + 1, '\0');
-  SendMessageA(handle_, combo_ ? CB_GETLBTEXT : LB_GETTEXT, static_cast<WPARAM>(index),
+  std::wstring s(static_cast<size_t>(n) + 1, L'\0');
+  SendMessageW(handle_, combo_ ? CB_GETLBTEXT : LB_GETTEXT, static_cast<WPARAM>(index),
                reinterpret_cast<LPARAM>(s.data()));
   s.resize(static_cast<size_t>(n));
-  return s;
+  return Narrow(s);
 }
 
 int TListItems::IndexOf(const std::string& s) const {
@@ -109,11 +105,11 @@ int TListItems::IndexOf(const std::string& s) const {
 }
 
 int TComboBox::ItemIndex() const {
-  return static_cast<int>(SendMessageA(Handle, CB_GETCURSEL, 0, 0));
+  return static_cast<int>(SendMessageW(Handle, CB_GETCURSEL, 0, 0));
 }
 
 void TComboBox::SetItemIndex(int index) {
-  SendMessageA(Handle, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
+  SendMessageW(Handle, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
 }
 
 std::string TComboBox::SelectedText() const {
@@ -125,10 +121,10 @@ void TComboBox::Command(int code) {
   if (code == CBN_SELCHANGE && OnChange) OnChange(this);
 }
 
-int TListBox::ItemIndex() const { return static_cast<int>(SendMessageA(Handle, LB_GETCURSEL, 0, 0)); }
+int TListBox::ItemIndex() const { return static_cast<int>(SendMessageW(Handle, LB_GETCURSEL, 0, 0)); }
 
 void TListBox::SetItemIndex(int index) {
-  SendMessageA(Handle, LB_SETCURSEL, static_cast<WPARAM>(index), 0);
+  SendMessageW(Handle, LB_SETCURSEL, static_cast<WPARAM>(index), 0);
 }
 
 void TListBox::Command(int code) {
@@ -136,7 +132,7 @@ void TListBox::Command(int code) {
 }
 
 uint16_t THotKey::HotKey() const {
-  const auto v = static_cast<uint32_t>(SendMessageA(Handle, HKM_GETHOTKEY, 0, 0));
+  const auto v = static_cast<uint32_t>(SendMessageW(Handle, HKM_GETHOTKEY, 0, 0));
   const uint32_t mods = (v >> 8) & 0xFF;
   return static_cast<uint16_t>((v & 0xFF) | (mods & HOTKEYF_SHIFT ? 0x2000 : 0) |
                                (mods & HOTKEYF_CONTROL ? 0x4000 : 0) |
@@ -147,27 +143,27 @@ void THotKey::SetHotKey(uint16_t shortcut) {
   const uint32_t mods = (shortcut & 0x2000 ? HOTKEYF_SHIFT : 0) |
                         (shortcut & 0x4000 ? HOTKEYF_CONTROL : 0) |
                         (shortcut & 0x8000 ? HOTKEYF_ALT : 0);
-  SendMessageA(Handle, HKM_SETHOTKEY, MAKEWORD(shortcut & 0xFF, mods), 0);
+  SendMessageW(Handle, HKM_SETHOTKEY, MAKEWORD(shortcut & 0xFF, mods), 0);
 }
 
 int TRadioGroup::ItemIndex() const {
   for (size_t i = 0; i < Buttons.size(); ++i)
-    if (SendMessageA(Buttons[i], BM_GETCHECK, 0, 0) == BST_CHECKED) return static_cast<int>(i);
+    if (SendMessageW(Buttons[i], BM_GETCHECK, 0, 0) == BST_CHECKED) return static_cast<int>(i);
   return -1;
 }
 
 void TRadioGroup::SetItemIndex(int index) {
   for (size_t i = 0; i < Buttons.size(); ++i)
-    SendMessageA(Buttons[i], BM_SETCHECK,
+    SendMessageW(Buttons[i], BM_SETCHECK,
                  static_cast<int>(i) == index ? BST_CHECKED : BST_UNCHECKED, 0);
 }
 
 int TPageControl::ActivePageIndex() const {
-  return static_cast<int>(SendMessageA(Handle, TCM_GETCURSEL, 0, 0));
+  return static_cast<int>(SendMessageW(Handle, TCM_GETCURSEL, 0, 0));
 }
 
 void TPageControl::SetActivePageIndex(int index) {
-  SendMessageA(Handle, TCM_SETCURSEL, static_cast<WPARAM>(index), 0);
+  SendMessageW(Handle, TCM_SETCURSEL, static_cast<WPARAM>(index), 0);
   for (size_t i = 0; i < Pages.size(); ++i)
     ShowWindow(Pages[i]->Handle, static_cast<int>(i) == index ? SW_SHOW : SW_HIDE);
 }
@@ -191,7 +187,8 @@ namespace {
 HMENU BuildMenu(const TMenuItem& parent, std::vector<TMenuItem*>& flat) {
   HMENU menu = CreatePopupMenu();
   for (const auto& item : parent.Items) {
-    MENUITEMINFOA mi{};
+    MENUITEMINFOW mi{};
+    std::wstring caption;
     mi.cbSize = sizeof mi;
     mi.fMask = MIIM_FTYPE | MIIM_STATE | MIIM_ID | MIIM_STRING;
     if (item->Caption == "-") {
@@ -202,13 +199,14 @@ HMENU BuildMenu(const TMenuItem& parent, std::vector<TMenuItem*>& flat) {
       mi.fState = (item->Checked ? MFS_CHECKED : 0) | (item->Enabled ? 0 : MFS_GRAYED);
       flat.push_back(item.get());
       mi.wID = static_cast<UINT>(flat.size());
-      mi.dwTypeData = const_cast<char*>(item->Caption.c_str());
+      caption = Wide(item->Caption);
+      mi.dwTypeData = caption.data();
       if (item->Submenu || !item->Items.empty()) {
         mi.fMask |= MIIM_SUBMENU;
         mi.hSubMenu = BuildMenu(*item, flat);
       }
     }
-    InsertMenuItemA(menu, GetMenuItemCount(menu), TRUE, &mi);
+    InsertMenuItemW(menu, GetMenuItemCount(menu), TRUE, &mi);
   }
   return menu;
 }
@@ -222,7 +220,7 @@ void TPopupMenu::Popup(HWND owner, int x, int y) {
   SetForegroundWindow(owner);
   const UINT chosen =
       TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_NONOTIFY, x, y, 0, owner, nullptr);
-  PostMessageA(owner, WM_NULL, 0, 0);
+  PostMessageW(owner, WM_NULL, 0, 0);
   DestroyMenu(menu);
   if (chosen > 0 && chosen <= flat.size()) {
     TMenuItem* item = flat[chosen - 1];

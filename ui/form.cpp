@@ -3,13 +3,14 @@
 #include <commctrl.h>
 
 #include "ui/application.h"
+#include "ui/wide.h"
 
 namespace tavrin::ui {
 
 namespace {
 
-const char kPageClass[] = "TavrinPage";
-const char kPanelClass[] = "TavrinPanel";
+const wchar_t kPageClass[] = L"TavrinPage";
+const wchar_t kPanelClass[] = L"TavrinPanel";
 const UINT_PTR kForwardId = 1;
 
 LRESULT CALLBACK ForwardProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT_PTR,
@@ -23,7 +24,7 @@ LRESULT CALLBACK ForwardProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, 
     case WM_CTLCOLORBTN:
     case WM_CTLCOLOREDIT:
     case WM_CTLCOLORLISTBOX:
-      return SendMessageA(reinterpret_cast<HWND>(form), msg, wParam, lParam);
+      return SendMessageW(reinterpret_cast<HWND>(form), msg, wParam, lParam);
     default:
       return DefSubclassProc(hwnd, msg, wParam, lParam);
   }
@@ -41,22 +42,22 @@ LRESULT CALLBACK PanelProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     EndPaint(hwnd, &ps);
     return 0;
   }
-  return DefWindowProcA(hwnd, msg, wParam, lParam);
+  return DefWindowProcW(hwnd, msg, wParam, lParam);
 }
 
 void RegisterPageClass() {
   static bool done = false;
   if (done) return;
-  WNDCLASSA wc{};
-  wc.lpfnWndProc = DefWindowProcA;
-  wc.hInstance = GetModuleHandleA(nullptr);
+  WNDCLASSW wc{};
+  wc.lpfnWndProc = DefWindowProcW;
+  wc.hInstance = GetModuleHandleW(nullptr);
   wc.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
   wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
   wc.lpszClassName = kPageClass;
-  RegisterClassA(&wc);
+  RegisterClassW(&wc);
   wc.lpfnWndProc = PanelProc;
   wc.lpszClassName = kPanelClass;
-  RegisterClassA(&wc);
+  RegisterClassW(&wc);
   done = true;
 }
 
@@ -69,8 +70,8 @@ void ForwardToForm(HWND container, HWND form) {
 }
 
 std::string LoadResourceText(const char* name) {
-  HMODULE module = GetModuleHandleA(nullptr);
-  HRSRC res = FindResourceA(module, name, MAKEINTRESOURCEA(10));  // RT_RCDATA
+  HMODULE module = GetModuleHandleW(nullptr);
+  HRSRC res = FindResourceW(module, Wide(name).c_str(), MAKEINTRESOURCEW(10));  // RT_RCDATA
   HGLOBAL data = res ? LoadResource(module, res) : nullptr;
   const void* bytes = data ? LockResource(data) : nullptr;
   if (!bytes) throw EFormError(std::string("form resource missing: ") + name);
@@ -81,7 +82,7 @@ TForm::TForm(std::string resourceName) : FResourceName(std::move(resourceName)) 
 
 TForm::~TForm() {
   if (FHandle) {
-    SetWindowLongPtrA(FHandle, GWLP_USERDATA, 0);
+    SetWindowLongPtrW(FHandle, GWLP_USERDATA, 0);
     DestroyWindow(FHandle);
   }
   if (FFont) DeleteObject(FFont);
@@ -114,14 +115,14 @@ void TForm::Build(const std::vector<TComponentDesc>& design) {
   const TComponentDesc& f = design[0];
   Name = f.Name;
 
-  const std::string className = f.Str("class", f.Name);
-  WNDCLASSA wc{};
+  const std::wstring className = Wide(f.Str("class", f.Name));
+  WNDCLASSW wc{};
   wc.lpfnWndProc = WindowProc;
-  wc.hInstance = GetModuleHandleA(nullptr);
+  wc.hInstance = GetModuleHandleW(nullptr);
   wc.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
   wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
   wc.lpszClassName = className.c_str();
-  RegisterClassA(&wc);
+  RegisterClassW(&wc);
   RegisterPageClass();
 
   const DWORD style = WS_POPUP | WS_CAPTION | WS_CLIPCHILDREN | (Flag(f, "sysmenu") ? WS_SYSMENU : 0);
@@ -129,18 +130,18 @@ void TForm::Build(const std::vector<TComponentDesc>& design) {
       WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT | (Flag(f, "topmost") ? WS_EX_TOPMOST : 0);
   RECT r{0, 0, f.Int("width"), f.Int("height")};
   AdjustWindowRectEx(&r, style, FALSE, exStyle);
-  FHandle = CreateWindowExA(exStyle, className.c_str(), f.Str("caption").c_str(), style,
+  FHandle = CreateWindowExW(exStyle, className.c_str(), Wide(f.Str("caption")).c_str(), style,
                             CW_USEDEFAULT, CW_USEDEFAULT, r.right - r.left, r.bottom - r.top,
                             Application().Handle(), nullptr, wc.hInstance, this);
   if (!FHandle) throw EFormError("form: window not created: " + f.Name);
 
-  FFont = CreateFontA(-f.Int("fontheight", 12), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
+  FFont = CreateFontW(-f.Int("fontheight", 12), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
                       static_cast<BYTE>(f.Int("charset", SHIFTJIS_CHARSET)), OUT_DEFAULT_PRECIS,
                       CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE,
-                      f.Str("font").c_str());
+                      Wide(f.Str("font")).c_str());
   if (f.Has("icon")) {
-    FIcon = LoadIconA(GetModuleHandleA(nullptr), f.Str("icon").c_str());
-    SendMessageA(FHandle, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(FIcon));
+    FIcon = LoadIconW(GetModuleHandleW(nullptr), Wide(f.Str("icon")).c_str());
+    SendMessageW(FHandle, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(FIcon));
   }
   FFocusFirst = f.Str("focus");
   FComponents[f.Name] = this;
@@ -199,10 +200,10 @@ TControl* TForm::MakeControl(const TComponentDesc& d) {
   TControl* parent = parentName == Name ? nullptr : Control(parentName);
   if (parentName != Name && !parent) throw EFormError("form: no parent named " + parentName);
   HWND parentHandle = parent ? parent->Handle : FHandle;
-  HINSTANCE instance = GetModuleHandleA(nullptr);
+  HINSTANCE instance = GetModuleHandleW(nullptr);
 
   std::unique_ptr<TControl> control;
-  const char* cls = "STATIC";
+  const wchar_t* cls = L"STATIC";
   DWORD style = WS_CHILD | WS_VISIBLE;
   DWORD exStyle = 0;
   int height = d.Int("height");
@@ -216,38 +217,38 @@ TControl* TForm::MakeControl(const TComponentDesc& d) {
              (Flag(d, "noprefix") ? SS_NOPREFIX : 0);
   } else if (kind == "groupbox" || kind == "radiogroup") {
     control = kind == "groupbox" ? std::make_unique<TControl>() : std::make_unique<TRadioGroup>();
-    cls = "BUTTON";
+    cls = L"BUTTON";
     style |= BS_GROUPBOX;
     exStyle |= WS_EX_CONTROLPARENT;
   } else if (kind == "button" || kind == "bitbtn") {
     if (kind == "bitbtn") control = std::make_unique<TBitBtn>();
     else control = std::make_unique<TButton>();
-    cls = "BUTTON";
+    cls = L"BUTTON";
     style |= (kind == "bitbtn" ? BS_OWNERDRAW : BS_PUSHBUTTON) |
              (Flag(d, "nofocus") ? 0 : WS_TABSTOP) | (Flag(d, "default") ? BS_DEFPUSHBUTTON : 0);
   } else if (kind == "edit") {
     control = std::make_unique<TEdit>();
-    cls = "EDIT";
+    cls = L"EDIT";
     style |= WS_TABSTOP | ES_AUTOHSCROLL | (d.Has("passwordchar") ? ES_PASSWORD : 0);
     exStyle |= WS_EX_CLIENTEDGE;
   } else if (kind == "combobox") {
     control = std::make_unique<TComboBox>();
-    cls = "COMBOBOX";
+    cls = L"COMBOBOX";
     style |= WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST;
     height += 120;  // the drop-down list below the field
   } else if (kind == "listbox") {
     control = std::make_unique<TListBox>();
-    cls = "LISTBOX";
+    cls = L"LISTBOX";
     style |= WS_TABSTOP | WS_VSCROLL | LBS_NOTIFY | LBS_NOINTEGRALHEIGHT;
     exStyle |= WS_EX_CLIENTEDGE;
   } else if (kind == "hotkey") {
     control = std::make_unique<THotKey>();
-    cls = HOTKEY_CLASSA;
+    cls = HOTKEY_CLASSW;
     style |= WS_TABSTOP;
     exStyle |= WS_EX_CLIENTEDGE;
   } else if (kind == "pagecontrol") {
     control = std::make_unique<TPageControl>();
-    cls = WC_TABCONTROLA;
+    cls = WC_TABCONTROLW;
     style |= WS_CLIPSIBLINGS | TCS_MULTILINE;
     exStyle |= WS_EX_CONTROLPARENT;
   } else if (kind == "panel") {
@@ -276,22 +277,22 @@ TControl* TForm::MakeControl(const TComponentDesc& d) {
   Bind(c, d);
   const int id = FNextId++;
   const int left = d.Int("left"), top = d.Int("top"), width = d.Int("width");
-  c->Handle = CreateWindowExA(exStyle, cls, caption.c_str(), style, left, top, width, height,
+  c->Handle = CreateWindowExW(exStyle, cls, Wide(caption).c_str(), style, left, top, width, height,
                               parentHandle, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
                               instance, nullptr);
   if (!c->Handle) throw EFormError("form: control not created: " + d.Name);
   c->Attached();
-  SendMessageA(c->Handle, WM_SETFONT, reinterpret_cast<WPARAM>(FFont), FALSE);
+  SendMessageW(c->Handle, WM_SETFONT, reinterpret_cast<WPARAM>(FFont), FALSE);
   // Containers pass their children's notifications on to the form.
   if (exStyle & WS_EX_CONTROLPARENT) ForwardToForm(c->Handle, FHandle);
   if (kind == "page") {
     auto* pages = dynamic_cast<TPageControl*>(parent);
     if (!pages) throw EFormError("form: page outside a page control: " + d.Name);
-    TCITEMA item{};
+    TCITEMW item{};
     item.mask = TCIF_TEXT;
-    std::string tab = d.Str("caption");
+    std::wstring tab = Wide(d.Str("caption"));
     item.pszText = tab.data();
-    SendMessageA(parentHandle, TCM_INSERTITEMA, pages->Pages.size(), reinterpret_cast<LPARAM>(&item));
+    SendMessageW(parentHandle, TCM_INSERTITEMW, pages->Pages.size(), reinterpret_cast<LPARAM>(&item));
     pages->Pages.push_back(c);
     if (pages->Pages.size() == 1) ShowWindow(c->Handle, SW_SHOW);
   }
@@ -299,15 +300,15 @@ TControl* TForm::MakeControl(const TComponentDesc& d) {
 
   if (auto* bit = dynamic_cast<TBitBtn*>(c)) {
     if (d.Has("glyph"))
-      bit->Glyph = static_cast<HBITMAP>(LoadImageA(instance, d.Str("glyph").c_str(), IMAGE_BITMAP,
+      bit->Glyph = static_cast<HBITMAP>(LoadImageW(instance, Wide(d.Str("glyph")).c_str(), IMAGE_BITMAP,
                                                   0, 0, LR_DEFAULTCOLOR));
   } else if (auto* edit = dynamic_cast<TEdit*>(c)) {
     if (d.Has("passwordchar"))
-      SendMessageA(edit->Handle, EM_SETPASSWORDCHAR, static_cast<WPARAM>(d.Str("passwordchar")[0]), 0);
-    if (d.Has("maxlength")) SendMessageA(edit->Handle, EM_LIMITTEXT, d.Int("maxlength"), 0);
+      SendMessageW(edit->Handle, EM_SETPASSWORDCHAR, static_cast<WPARAM>(Wide(d.Str("passwordchar"))[0]), 0);
+    if (d.Has("maxlength")) SendMessageW(edit->Handle, EM_LIMITTEXT, d.Int("maxlength"), 0);
   } else if (auto* hot = dynamic_cast<THotKey*>(c)) {
     // Combinations with no modifier or Shift alone take the replacement.
-    SendMessageA(hot->Handle, HKM_SETRULES, HKCOMB_NONE | HKCOMB_S,
+    SendMessageW(hot->Handle, HKM_SETRULES, HKCOMB_NONE | HKCOMB_S,
                  MAKELPARAM(d.Int("replace"), 0));
     hot->SetHotKey(static_cast<uint16_t>(d.Int("value")));
   } else if (auto* group = dynamic_cast<TRadioGroup*>(c)) {
@@ -321,20 +322,20 @@ TControl* TForm::MakeControl(const TComponentDesc& d) {
     const int buttonWidth = (d.Int("width") - 10) / columns;
     for (size_t i = 0; i < items.size(); ++i) {
       const int col = static_cast<int>(i) / rows, row = static_cast<int>(i) % rows;
-      HWND b = CreateWindowExA(0, "BUTTON", items[i].c_str(),
+      HWND b = CreateWindowExW(0, L"BUTTON", Wide(items[i]).c_str(),
                                WS_CHILD | WS_VISIBLE | BS_AUTORADIOBUTTON | (i == 0 ? WS_TABSTOP | WS_GROUP : 0),
                                8 + col * buttonWidth, 14 + row * buttonHeight, buttonWidth - 8,
                                buttonHeight, c->Handle,
                                reinterpret_cast<HMENU>(static_cast<INT_PTR>(FNextId++)), instance,
                                nullptr);
-      SendMessageA(b, WM_SETFONT, reinterpret_cast<WPARAM>(FFont), FALSE);
+      SendMessageW(b, WM_SETFONT, reinterpret_cast<WPARAM>(FFont), FALSE);
       group->Buttons.push_back(b);
     }
     group->SetItemIndex(d.Int("itemindex", -1));
   } else if (auto* combo = dynamic_cast<TComboBox*>(c)) {
-    if (d.Has("itemheight")) SendMessageA(combo->Handle, CB_SETITEMHEIGHT, 0, d.Int("itemheight"));
+    if (d.Has("itemheight")) SendMessageW(combo->Handle, CB_SETITEMHEIGHT, 0, d.Int("itemheight"));
   } else if (auto* list = dynamic_cast<TListBox*>(c)) {
-    if (d.Has("itemheight")) SendMessageA(list->Handle, LB_SETITEMHEIGHT, 0, d.Int("itemheight"));
+    if (d.Has("itemheight")) SendMessageW(list->Handle, LB_SETITEMHEIGHT, 0, d.Int("itemheight"));
   }
   c->OnClick = Event(d.Str("onclick"));
   c->OnChange = Event(d.Str("onchange"));
@@ -387,18 +388,18 @@ bool TForm::HandleMnemonic(char letter) {
 
 namespace {
 
-bool IsClass(HWND w, const char* name) {
-  char cls[64] = {};
-  GetClassNameA(w, cls, sizeof cls);
-  return lstrcmpiA(cls, name) == 0;
+bool IsClass(HWND w, const wchar_t* name) {
+  wchar_t cls[64] = {};
+  GetClassNameW(w, cls, 64);
+  return lstrcmpiW(cls, name) == 0;
 }
 
 // A control that takes every key combination as its own input (a hotkey
 // field), or asks for all keys.
 bool WantsEveryKey(HWND focus, MSG& msg) {
   if (!focus) return false;
-  if (IsClass(focus, HOTKEY_CLASSA)) return true;
-  const LRESULT code = SendMessageA(focus, WM_GETDLGCODE, msg.wParam, reinterpret_cast<LPARAM>(&msg));
+  if (IsClass(focus, HOTKEY_CLASSW)) return true;
+  const LRESULT code = SendMessageW(focus, WM_GETDLGCODE, msg.wParam, reinterpret_cast<LPARAM>(&msg));
   return (code & (DLGC_WANTALLKEYS | DLGC_WANTMESSAGE)) != 0;
 }
 
@@ -416,9 +417,9 @@ std::vector<HWND> TForm::FocusCycle() const {
       // One stop for the group: its checked button, else its first.
       HWND first = GetWindow(c->Handle, GW_CHILD), stop = nullptr;
       for (HWND b = first; b; b = GetWindow(b, GW_HWNDNEXT))
-        if (SendMessageA(b, BM_GETCHECK, 0, 0) == BST_CHECKED) stop = b;
+        if (SendMessageW(b, BM_GETCHECK, 0, 0) == BST_CHECKED) stop = b;
       if (Usable(stop ? stop : first)) cycle.push_back(stop ? stop : first);
-    } else if (kind == "pagecontrol" || (GetWindowLongA(c->Handle, GWL_STYLE) & WS_TABSTOP)) {
+    } else if (kind == "pagecontrol" || (GetWindowLongW(c->Handle, GWL_STYLE) & WS_TABSTOP)) {
       cycle.push_back(c->Handle);
     }
   }
@@ -440,7 +441,7 @@ bool TForm::PreTranslate(MSG& msg) {
     // A hotkey field takes Alt+letter as the combination being typed.
     if (WantsEveryKey(focus, msg)) {
       TranslateMessage(&msg);
-      DispatchMessageA(&msg);
+      DispatchMessageW(&msg);
       return true;
     }
     const WPARAM key = msg.wParam;
@@ -468,17 +469,17 @@ bool TForm::PreTranslate(MSG& msg) {
     }
     return false;
   }
-  if (WantsEveryKey(focus, msg) && !IsClass(focus, HOTKEY_CLASSA)) return false;
+  if (WantsEveryKey(focus, msg) && !IsClass(focus, HOTKEY_CLASSW)) return false;
   const std::vector<HWND> cycle = FocusCycle();
   if (cycle.empty()) return true;
   size_t at = cycle.size();
   for (size_t i = 0; i < cycle.size(); ++i)
-    if (cycle[i] == focus || (focus && IsChild(cycle[i], focus) && !IsClass(cycle[i], WC_TABCONTROLA)))
+    if (cycle[i] == focus || (focus && IsChild(cycle[i], focus) && !IsClass(cycle[i], WC_TABCONTROLW)))
       at = i;
   const size_t n = cycle.size();
   const size_t next = at == n ? (back ? n - 1 : 0) : (back ? (at + n - 1) % n : (at + 1) % n);
   SetFocus(cycle[next]);
-  if (IsClass(cycle[next], "EDIT")) SendMessageA(cycle[next], EM_SETSEL, 0, -1);
+  if (IsClass(cycle[next], L"EDIT")) SendMessageW(cycle[next], EM_SETSEL, 0, -1);
   return true;
 }
 
@@ -504,9 +505,9 @@ void TForm::AutoSizeLabels() {
   HGDIOBJ old = SelectObject(dc, FFont);
   for (auto& [id, control] : FById) {
     if (control->Desc.Kind != "label" || !Flag(control->Desc, "autosize")) continue;
-    const std::string text = control->Text();
+    const std::wstring text = Wide(control->Text());
     RECT r{0, 0, 0, 0};
-    DrawTextA(dc, text.c_str(), -1, &r, DT_CALCRECT | DT_NOPREFIX);
+    DrawTextW(dc, text.c_str(), -1, &r, DT_CALCRECT | DT_NOPREFIX);
     SetWindowPos(control->Handle, nullptr, 0, 0, r.right, r.bottom,
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   }
@@ -525,15 +526,15 @@ void TForm::ShowModal() {
   if (TControl* first = Control(FFocusFirst)) first->SetFocus();
   MSG msg;
   while (ModalResult == 0) {
-    const BOOL got = GetMessageA(&msg, nullptr, 0, 0);
+    const BOOL got = GetMessageW(&msg, nullptr, 0, 0);
     if (got == 0) {
       PostQuitMessage(static_cast<int>(msg.wParam));  // for the outer loop
       break;
     }
     if (got == -1) break;
-    if (IsDialogMessageA(FHandle, &msg)) continue;
+    if (IsDialogMessageW(FHandle, &msg)) continue;
     TranslateMessage(&msg);
-    DispatchMessageA(&msg);
+    DispatchMessageW(&msg);
   }
   FModal = false;
   if (ownerWasEnabled) EnableWindow(owner, TRUE);
@@ -553,7 +554,7 @@ void TForm::Close() {
     const bool isMain = Application().MainForm == this;
     HWND h = FHandle;
     FHandle = nullptr;
-    SetWindowLongPtrA(h, GWLP_USERDATA, 0);
+    SetWindowLongPtrW(h, GWLP_USERDATA, 0);
     DestroyWindow(h);
     if (isMain) Application().Terminate();
   }
@@ -563,12 +564,12 @@ bool TForm::Dispatch(UINT, WPARAM, LPARAM, LRESULT&) { return false; }
 
 LRESULT CALLBACK TForm::WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   if (msg == WM_NCCREATE) {
-    auto* cs = reinterpret_cast<CREATESTRUCTA*>(lParam);
-    SetWindowLongPtrA(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(cs->lpCreateParams));
+    auto* cs = reinterpret_cast<CREATESTRUCTW*>(lParam);
+    SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(cs->lpCreateParams));
     static_cast<TForm*>(cs->lpCreateParams)->FHandle = hwnd;
   }
-  auto* form = reinterpret_cast<TForm*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
-  if (!form) return DefWindowProcA(hwnd, msg, wParam, lParam);
+  auto* form = reinterpret_cast<TForm*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+  if (!form) return DefWindowProcW(hwnd, msg, wParam, lParam);
   // A failure that leaves a handler goes to the default error report; the
   // message loop goes on.
   try {
@@ -635,7 +636,7 @@ LRESULT TForm::Message(UINT msg, WPARAM wParam, LPARAM lParam) {
     default:
       break;
   }
-  return DefWindowProcA(FHandle, msg, wParam, lParam);
+  return DefWindowProcW(FHandle, msg, wParam, lParam);
 }
 
 }  // namespace tavrin::ui

@@ -68,7 +68,7 @@ class TForm : public TObject {
   virtual bool Dispatch(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result);
   virtual void DoCreate() {}
   // Controls of kinds the UI layer does not know; nullptr when unknown.
-  virtual std::unique_ptr<TControl> MakeCustomControl(const TComponentDesc&, const char*& cls,
+  virtual std::unique_ptr<TControl> MakeCustomControl(const TComponentDesc&, const wchar_t*& cls,
                                                       DWORD& style) {
     (void)cls;
     (void)style;

@@ -79,8 +79,8 @@ TEST(BevelLabel, AboutBoxSettingsFrameAndInset) {
   EXPECT_EQ(text.right, 267);
   // Painted: shadow on the top-left ring, highlight on the bottom-right.
   TBevelLabel::RegisterClass();
-  label.Handle = CreateWindowA(TBevelLabel::kClassName, "", WS_POPUP, 0, 0, 40, 20, nullptr,
-                               nullptr, GetModuleHandleA(nullptr), nullptr);
+  label.Handle = CreateWindowW(TBevelLabel::kClassName, L"", WS_POPUP, 0, 0, 40, 20, nullptr,
+                               nullptr, GetModuleHandleW(nullptr), nullptr);
   HDC screen = GetDC(nullptr);
   HDC dc = CreateCompatibleDC(screen);
   HBITMAP bmp = CreateCompatibleBitmap(screen, 40, 20);
@@ -105,15 +105,13 @@ TEST(AboutBox, OpenedFromTheMenuShowsTheVersionResource) {
   form.Create();
   std::string caption, description, version, copyright, comments, label1;
   form.AboutDialog1.OnShow = [&](TAboutForm& box) {
-    char text[256] = {};
-    GetWindowTextA(box.Handle(), text, sizeof text);
-    caption = text;
+    caption = WindowText(box.Handle());
     description = box.Control("ProductName")->Text();
     version = box.Control("Version")->Text();
     copyright = box.Control("Copyright")->Text();
     label1 = box.Control("Label1")->Text();
     comments = box.Comments->Text();
-    PostMessageA(box.Handle(), WM_CLOSE, 0, 0);
+    PostMessageW(box.Handle(), WM_CLOSE, 0, 0);
   };
   form.AboutClick(&form);
   EXPECT_EQ(caption, "KettrinLite. の情報");

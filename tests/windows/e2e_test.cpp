@@ -44,27 +44,27 @@ HWND WaitWindow(DWORD pid, const std::string& cls, int ms = 10000) {
 }
 
 PROCESS_INFORMATION Launch(const std::string& exe, const std::string& dir) {
-  STARTUPINFOA si{};
+  STARTUPINFOW si{};
   si.cb = sizeof si;
   PROCESS_INFORMATION pi{};
-  std::string cmd = "\"" + exe + "\"";
-  CreateProcessA(exe.c_str(), cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, dir.c_str(), &si, &pi);
+  std::wstring cmd = Wide("\"" + exe + "\"");
+  CreateProcessW(Wide(exe).c_str(), cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, Wide(dir).c_str(), &si, &pi);
   return pi;
 }
 
 TEST(ResidentProgram, EndToEnd) {
-  char self[MAX_PATH];
-  GetModuleFileNameA(nullptr, self, MAX_PATH);
-  std::string built = self;
+  wchar_t self[MAX_PATH];
+  GetModuleFileNameW(nullptr, self, MAX_PATH);
+  std::string built = Narrow(self, wcslen(self));
   built = built.substr(0, built.find_last_of('\\'));
   built = built.substr(0, built.find_last_of('\\')) + "\\Tavrin.exe";
   const std::string dir = TempFolder("e2e");
   const std::string exe = dir + "\\Tavrin.exe";
-  ASSERT_TRUE(CopyFileA(built.c_str(), exe.c_str(), FALSE)) << built;
+  ASSERT_TRUE(CopyFileW(Wide(built).c_str(), Wide(exe).c_str(), FALSE)) << built;
   WriteFileBytes(dir + "\\Tavrin.ini", "[OPTION]\r\nCLIPVIEW=0\r\n");
 
   // The shipped program carries its manifest.
-  if (HMODULE image = LoadLibraryExA(exe.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE)) {
+  if (HMODULE image = LoadLibraryExW(Wide(exe).c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE)) {
     EXPECT_NE(FindResourceA(image, MAKEINTRESOURCEA(1), MAKEINTRESOURCEA(24)), nullptr);
     FreeLibrary(image);
   } else {
@@ -81,9 +81,7 @@ TEST(ResidentProgram, EndToEnd) {
   PROCESS_INFORMATION b = Launch(exe, dir);
   HWND box = WaitWindow(b.dwProcessId, "#32770");
   ASSERT_NE(box, nullptr);
-  char caption[64] = {};
-  GetWindowTextA(box, caption, sizeof caption);
-  EXPECT_STREQ(caption, texts::kStartError);
+  EXPECT_EQ(WindowText(box), texts::kStartError);
   PostMessageA(box, WM_COMMAND, IDOK, 0);
   ASSERT_EQ(WaitForSingleObject(b.hProcess, 10000), WAIT_OBJECT_0);
   DWORD code = 99;
@@ -114,7 +112,7 @@ TEST(ResidentProgram, EndToEnd) {
   EXPECT_EQ(code, 0u);
   EXPECT_EQ(ReadFileBytes(dir + "\\Tavrin.ini"),
             "[OPTION]\r\nCLIPVIEW=0\r\nTOGGLE=0\r\nONECE=0\r\nPASSID=\r\n");
-  EXPECT_EQ(GetFileAttributesA((dir + "\\Tavrin.dat").c_str()), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(GetFileAttributesW(Wide(dir + "\\Tavrin.dat").c_str()), INVALID_FILE_ATTRIBUTES);
 
   for (HANDLE h : {a.hProcess, a.hThread, b.hProcess, b.hThread}) CloseHandle(h);
   RemoveTree(dir);

@@ -8,11 +8,13 @@
 //                                     tab strip, "X Y", for a real click
 //   poke item CLASS N                 the same for item N of its list box
 //   poke settext CLASS N TEXT         sets the text of its edit field N (from 0),
-//                                     as typing it would
+//                                     as typing it would (any character)
+//   poke title CLASS                  prints that window's title in UTF-8
 //   poke key CLASS N VK               a key press (virtual key) in edit field N
 //   poke acp                          prints the system's code page for programs
 #include <windows.h>
 #include <commctrl.h>
+#include <shellapi.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -99,9 +101,24 @@ int main(int argc, char** argv) {
       if (!tabs || !RemoteItemRect(tabs, TCM_GETITEMRECT, n, r)) return 1;
       return PrintCentre(tabs, r);
     }
+    if (std::strcmp(argv[1], "title") == 0) {
+      wchar_t title[256] = {};
+      GetWindowTextW(w, title, 256);
+      char utf8[1024] = {};
+      WideCharToMultiByte(CP_UTF8, 0, title, -1, utf8, sizeof utf8, nullptr, nullptr);
+      std::fwrite(utf8, 1, std::strlen(utf8), stdout);
+      std::fputc('\n', stdout);
+      return 0;
+    }
     if (std::strcmp(argv[1], "settext") == 0 && argc == 5) {
+      // The text as given, not through the system's code page.
+      int count = 0;
+      wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
       HWND edit = FindChild(w, "Edit", n);
-      return edit && SendMessageA(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(argv[4])) ? 0 : 1;
+      return wide && count == 5 && edit &&
+                     SendMessageW(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(wide[4]))
+                 ? 0
+                 : 1;
     }
     if (std::strcmp(argv[1], "key") == 0 && argc == 5) {
       HWND edit = FindChild(w, "Edit", n);
@@ -119,6 +136,6 @@ int main(int argc, char** argv) {
   std::fprintf(stderr,
                "usage: poke CLASS MESSAGE WPARAM LPARAM | poke rect CLASS | "
                "poke tab CLASS N | poke item CLASS N | poke settext CLASS N TEXT | "
-               "poke key CLASS N VK | poke acp\n");
+               "poke key CLASS N VK | poke title CLASS | poke acp\n");
   return 2;
 }

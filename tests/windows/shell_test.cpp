@@ -132,7 +132,13 @@ class MainForm : public ::testing::Test {
   BoxWatcher boxes_;
 };
 
-TEST(Platform, JapaneseCodePage) { EXPECT_EQ(GetACP(), 932u); }
+// The suites run under a Japanese and an English Windows (the scripts
+// choose the locale): the code page must be the one asked for.
+TEST(Platform, CodePageOfTheLocale) {
+  char lang[64] = {};
+  GetEnvironmentVariableA("TAVRIN_LANG", lang, sizeof lang);
+  EXPECT_EQ(GetACP(), std::string(lang).rfind("en_", 0) == 0 ? 1252u : 932u) << lang;
+}
 
 TEST(Platform, ChangeFileExt) {
   EXPECT_EQ(ChangeFileExt("C:\\a\\Tavrin.exe", ".ini"), "C:\\a\\Tavrin.ini");
@@ -181,7 +187,7 @@ TEST_F(MainForm, FirstStartWithoutSettingsIsPausedAndExitWritesTheSettings) {
   EXPECT_EQ(ReadFileBytes(Path("Tavrin.ini")),
             "[OPTION]\r\nTOGGLE=0\r\nONECE=0\r\nCLIPVIEW=1\r\nPASSID=\r\n");
   // The store is written when there is a change to keep.
-  EXPECT_EQ(GetFileAttributesA(Path("Tavrin.dat").c_str()), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(GetFileAttributesW(Wide(Path("Tavrin.dat")).c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
 TEST_F(MainForm, SettingsAreReadInTheirForms) {
@@ -592,9 +598,7 @@ TEST_F(MainForm, ControlsStandWhereTheDesignPutsThem) {
   EXPECT_FALSE(style & WS_THICKFRAME);
   EXPECT_TRUE(GetWindowLongA(form_->Handle(), GWL_EXSTYLE) & WS_EX_TOPMOST);
   EXPECT_EQ(GetFocus(), form_->ToggleKey->Handle);
-  char caption[64] = {};
-  GetWindowTextA(form_->Handle(), caption, sizeof caption);
-  EXPECT_STREQ(caption, "KettrinLite.プロパティ");
+  EXPECT_EQ(WindowText(form_->Handle()), "KettrinLite.プロパティ");
 }
 
 TEST_F(MainForm, PasswordPageHandlers) {
@@ -639,6 +643,84 @@ TEST_F(MainForm, PasswordPageHandlers) {
   EXPECT_EQ(form_->NickName->Text(), "");
   EXPECT_EQ(form_->MasterKey->Text(), "");
   EXPECT_FALSE(form_->AddBtn->Enabled());
+}
+
+// The icon's menu as Windows shows it: its items read right on any Windows.
+TEST_F(MainForm, TrayMenuReadsRight) {
+  Entries({Rec("\x93\xfa\x96\x7b", "k")});  // 日本 in Shift-JIS
+  Start();
+  std::vector<std::string> items;
+  std::thread reader([&] {
+    HWND popup = nullptr;
+    for (int i = 0; i < 200 && !popup; ++i, Sleep(20)) {
+      popup = FindWindowW(L"#32768", nullptr);
+      if (popup && !IsWindowVisible(popup)) popup = nullptr;
+    }
+    if (!popup) return;
+    auto menu = reinterpret_cast<HMENU>(SendMessageW(popup, MN_GETHMENU, 0, 0));
+    for (int i = 0; i < GetMenuItemCount(menu); ++i) {
+      wchar_t text[64] = {};
+      GetMenuStringW(menu, static_cast<UINT>(i), text, 64, MF_BYPOSITION);
+      items.push_back(Narrow(text, wcslen(text)));
+    }
+    wchar_t sub[64] = {};
+    GetMenuStringW(GetSubMenu(menu, 0), 0, sub, 64, MF_BYPOSITION);
+    items.push_back(Narrow(sub, wcslen(sub)));
+    PostMessageW(popup, WM_KEYDOWN, VK_ESCAPE, 0);
+    PostMessageW(form_->Handle(), WM_CANCELMODE, 0, 0);
+  });
+  form_->WMTrayIcon(1, WM_RBUTTONDOWN);  // returns once the menu closes
+  reader.join();
+  const std::vector<std::string> expected = {"パスワード名", "再開", "", "プロパティ(&P)", "",
+                                             "バージョン情報(&A)", "", "終了", "日本"};
+  EXPECT_EQ(items, expected);
+}
+
+// Entry names and keys keep their Shift-JIS bytes in the store and the
+// settings file, and read right in the windows whatever the code page.
+TEST_F(MainForm, EntryNamesAreShiftJisInFilesAndReadRightOnScreen) {
+  const std::string nihon = "\x93\xfa\x96\x7b";  // 日本 in Shift-JIS
+  Entries({Rec(nihon, "\x8c\xae")});           // its key: 鍵
+  Settings("[OPTION]\r\nPASSID=" + nihon + "\r\n");
+  Start();
+  form_->P_SetupClick(form_.get());
+  wchar_t item[32] = {};
+  SendMessageW(form_->NameList->Handle, LB_GETTEXT, 0, reinterpret_cast<LPARAM>(item));
+  EXPECT_EQ(Narrow(item, wcslen(item)), "日本");
+  EXPECT_EQ(form_->ActivePass->SelectedText(), "日本");  // PASSID found by its bytes
+  EXPECT_EQ(form_->FList->FActive, 0);
+  form_->NameList->SetItemIndex(0);
+  form_->NameListClick(form_->NameList);
+  EXPECT_EQ(WindowText(form_->MasterKey->Handle), "鍵");
+
+  struct Case {
+    const char *name, *key;
+    std::string stored;  // the name as kept; empty: refused, nothing added
+  };
+  const Case cases[] = {
+      {"カナ漢字の名前です", "k", "\x83\x4a\x83\x69\x8a\xbf\x8e\x9a\x82\xcc\x96\xbc\x91\x4f\x82\xc5"},
+      {"顔😀", "k", ""},               // no Shift-JIS form
+      {"鍵", "鍵鍵鍵鍵鍵鍵鍵鍵鍵", ""},  // a key of 18 bytes: never cut
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int before = form_->FList->Count();
+    form_->NickName->SetText(c.name);
+    form_->MasterKey->SetText(c.key);
+    if (c.stored.empty()) {
+      EXPECT_THROW(form_->AddBtnClick(form_->AddBtn), std::runtime_error);
+      EXPECT_EQ(form_->FList->Count(), before);
+    } else {
+      form_->AddBtnClick(form_->AddBtn);  // cut at 16 bytes, between characters
+      EXPECT_EQ(form_->FList->IndexOfName(c.stored), 0);
+    }
+  }
+  form_->CloseBtnClick(form_.get());
+  form_->SelPass->Items[0]->OnClick(form_->SelPass->Items[0].get());
+  EXPECT_EQ(form_->SelPass->Items[0]->Caption, "カナ漢字の名前で");
+  form_->ExitBtnClick(form_.get());
+  EXPECT_NE(ReadFileBytes(Path("Tavrin.ini")).find("PASSID=" + std::string(cases[0].stored) + "\r\n"),
+            std::string::npos);
 }
 
 TEST_F(MainForm, ImportAndPageChange) {
@@ -887,7 +969,7 @@ TEST(Manifest, DeclaresItselfToWindows) {
 TEST_F(MainForm, FailedStartLeavesNothingBehind) {
   Entries({Rec("alpha", "a")});
   Settings("[OPTION]\r\nCLIPVIEW=0\r\nTOGGLE=49242\r\n");
-  HANDLE lock = CreateFileA(Path("Tavrin.dat").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0,
+  HANDLE lock = CreateFileW(Wide(Path("Tavrin.dat")).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0,
                             nullptr);
   ASSERT_NE(lock, INVALID_HANDLE_VALUE);
   form_ = std::make_unique<TMainForm>();
@@ -912,7 +994,7 @@ TEST_F(MainForm, FailedStoreSaveAtExitGivesTheWindowBack) {
   Entries({Rec("alpha", "a")});
   Start();
   // The store's lock cannot be taken where a folder stands in its way.
-  CreateDirectoryA(Path("Tavrin.dat.lock").c_str(), nullptr);
+  CreateDirectoryW(Wide(Path("Tavrin.dat.lock")).c_str(), nullptr);
   const std::string before = ReadFileBytes(Path("Tavrin.dat"));
   form_->FList->Put(Rec("beta", "b"));  // a change not saved yet
   form_->ExitBtnClick(form_.get());
@@ -922,7 +1004,7 @@ TEST_F(MainForm, FailedStoreSaveAtExitGivesTheWindowBack) {
   EXPECT_EQ(boxes_.Boxes()[0].caption, texts::kTitle);
   EXPECT_EQ(boxes_.Boxes()[0].text.rfind(texts::kCannotWriteStore, 0), 0u) << boxes_.Boxes()[0].text;
   EXPECT_EQ(ReadFileBytes(Path("Tavrin.dat")), before);
-  RemoveDirectoryA(Path("Tavrin.dat.lock").c_str());
+  RemoveDirectoryW(Wide(Path("Tavrin.dat.lock")).c_str());
   form_->ExitBtnClick(form_.get());
   EXPECT_EQ(form_->Handle(), nullptr);
   TPasswdList saved;
@@ -973,7 +1055,7 @@ TEST_F(MainForm, FilesGoWhereTheyCanBeWritten) {
 TEST_F(MainForm, ExitWithoutSavingWhenTheStoreCannotBeSaved) {
   Entries({Rec("alpha", "a")});
   Start();
-  CreateDirectoryA(Path("Tavrin.dat.lock").c_str(), nullptr);
+  CreateDirectoryW(Wide(Path("Tavrin.dat.lock")).c_str(), nullptr);
   const std::string before = ReadFileBytes(Path("Tavrin.dat"));
   form_->FList->Put(Rec("beta", "b"));
   boxes_.Answer = IDNO;
@@ -982,12 +1064,12 @@ TEST_F(MainForm, ExitWithoutSavingWhenTheStoreCannotBeSaved) {
   ASSERT_EQ(boxes_.Boxes().size(), 1u);
   EXPECT_NE(boxes_.Boxes()[0].text.find(Path("Tavrin.dat")), std::string::npos) << boxes_.Boxes()[0].text;
   EXPECT_EQ(ReadFileBytes(Path("Tavrin.dat")), before);
-  RemoveDirectoryA(Path("Tavrin.dat.lock").c_str());
+  RemoveDirectoryW(Wide(Path("Tavrin.dat.lock")).c_str());
 }
 
 TEST_F(MainForm, SettingsWriteFailureWarnsAndClosingGoesOn) {
   Entries({Rec("alpha", "a")});
-  CreateDirectoryA(Path("Tavrin.ini").c_str(), nullptr);  // cannot be written
+  CreateDirectoryW(Wide(Path("Tavrin.ini")).c_str(), nullptr);  // cannot be written
   Start();
   form_->FList->Put(Rec("beta", "b"));  // a change not saved yet
   form_->ExitBtnClick(form_.get());

@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "ui/wide.h"
+
 namespace tavrin::testing {
 
 // Handles this thread's messages for the given time.
@@ -18,9 +20,9 @@ inline void Pump(int milliseconds = 50) {
   const ULONGLONG end = GetTickCount64() + static_cast<ULONGLONG>(milliseconds);
   do {
     MSG msg;
-    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
       TranslateMessage(&msg);
-      DispatchMessageA(&msg);
+      DispatchMessageW(&msg);
     }
     Sleep(5);
   } while (GetTickCount64() < end);
@@ -36,34 +38,40 @@ inline bool WaitFor(const std::function<bool()>& condition, int milliseconds = 5
   return condition();
 }
 
+using ui::Narrow;
+using ui::Wide;
+using ui::WindowText;
+
+// Paths are UTF-8, as in the program.
 inline std::string TempFolder(const std::string& name) {
-  char base[MAX_PATH];
-  GetTempPathA(MAX_PATH, base);
-  std::string dir = std::string(base) + "tavrin-" + name + "-" + std::to_string(GetCurrentProcessId());
-  CreateDirectoryA(dir.c_str(), nullptr);
+  wchar_t base[MAX_PATH];
+  GetTempPathW(MAX_PATH, base);
+  // A folder name no single code page holds, as a user's may be.
+  std::string dir = Narrow(base, wcslen(base)) + "tavrin-データ-café-" + name + "-" + std::to_string(GetCurrentProcessId());
+  CreateDirectoryW(Wide(dir).c_str(), nullptr);
   return dir;
 }
 
 inline void RemoveTree(const std::string& dir) {
-  WIN32_FIND_DATAA fd;
-  HANDLE h = FindFirstFileA((dir + "\\*").c_str(), &fd);
+  WIN32_FIND_DATAW fd;
+  HANDLE h = FindFirstFileW(Wide(dir + "\\*").c_str(), &fd);
   if (h != INVALID_HANDLE_VALUE) {
     do {
-      const std::string name = fd.cFileName;
+      const std::string name = Narrow(fd.cFileName, wcslen(fd.cFileName));
       if (name == "." || name == "..") continue;
       const std::string path = dir + "\\" + name;
-      SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+      SetFileAttributesW(Wide(path).c_str(), FILE_ATTRIBUTE_NORMAL);
       if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) RemoveTree(path);
-      else DeleteFileA(path.c_str());
-    } while (FindNextFileA(h, &fd));
+      else DeleteFileW(Wide(path).c_str());
+    } while (FindNextFileW(h, &fd));
     FindClose(h);
   }
-  RemoveDirectoryA(dir.c_str());
+  RemoveDirectoryW(Wide(dir).c_str());
 }
 
 inline std::string ReadFileBytes(const std::string& path) {
   std::string data;
-  HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+  HANDLE h = CreateFileW(Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                          OPEN_EXISTING, 0, nullptr);
   if (h == INVALID_HANDLE_VALUE) return data;
   char buf[4096];
@@ -74,43 +82,10 @@ inline std::string ReadFileBytes(const std::string& path) {
 }
 
 inline void WriteFileBytes(const std::string& path, const std::string& data) {
-  HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  HANDLE h = CreateFileW(Wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
   DWORD put;
   WriteFile(h, data.data(), static_cast<DWORD>(data.size()), &put, nullptr);
   CloseHandle(h);
-}
-
-// The clipboard as another program would use it.
-inline bool SetClipboardText(const std::string& text) {
-  for (int tries = 0; tries < 50; ++tries) {
-    if (OpenClipboard(nullptr)) {
-      EmptyClipboard();
-      HGLOBAL mem = GlobalAlloc(GMEM_MOVEABLE, text.size() + 1);
-      memcpy(GlobalLock(mem), text.c_str(), text.size() + 1);
-      GlobalUnlock(mem);
-      SetClipboardData(CF_TEXT, mem);
-      CloseClipboard();
-      return true;
-    }
-    Pump(20);
-  }
-  return false;
-}
-
-inline std::string GetClipboardText() {
-  for (int tries = 0; tries < 50; ++tries) {
-    if (OpenClipboard(nullptr)) {
-      std::string text;
-      if (HANDLE h = GetClipboardData(CF_TEXT)) {
-        text = static_cast<const char*>(GlobalLock(h));
-        GlobalUnlock(h);
-      }
-      CloseClipboard();
-      return text;
-    }
-    Pump(20);
-  }
-  return "<clipboard busy>";
 }
 
 inline bool SetClipboardUnicode(const std::wstring& text) {
@@ -145,6 +120,10 @@ inline std::wstring GetClipboardUnicode() {
   }
   return L"<clipboard busy>";
 }
+
+// The clipboard's text in UTF-8, as another program would copy and paste.
+inline bool SetClipboardText(const std::string& text) { return SetClipboardUnicode(Wide(text)); }
+inline std::string GetClipboardText() { return Narrow(GetClipboardUnicode()); }
 
 inline bool SetClipboardBitmap() {
   if (!OpenClipboard(nullptr)) return false;
@@ -198,13 +177,9 @@ class BoxWatcher {
 
  private:
   static BOOL CALLBACK ChildText(HWND child, LPARAM out) {
-    char cls[32] = {};
-    GetClassNameA(child, cls, sizeof cls);
-    if (lstrcmpiA(cls, "Static") == 0) {
-      char text[1024] = {};
-      GetWindowTextA(child, text, sizeof text);
-      if (text[0]) *reinterpret_cast<std::string*>(out) += text;
-    }
+    wchar_t cls[32] = {};
+    GetClassNameW(child, cls, 32);
+    if (lstrcmpiW(cls, L"Static") == 0) *reinterpret_cast<std::string*>(out) += WindowText(child);
     return TRUE;
   }
   static BOOL CALLBACK Each(HWND w, LPARAM self) {
@@ -218,16 +193,14 @@ class BoxWatcher {
         if (seen == w) return TRUE;
       watcher->seen_.push_back(w);
       Box box;
-      char caption[256] = {};
-      GetWindowTextA(w, caption, sizeof caption);
-      box.caption = caption;
+      box.caption = WindowText(w);
       EnumChildWindows(w, ChildText, reinterpret_cast<LPARAM>(&box.text));
       {
         std::lock_guard<std::mutex> lock(watcher->mutex_);
         watcher->boxes_.push_back(box);
       }
-      PostMessageA(w, WM_COMMAND, static_cast<WPARAM>(watcher->Answer.load()), 0);
-      PostMessageA(w, WM_CLOSE, 0, 0);
+      PostMessageW(w, WM_COMMAND, static_cast<WPARAM>(watcher->Answer.load()), 0);
+      PostMessageW(w, WM_CLOSE, 0, 0);
       // Gone before the next look: a later box may get the same handle.
       for (int i = 0; i < 200 && IsWindow(w); ++i) Sleep(5);
       if (!IsWindow(w)) watcher->seen_.pop_back();
