@@ -37,7 +37,7 @@ stop() {
 trap stop EXIT
 cd "$work" || exit 2
 run_cli() { "${cli[@]}" "$@"; }
-poke() { "${runner[@]}" "$poke_exe" "$@" | tr -d '\r'; }
+poke() { "${runner[@]}" "$poke_exe" "$@" | tr -d '\r'; return "${PIPESTATUS[0]}"; }
 # The clipboard holds armour of the text, under the entry Peer.
 armour_of() {
   local now
