@@ -145,10 +145,13 @@ void TAboutDialog::Execute() {
   const POINT at = PlaceBox(Position, outer.right - outer.left, outer.bottom - outer.top,
                             GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN), main);
   SetWindowPos(box.Handle(), HWND_TOP, at.x, at.y, 0, 0, SWP_NOSIZE);
-  HICON icon = LoadIconW(GetModuleHandleW(nullptr), L"MAINICON");
+  // The icon drawn for the box's DPI, not stretched.
+  const int size = box.Scaled(32);
+  auto icon = static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), L"MAINICON", IMAGE_ICON, size, size, 0));
   SendMessageW(box.Control("ProgramIcon")->Handle, STM_SETICON, reinterpret_cast<WPARAM>(icon), 0);
   if (OnShow) OnShow(box);
   box.ShowModal();
+  if (icon) DestroyIcon(icon);
 }
 
 }  // namespace tavrin

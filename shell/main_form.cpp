@@ -29,13 +29,17 @@ void SetTrayIcon(HWND window, DWORD operation, const char* iconName, const std::
   data.uID = 1;
   data.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
   data.uCallbackMessage = WM_TRAYICON;
-  data.hIcon = LoadIconW(GetModuleHandleW(nullptr), ui::Wide(iconName).c_str());
+  // Drawn at the size the notification area shows at the window's DPI.
+  const int size = ui::MetricForDpi(SM_CXSMICON, ui::WindowDpi(window));
+  data.hIcon = static_cast<HICON>(
+      LoadImageW(GetModuleHandleW(nullptr), ui::Wide(iconName).c_str(), IMAGE_ICON, size, size, 0));
   const std::wstring wide = ui::Wide(tip);
   size_t n = wide.size() < 127 ? wide.size() : 127;
   if (n < wide.size() && n > 0 && IS_HIGH_SURROGATE(wide[n - 1])) --n;  // no half character
   std::memcpy(data.szTip, wide.data(), n * sizeof(wchar_t));
   data.szTip[n] = L'\0';
   Shell_NotifyIconW(operation, &data);
+  if (data.hIcon) DestroyIcon(data.hIcon);  // the notification area keeps a copy
 }
 
 std::string ChangeFileExt(const std::string& fileName, const std::string& ext) {

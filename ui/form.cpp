@@ -63,6 +63,39 @@ void RegisterPageClass() {
 
 bool Flag(const TComponentDesc& d, const char* key) { return d.Str(key) == "1"; }
 
+// A function of user32 that newer Windows have, or nullptr.
+template <class F>
+F User32(const char* name) {
+  HMODULE user32 = GetModuleHandleW(L"user32.dll");
+  return user32 ? reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(user32, name))) : nullptr;
+}
+
+}  // namespace
+
+UINT WindowDpi(HWND window) {
+  // Windows 10 (1607 on) knows each window's own; older ones one for all.
+  static const auto forWindow = User32<UINT(WINAPI*)(HWND)>("GetDpiForWindow");
+  if (forWindow && window)
+    if (const UINT dpi = forWindow(window)) return dpi;
+  HDC screen = GetDC(nullptr);
+  const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
+  ReleaseDC(nullptr, screen);
+  return dpi > 0 ? static_cast<UINT>(dpi) : 96;
+}
+
+int MetricForDpi(int index, UINT dpi) {
+  static const auto forDpi = User32<int(WINAPI*)(int, UINT)>("GetSystemMetricsForDpi");
+  if (forDpi) return forDpi(index, dpi);
+  return MulDiv(GetSystemMetrics(index), static_cast<int>(dpi), static_cast<int>(WindowDpi(nullptr)));
+}
+
+namespace {
+
+void AdjustForDpi(RECT& r, DWORD style, DWORD exStyle, UINT dpi) {
+  static const auto forDpi = User32<BOOL(WINAPI*)(LPRECT, DWORD, BOOL, DWORD, UINT)>("AdjustWindowRectExForDpi");
+  if (!forDpi || !forDpi(&r, style, FALSE, exStyle, dpi)) AdjustWindowRectEx(&r, style, FALSE, exStyle);
+}
+
 }  // namespace
 
 void ForwardToForm(HWND container, HWND form) {
@@ -128,17 +161,14 @@ void TForm::Build(const std::vector<TComponentDesc>& design) {
   const DWORD style = WS_POPUP | WS_CAPTION | WS_CLIPCHILDREN | (Flag(f, "sysmenu") ? WS_SYSMENU : 0);
   const DWORD exStyle =
       WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT | (Flag(f, "topmost") ? WS_EX_TOPMOST : 0);
-  RECT r{0, 0, f.Int("width"), f.Int("height")};
-  AdjustWindowRectEx(&r, style, FALSE, exStyle);
+  FDesign = f;
   FHandle = CreateWindowExW(exStyle, className.c_str(), Wide(f.Str("caption")).c_str(), style,
-                            CW_USEDEFAULT, CW_USEDEFAULT, r.right - r.left, r.bottom - r.top,
-                            Application().Handle(), nullptr, wc.hInstance, this);
+                            CW_USEDEFAULT, CW_USEDEFAULT, 0, 0, Application().Handle(), nullptr,
+                            wc.hInstance, this);
   if (!FHandle) throw EFormError("form: window not created: " + f.Name);
-
-  FFont = CreateFontW(-f.Int("fontheight", 12), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
-                      static_cast<BYTE>(f.Int("charset", SHIFTJIS_CHARSET)), OUT_DEFAULT_PRECIS,
-                      CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE,
-                      Wide(f.Str("font")).c_str());
+  // The window's own DPI: that of the monitor it opens on.
+  FDpi = WindowDpi(FHandle);
+  MakeFont();
   if (f.Has("icon")) {
     FIcon = LoadIconW(GetModuleHandleW(nullptr), Wide(f.Str("icon")).c_str());
     SendMessageW(FHandle, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(FIcon));
@@ -178,16 +208,7 @@ void TForm::Build(const std::vector<TComponentDesc>& design) {
       MakeControl(d);
     }
   }
-  // Pages fill their page control's display area, known once every tab is in.
-  for (auto& [id, control] : FById)
-    if (auto* pages = dynamic_cast<TPageControl*>(control)) {
-      RECT area;
-      GetClientRect(pages->Handle, &area);
-      TabCtrl_AdjustRect(pages->Handle, FALSE, &area);
-      for (TControl* page : pages->Pages)
-        MoveWindow(page->Handle, area.left, area.top, area.right - area.left,
-                   area.bottom - area.top, FALSE);
-    }
+  Layout();
   // Buttons that lie over the pages stay above them; raised last first, so
   // that they keep their order in the focus cycle.
   for (auto it = FById.rbegin(); it != FById.rend(); ++it)
@@ -206,7 +227,6 @@ TControl* TForm::MakeControl(const TComponentDesc& d) {
   const wchar_t* cls = L"STATIC";
   DWORD style = WS_CHILD | WS_VISIBLE;
   DWORD exStyle = 0;
-  int height = d.Int("height");
   std::string caption = d.Str("caption");
   const std::string& kind = d.Kind;
   if ((control = MakeCustomControl(d, cls, style))) {
@@ -235,7 +255,6 @@ TControl* TForm::MakeControl(const TComponentDesc& d) {
     control = std::make_unique<TComboBox>();
     cls = L"COMBOBOX";
     style |= WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST;
-    height += 120;  // the drop-down list below the field
   } else if (kind == "listbox") {
     control = std::make_unique<TListBox>();
     cls = L"LISTBOX";
@@ -276,9 +295,8 @@ TControl* TForm::MakeControl(const TComponentDesc& d) {
   c->Parent = parent;
   Bind(c, d);
   const int id = FNextId++;
-  const int left = d.Int("left"), top = d.Int("top"), width = d.Int("width");
-  c->Handle = CreateWindowExW(exStyle, cls, Wide(caption).c_str(), style, left, top, width, height,
-                              parentHandle, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
+  // Placed by Layout, at the window's DPI.
+  c->Handle = CreateWindowExW(exStyle, cls, Wide(caption).c_str(), style, 0, 0, 0, 0, parentHandle, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
                               instance, nullptr);
   if (!c->Handle) throw EFormError("form: control not created: " + d.Name);
   c->Attached();
@@ -314,34 +332,106 @@ TControl* TForm::MakeControl(const TComponentDesc& d) {
   } else if (auto* group = dynamic_cast<TRadioGroup*>(c)) {
     std::vector<std::string> items;
     for (int i = 0; d.Has("item" + std::to_string(i)); ++i) items.push_back(d.Str("item" + std::to_string(i)));
-    // Items in columns below the caption, as a radio group lays them out.
-    const int columns = d.Int("columns", 1);
-    const int rows = (static_cast<int>(items.size()) + columns - 1) / columns;
-    const int inner = d.Int("height") - 14 - 5;
-    const int buttonHeight = rows ? inner / rows : inner;
-    const int buttonWidth = (d.Int("width") - 10) / columns;
     for (size_t i = 0; i < items.size(); ++i) {
-      const int col = static_cast<int>(i) / rows, row = static_cast<int>(i) % rows;
       HWND b = CreateWindowExW(0, L"BUTTON", Wide(items[i]).c_str(),
                                WS_CHILD | WS_VISIBLE | BS_AUTORADIOBUTTON | (i == 0 ? WS_TABSTOP | WS_GROUP : 0),
-                               8 + col * buttonWidth, 14 + row * buttonHeight, buttonWidth - 8,
-                               buttonHeight, c->Handle,
+                               0, 0, 0, 0, c->Handle,
                                reinterpret_cast<HMENU>(static_cast<INT_PTR>(FNextId++)), instance,
                                nullptr);
       SendMessageW(b, WM_SETFONT, reinterpret_cast<WPARAM>(FFont), FALSE);
       group->Buttons.push_back(b);
     }
     group->SetItemIndex(d.Int("itemindex", -1));
-  } else if (auto* combo = dynamic_cast<TComboBox*>(c)) {
-    if (d.Has("itemheight")) SendMessageW(combo->Handle, CB_SETITEMHEIGHT, 0, d.Int("itemheight"));
-  } else if (auto* list = dynamic_cast<TListBox*>(c)) {
-    if (d.Has("itemheight")) SendMessageW(list->Handle, LB_SETITEMHEIGHT, 0, d.Int("itemheight"));
   }
   c->OnClick = Event(d.Str("onclick"));
   c->OnChange = Event(d.Str("onchange"));
   FById[id] = c;
   FOwned.push_back(std::move(control));
   return c;
+}
+
+int TForm::Scaled(int designed) const { return MulDiv(designed, static_cast<int>(FDpi), 96); }
+
+void TForm::MakeFont() {
+  HFONT old = FFont;
+  FFont = CreateFontW(-Scaled(FDesign.Int("fontheight", 12)), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
+                      static_cast<BYTE>(FDesign.Int("charset", SHIFTJIS_CHARSET)), OUT_DEFAULT_PRECIS,
+                      CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE,
+                      Wide(FDesign.Str("font")).c_str());
+  if (!old) return;
+  // Every control takes the new one before the old one goes.
+  for (auto& [id, control] : FById) {
+    SendMessageW(control->Handle, WM_SETFONT, reinterpret_cast<WPARAM>(FFont), FALSE);
+    if (auto* group = dynamic_cast<TRadioGroup*>(control))
+      for (HWND b : group->Buttons) SendMessageW(b, WM_SETFONT, reinterpret_cast<WPARAM>(FFont), FALSE);
+  }
+  DeleteObject(old);
+}
+
+void TForm::Layout() {
+  const DWORD style = static_cast<DWORD>(GetWindowLongW(FHandle, GWL_STYLE));
+  const DWORD exStyle = static_cast<DWORD>(GetWindowLongW(FHandle, GWL_EXSTYLE));
+  const int formWidth = Scaled(FDesign.Int("width")), formHeight = Scaled(FDesign.Int("height"));
+  RECT r{0, 0, formWidth, formHeight};
+  AdjustForDpi(r, style, exStyle, FDpi);
+  SetWindowPos(FHandle, nullptr, 0, 0, r.right - r.left, r.bottom - r.top,
+               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  // The frame as it came out (its DPI may still be the old one's): the
+  // client area is what the design says.
+  RECT client, outer;
+  GetClientRect(FHandle, &client);
+  GetWindowRect(FHandle, &outer);
+  if (client.right != formWidth || client.bottom != formHeight)
+    SetWindowPos(FHandle, nullptr, 0, 0, outer.right - outer.left + formWidth - client.right,
+                 outer.bottom - outer.top + formHeight - client.bottom, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  for (auto& [id, control] : FById) {
+    const TComponentDesc& d = control->Desc;
+    if (d.Kind == "page") continue;  // below, once the tabs are placed
+    int height = d.Int("height");
+    if (d.Kind == "combobox") height += 120;  // the drop-down list below the field
+    MoveWindow(control->Handle, Scaled(d.Int("left")), Scaled(d.Int("top")), Scaled(d.Int("width")),
+               Scaled(height), FALSE);
+    if (d.Has("itemheight"))
+      SendMessageW(control->Handle, d.Kind == "combobox" ? CB_SETITEMHEIGHT : LB_SETITEMHEIGHT, 0,
+                   Scaled(d.Int("itemheight")));
+    if (auto* group = dynamic_cast<TRadioGroup*>(control)) {
+      // Items in columns below the caption, as a radio group lays them out.
+      const int n = static_cast<int>(group->Buttons.size());
+      const int columns = d.Int("columns", 1);
+      const int rows = (n + columns - 1) / columns;
+      const int inner = d.Int("height") - 14 - 5;
+      const int buttonHeight = rows ? inner / rows : inner;
+      const int buttonWidth = (d.Int("width") - 10) / columns;
+      for (int i = 0; i < n; ++i) {
+        const int col = i / rows, row = i % rows;
+        MoveWindow(group->Buttons[static_cast<size_t>(i)], Scaled(8 + col * buttonWidth),
+                   Scaled(14 + row * buttonHeight), Scaled(buttonWidth - 8), Scaled(buttonHeight), FALSE);
+      }
+    }
+  }
+  // Pages fill their page control's display area, known once every tab is in.
+  for (auto& [id, control] : FById)
+    if (auto* pages = dynamic_cast<TPageControl*>(control)) {
+      RECT area;
+      GetClientRect(pages->Handle, &area);
+      TabCtrl_AdjustRect(pages->Handle, FALSE, &area);
+      for (TControl* page : pages->Pages)
+        MoveWindow(page->Handle, area.left, area.top, area.right - area.left,
+                   area.bottom - area.top, FALSE);
+    }
+  InvalidateRect(FHandle, nullptr, TRUE);
+}
+
+void TForm::ScaleTo(UINT dpi, const RECT* suggested) {
+  if (dpi == 0) return;
+  const bool changed = dpi != FDpi;
+  FDpi = dpi;
+  if (changed) MakeFont();
+  Layout();
+  AutoSizeLabels();
+  if (suggested)
+    SetWindowPos(FHandle, nullptr, suggested->left, suggested->top, 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void TForm::Show() {
@@ -632,6 +722,10 @@ LRESULT TForm::Message(UINT msg, WPARAM wParam, LPARAM lParam) {
       break;
     case WM_CLOSE:
       Close();
+      return 0;
+    case WM_DPICHANGED:
+      // Another monitor, or the user's scale changed: laid out anew.
+      ScaleTo(HIWORD(wParam), reinterpret_cast<const RECT*>(lParam));
       return 0;
     default:
       break;

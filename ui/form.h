@@ -46,6 +46,12 @@ class TForm : public TObject {
   std::vector<HWND> FocusCycle() const;
   // Labels marked autosize take the size of their text.
   void AutoSizeLabels();
+  // The design is in pixels at 96 DPI: the window's DPI scales geometry and
+  // font, at creation and whenever it changes (WM_DPICHANGED, which moves
+  // the window to the suggested place).
+  UINT Dpi() const { return FDpi; }
+  void ScaleTo(UINT dpi, const RECT* suggested = nullptr);
+  int Scaled(int designed) const;
   // Runs the close handler; when it lets the form go, the window is
   // destroyed and, for the main form, the application ends.
   void Close();
@@ -87,8 +93,13 @@ class TForm : public TObject {
   TControl* MakeControl(const TComponentDesc& d);
   void Bind(TObject* target, const TComponentDesc& d);
   TNotifyEvent Event(const std::string& name) const;
+  void MakeFont();
+  // Places the window and every control by the design, at FDpi.
+  void Layout();
 
   std::string FResourceName;
+  TComponentDesc FDesign;  // the form's own line
+  UINT FDpi = 96;
   HWND FHandle = nullptr;
   HFONT FFont = nullptr;
   HICON FIcon = nullptr;
@@ -108,6 +119,11 @@ class TForm : public TObject {
 // Forwards the notifications a container gets from its children to the
 // form that owns it (group boxes, tab controls, pages).
 void ForwardToForm(HWND container, HWND form);
+
+// The DPI of a window (nullptr: the system's), and a system metric at a DPI,
+// on every Windows.
+UINT WindowDpi(HWND window);
+int MetricForDpi(int index, UINT dpi);
 
 // The resource's bytes (RCDATA), or throws.
 std::string LoadResourceText(const char* name);

@@ -553,6 +553,82 @@ TEST_F(MainForm, ClosingTheWindowRestoresWhatTheMenuShows) {
   EXPECT_FALSE(form_->Visible());
 }
 
+// At any display scale the window grows with the DPI, and no control's
+// text is cut: its needed extent, in the window's font, fits its box.
+class Scaling : public MainForm, public ::testing::WithParamInterface<int> {};
+INSTANTIATE_TEST_SUITE_P(Dpi, Scaling, ::testing::Values(96, 120, 144, 192));
+
+TEST_P(Scaling, TheWindowScalesAndNoTextIsCut) {
+  const int dpi = GetParam();
+  Settings("[OPTION]\r\nTOGGLE=49242\r\nONECE=24644\r\n");  // the longest hotkey texts
+  Start();
+  form_->P_SetupClick(form_.get());
+  RECT suggested{40, 30, 0, 0};
+  SendMessageW(form_->Handle(), WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&suggested));
+  RECT client, outer;
+  GetClientRect(form_->Handle(), &client);
+  GetWindowRect(form_->Handle(), &outer);
+  EXPECT_EQ(client.right, MulDiv(392, dpi, 96));
+  EXPECT_EQ(client.bottom, MulDiv(273, dpi, 96));
+  EXPECT_EQ(outer.left, 40);
+  EXPECT_EQ(outer.top, 30);
+
+  const int scale = dpi;
+  auto cut = [&](HWND w, int room) {
+    const std::wstring text = Wide(WindowText(w));
+    HDC dc = GetDC(w);
+    HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(w, WM_GETFONT, 0, 0)));
+    RECT need{0, 0, 0, 0};
+    DrawTextW(dc, text.c_str(), -1, &need, DT_CALCRECT | DT_SINGLELINE);
+    SelectObject(dc, old);
+    ReleaseDC(w, dc);
+    RECT box;
+    GetClientRect(w, &box);
+    return need.right + room > box.right ? WindowText(w) + ": needs " + std::to_string(need.right + room) +
+                                               ", has " + std::to_string(box.right)
+                                         : std::string();
+  };
+  std::vector<std::string> cuts;
+  auto check = [&](const std::string& problem) {
+    if (!problem.empty()) cuts.push_back(problem);
+  };
+  const int check_box = MulDiv(13, scale, 96) + MulDiv(6, scale, 96);  // a radio's circle and gap
+  for (const char* name : {"Label1", "Label5", "Label7", "Label4", "Label3", "Label2"})
+    check(cut(form_->Control(name)->Handle, 0));
+  for (const char* name : {"HotKeyGroup", "GroupBox1", "WatchEnable"})
+    check(cut(form_->Control(name)->Handle, MulDiv(16, scale, 96)));
+  for (const char* name : {"NewPass", "ImportBtn"}) check(cut(form_->Control(name)->Handle, MulDiv(8, scale, 96)));
+  for (const char* name : {"ExitBtn", "CloseBtn"})  // the picture left of the text
+    check(cut(form_->Control(name)->Handle, MulDiv(8 + 16 + 4, scale, 96)));
+  for (HWND b : form_->WatchEnable->Buttons) check(cut(b, check_box));
+  // A hotkey field shows its combination as the system names the keys.
+  for (ui::THotKey* key : {form_->ToggleKey, form_->OneShotKey}) {
+    const uint16_t v = key->HotKey();
+    std::wstring text;
+    auto name = [&](UINT vk) {
+      wchar_t n[32] = {};
+      GetKeyNameTextW(static_cast<LONG>(MapVirtualKeyW(vk, MAPVK_VK_TO_VSC) << 16), n, 32);
+      if (!text.empty()) text += L" + ";
+      text += n;
+    };
+    if (v & 0x4000) name(VK_CONTROL);
+    if (v & 0x2000) name(VK_SHIFT);
+    if (v & 0x8000) name(VK_MENU);
+    name(v & 0xFF);
+    HDC dc = GetDC(key->Handle);
+    HGDIOBJ old = SelectObject(dc, form_->Font());
+    SIZE need{};
+    GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &need);
+    SelectObject(dc, old);
+    ReleaseDC(key->Handle, dc);
+    RECT box;
+    GetClientRect(key->Handle, &box);
+    if (need.cx + MulDiv(4, scale, 96) > box.right)
+      cuts.push_back(Narrow(text) + ": needs " + std::to_string(need.cx) + ", has " + std::to_string(box.right));
+  }
+  EXPECT_EQ(cuts, std::vector<std::string>{});
+}
+
 // Every control where the design puts it, in its parent's client pixels.
 TEST_F(MainForm, ControlsStandWhereTheDesignPutsThem) {
   Start();
@@ -567,10 +643,10 @@ TEST_F(MainForm, ControlsStandWhereTheDesignPutsThem) {
   };
   const Place places[] = {
       {"PageControl1", 0, 0, 392, 273}, {"HotKeyGroup", 15, 10, 287, 78},
-      {"Label1", 20, 22, 102, 12},      {"ToggleKey", 133, 20, 110, 18},
-      {"Label5", 31, 50, 93, 12},       {"OneShotKey", 133, 46, 110, 18},
+      {"Label1", 20, 22, 110, 12},      {"ToggleKey", 133, 20, 130, 18},
+      {"Label5", 31, 50, 93, 12},       {"OneShotKey", 133, 46, 130, 18},
       {"WatchEnable", 15, 100, 135, 60}, {"GroupBox1", 166, 100, 135, 60},
-      {"ActivePass", 15, 20, 100, -1},  {"Label7", 4, 4, 52, 12},
+      {"ActivePass", 15, 20, 100, -1},  {"Label7", 4, 4, 60, 12},
       {"NameList", 8, 17, 125, 173},    {"ImportBtn", 34, 198, 65, 25},
       {"AddBtn", 144, 36, 25, 25},      {"DeleteBtn", 144, 108, 25, 25},
       {"Bevel1", 176, 20, 193, 141},    {"Label4", 189, 32, 36, 12},
@@ -964,6 +1040,8 @@ TEST(Manifest, DeclaresItselfToWindows) {
   EXPECT_EQ(text.find("Common-Controls"), std::string::npos);
   EXPECT_EQ(text.find("activeCodePage"), std::string::npos);
   EXPECT_NE(text.find("<ws2:longPathAware>true</ws2:longPathAware>"), std::string::npos);
+  EXPECT_NE(text.find("<ws2:dpiAwareness>PerMonitorV2, PerMonitor</ws2:dpiAwareness>"), std::string::npos);
+  EXPECT_NE(text.find("<ws1:dpiAware>true/pm</ws1:dpiAware>"), std::string::npos);
 }
 
 TEST_F(MainForm, FailedStartLeavesNothingBehind) {
