@@ -1,7 +1,10 @@
 #!/usr/bin/env python3
 """Draws the program's icons and button pictures and writes them as .ico
 and .bmp files. Every picture is a few shapes on a palette canvas, so the
-drawing below is their readable source.
+drawing below is their readable source. The icons hold each picture at
+every size Windows asks for at common display scales, drawn from the same
+shapes four times finer and averaged (32-bit, with alpha), and the first
+16-colour 32 x 32 picture for old systems.
 
 Usage: draw_pictures.py OUTPUT_FOLDER
 """
@@ -22,44 +25,63 @@ CLEAR = -1  # transparent
 
 
 class Canvas:
-    def __init__(self, w, h, fill=CLEAR):
-        self.w, self.h = w, h
-        self.px = [[fill] * w for _ in range(h)]
+    """Shapes in design units (w x h of them), drawn at f pixels a unit."""
+
+    def __init__(self, w, h, fill=CLEAR, f=1):
+        self.f = f
+        self.w, self.h = round(w * f), round(h * f)
+        self.px = [[fill] * self.w for _ in range(self.h)]
+
+    def block(self, x, y, c):
+        """One design unit's square of pixels at pixel x, y."""
+        n = max(1, round(self.f))
+        for yy in range(y, y + n):
+            for xx in range(x, x + n):
+                if 0 <= xx < self.w and 0 <= yy < self.h:
+                    self.px[yy][xx] = c
 
     def dot(self, x, y, c):
-        if 0 <= x < self.w and 0 <= y < self.h:
-            self.px[y][x] = c
+        self.block(round(x * self.f), round(y * self.f), c)
 
     def ellipse(self, cx, cy, rx, ry, c):
+        f = self.f
         for y in range(self.h):
             for x in range(self.w):
-                if ((x + 0.5 - cx) / rx) ** 2 + ((y + 0.5 - cy) / ry) ** 2 <= 1.0:
+                if (((x + 0.5) / f - cx) / rx) ** 2 + (((y + 0.5) / f - cy) / ry) ** 2 <= 1.0:
                     self.px[y][x] = c
 
     def disc(self, cx, cy, r, c):
         self.ellipse(cx, cy, r, r, c)
 
     def rect(self, x0, y0, x1, y1, c):
-        for y in range(y0, y1 + 1):
-            for x in range(x0, x1 + 1):
-                self.dot(x, y, c)
+        f = self.f
+        for y in range(math.floor(y0 * f), math.floor((y1 + 1) * f)):
+            for x in range(math.floor(x0 * f), math.floor((x1 + 1) * f)):
+                if 0 <= x < self.w and 0 <= y < self.h:
+                    self.px[y][x] = c
 
     def line(self, x0, y0, x1, y1, c):
-        n = max(abs(x1 - x0), abs(y1 - y0), 1)
+        n = max(abs(x1 - x0), abs(y1 - y0), 1) * max(1, math.ceil(self.f))
         for i in range(n + 1):
-            self.dot(round(x0 + (x1 - x0) * i / n), round(y0 + (y1 - y0) * i / n), c)
+            x, y = x0 + (x1 - x0) * i / n, y0 + (y1 - y0) * i / n
+            if self.f == 1:
+                x, y = round(x), round(y)
+            self.dot(x, y, c)
 
     def arc(self, cx, cy, r, a0, a1, c):
-        steps = int(r * 8)
+        steps = int(r * 8 * max(1, math.ceil(self.f)))
         for i in range(steps + 1):
             a = math.radians(a0 + (a1 - a0) * i / steps)
-            self.dot(round(cx + r * math.cos(a)), round(cy + r * math.sin(a)), c)
+            x, y = cx + r * math.cos(a), cy + r * math.sin(a)
+            if self.f == 1:
+                x, y = round(x), round(y)
+            self.dot(x, y, c)
 
 
-def face(glasses):
+def face(glasses, f=1):
     """A yellow face, black rim, smiling; glasses: colour of dark glasses,
     or None for closed eyes."""
-    c = Canvas(32, 32)
+    c = Canvas(32, 32, f=f)
     c.disc(16, 16, 15, BLACK)
     c.disc(16, 16, 14, YELLOW)
     c.arc(16, 17, 8, 30, 150, BLACK)  # the smile
@@ -77,8 +99,8 @@ def face(glasses):
     return c
 
 
-def hard_hat():
-    c = Canvas(32, 32)
+def hard_hat(f=1):
+    c = Canvas(32, 32, f=f)
     c.ellipse(16, 17, 13, 11, BLACK)
     c.ellipse(16, 17, 12, 10, YELLOW)
     c.rect(0, 17, 31, 31, CLEAR)         # keep the dome
@@ -189,20 +211,64 @@ def dib(c, bpp, palette):
     return bits, mask, pal, row
 
 
-def write_ico(path, images):
-    """images: list of (canvas, bpp)."""
+# The sizes Windows asks for: small and large icons at 100% to 200%.
+SIZES = (16, 20, 24, 32, 40, 48, 64)
+
+
+def smooth(draw, size):
+    """The picture draw(f) makes, at size x size pixels: drawn four times
+    finer, each pixel the average of its 16, transparent by the share of
+    them that is clear. Rows of (r, g, b, alpha)."""
+    fine = draw(4 * size / 32)
+    out = []
+    for y in range(size):
+        row = []
+        for x in range(size):
+            r = g = b = n = 0
+            for yy in range(4 * y, 4 * y + 4):
+                for xx in range(4 * x, 4 * x + 4):
+                    v = fine.px[yy][xx]
+                    if v != CLEAR:
+                        pr, pg, pb = PALETTE16[v]
+                        r, g, b, n = r + pr, g + pg, b + pb, n + 1
+            row.append((r // n, g // n, b // n, n * 255 // 16) if n else (0, 0, 0, 0))
+        out.append(row)
+    return out
+
+
+def rgba_blob(rows):
+    """A 32-bit icon image: header, BGRA bits bottom-up, and the mask."""
+    size = len(rows)
+    bits = bytearray()
+    mask = bytearray()
+    mrow = ((size + 31) // 32) * 4
+    for row in reversed(rows):
+        line = bytearray(mrow)
+        for x, (r, g, b, a) in enumerate(row):
+            bits += struct.pack("<BBBB", b, g, r, a)
+            if a == 0:
+                line[x // 8] |= 0x80 >> (x % 8)
+        mask += line
+    header = struct.pack("<IiiHHIIiiII", 40, size, size * 2, 1, 32, 0, len(bits) + len(mask), 0, 0, 0, 0)
+    return header + bits + mask
+
+
+def write_ico(path, images, draw=None):
+    """images: list of (canvas, bpp); draw(f): the picture at every size."""
     blobs = []
     for c, bpp in images:
         palette = PALETTE16 if bpp == 4 else palette256()
         bits, mask, pal, _ = dib(c, bpp, palette)
         header = struct.pack("<IiiHHIIiiII", 40, c.w, c.h * 2, 1, bpp, 0, len(bits) + len(mask),
                              0, 0, len(palette), 0)
-        blobs.append((c, bpp, header + pal + bits + mask, len(palette)))
+        blobs.append((c.w, bpp, header + pal + bits + mask, len(palette)))
+    for size in SIZES if draw else ():
+        blobs.append((size, 32, rgba_blob(smooth(draw, size)), 0))
     out = struct.pack("<HHH", 0, 1, len(blobs))
     offset = 6 + 16 * len(blobs)
-    for c, bpp, blob, ncolours in blobs:
-        out += struct.pack("<BBBBHHII", c.w, c.h, ncolours if ncolours < 256 else 0, 0, 1, bpp,
-                           len(blob), offset)
+    for size, bpp, blob, ncolours in blobs:
+        out += struct.pack("<BBBBHHII", size % 256, size % 256, ncolours if ncolours < 256 else 0, 0,
+                           1, bpp, len(blob), offset)
         offset += len(blob)
     for _, _, blob, _ in blobs:
         out += blob
@@ -230,10 +296,11 @@ def write_glyph_bmp(path, c):
 def main():
     out = sys.argv[1]
     os.makedirs(out, exist_ok=True)
-    write_ico(os.path.join(out, "active.ico"), [(face(GREEN), 4)])
-    write_ico(os.path.join(out, "sleep.ico"), [(face(None), 4)])
-    write_ico(os.path.join(out, "main.ico"), [(face(BLACK), 4), (face(BLACK), 8)])
-    write_ico(os.path.join(out, "form.ico"), [(hard_hat(), 4)])
+    write_ico(os.path.join(out, "active.ico"), [(face(GREEN), 4)], lambda f: face(GREEN, f))
+    write_ico(os.path.join(out, "sleep.ico"), [(face(None), 4)], lambda f: face(None, f))
+    write_ico(os.path.join(out, "main.ico"), [(face(BLACK), 4), (face(BLACK), 8)],
+              lambda f: face(BLACK, f))
+    write_ico(os.path.join(out, "form.ico"), [(hard_hat(), 4)], hard_hat)
     for name, pic in (("door", door()), ("tick", tick()), ("hand", hand()), ("bin", bin_())):
         write_glyph_bmp(os.path.join(out, name + ".bmp"), pic)
 

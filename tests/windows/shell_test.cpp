@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <set>
 #include <thread>
 #include <atomic>
 
@@ -1042,6 +1043,34 @@ TEST(Manifest, DeclaresItselfToWindows) {
   EXPECT_NE(text.find("<ws2:longPathAware>true</ws2:longPathAware>"), std::string::npos);
   EXPECT_NE(text.find("<ws2:dpiAwareness>PerMonitorV2, PerMonitor</ws2:dpiAwareness>"), std::string::npos);
   EXPECT_NE(text.find("<ws1:dpiAware>true/pm</ws1:dpiAware>"), std::string::npos);
+}
+
+// Each icon holds a picture drawn for every size Windows asks for at the
+// common display scales (32-bit, with alpha), and the first 16-colour one.
+TEST(Icons, EverySizeWindowsAsksFor) {
+#pragma pack(push, 2)
+  struct Entry {
+    BYTE width, height, colours, reserved;
+    WORD planes, bits;
+    DWORD bytes;
+    WORD id;
+  };
+#pragma pack(pop)
+  for (const wchar_t* name : {L"ACTIVE", L"SLEEP", L"MAINICON", L"FORMICON"}) {
+    SCOPED_TRACE(Narrow(name, wcslen(name)));
+    HRSRC res = FindResourceW(nullptr, name, MAKEINTRESOURCEW(14));  // RT_GROUP_ICON
+    ASSERT_NE(res, nullptr);
+    const auto* dir = static_cast<const WORD*>(LockResource(LoadResource(nullptr, res)));
+    const auto* entries = reinterpret_cast<const Entry*>(dir + 3);
+    std::set<int> full;
+    bool classic = false;
+    for (WORD i = 0; i < dir[2]; ++i) {
+      if (entries[i].bits == 32) full.insert(entries[i].width);
+      if (entries[i].bits == 4 && entries[i].width == 32) classic = true;
+    }
+    EXPECT_EQ(full, (std::set<int>{16, 20, 24, 32, 40, 48, 64}));
+    EXPECT_TRUE(classic);
+  }
 }
 
 TEST_F(MainForm, FailedStartLeavesNothingBehind) {
