@@ -102,8 +102,15 @@ void TAboutDialog::ReadVersionInfo(const std::string& fileName) {
     if (GetFileVersionInfoW(file.c_str(), 0, size, info.data()) &&
         VerQueryValueW(info.data(), L"\\VarFileInfo\\Translation", &value, &length) &&
         length > 0) {
-      // The first language and code page only.
-      const auto* pair = static_cast<const WORD*>(value);
+      // The block of the program's language, else the first.
+      const auto* pairs = static_cast<const WORD*>(value);
+      const WORD wanted = ui::Application().Language == "en" ? 0x0409 : 0x0411;
+      const WORD* pair = pairs;
+      for (UINT i = 0; i + 1 < length / sizeof(WORD); i += 2)
+        if (pairs[i] == wanted) {
+          pair = pairs + i;
+          break;
+        }
       wchar_t block[40];
       std::swprintf(block, 40, L"\\StringFileInfo\\%04X%04X\\", pair[0], pair[1]);
       for (int i = 0; i < 10; ++i) {
@@ -136,7 +143,8 @@ void TAboutDialog::Execute() {
   box.Control("Copyright")->SetText(Copyright);
   box.Comments->SetText(Comments);
   box.AutoSizeLabels();
-  SetWindowTextW(box.Handle(), ui::Wide(Caption + " の情報").c_str());
+  const bool english = ui::Application().Language == "en";
+  SetWindowTextW(box.Handle(), ui::Wide(english ? "About " + Caption : Caption + " の情報").c_str());
 
   RECT outer, main{0, 0, 0, 0};
   GetWindowRect(box.Handle(), &outer);

@@ -8,10 +8,12 @@
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   using tavrin::ui::Application;
+  // The system's language until the settings are read.
+  Application().ChooseLanguage("");
   // The handle stays open until the process ends, and the name with it.
   CreateMutexW(nullptr, FALSE, tavrin::ui::Wide(tavrin::texts::kMutexName).c_str());
   if (GetLastError() == ERROR_ALREADY_EXISTS) {
-    Application().MessageBox(tavrin::texts::kRefusal, tavrin::texts::kStartError,
+    Application().MessageBox(tavrin::texts::Texts().Refusal, tavrin::texts::Texts().StartError,
                              MB_OK | MB_ICONWARNING);
     return 0;
   }

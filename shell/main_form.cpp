@@ -110,7 +110,7 @@ void TMainForm::DoCreate() {
   FTaskbarCreated = RegisterWindowMessageW(L"TaskbarCreated");
   const ui::TComponentDesc& about = Find<ui::TComponent>("AboutDialog1")->Desc;
   AboutDialog1.Position = static_cast<TScreenPosition>(about.Int("position"));
-  AboutDialog1.Caption = about.Str("caption", AboutDialog1.Caption);
+  AboutDialog1.Caption = about.Has("caption") ? about.Text("caption", Application().Language) : AboutDialog1.Caption;
   FormCreate(this);
 }
 
@@ -185,7 +185,7 @@ std::runtime_error FileError(const char* what, const EInOutError& e) {
 
 // A store file that is not opened, in the user's words.
 std::string RefusalReport(const EStoreRefused& e) {
-  return std::string(e.CutShort ? texts::kStoreCut : texts::kStoreRefused) + "\r\n" + e.FileName;
+  return std::string(e.CutShort ? texts::Texts().StoreCut : texts::Texts().StoreRefused) + "\r\n" + e.FileName;
 }
 
 // Entry names and keys are Shift-JIS bytes in the store, whatever the
@@ -206,9 +206,9 @@ std::string ShownText(const std::string& sjis) {
 std::string StoredText(const std::string& utf8, bool cut) {
   std::string sjis;
   if (!ConvertText(utf8, "UTF-8", "CP932", sjis))
-    throw std::runtime_error(std::string(texts::kNotShiftJis) + "\r\n" + utf8);
+    throw std::runtime_error(std::string(texts::Texts().NotShiftJis) + "\r\n" + utf8);
   const size_t room = sizeof(TShortString16::Chars);
-  if (sjis.size() > room && !cut) throw std::runtime_error(std::string(texts::kTooLong) + "\r\n" + utf8);
+  if (sjis.size() > room && !cut) throw std::runtime_error(std::string(texts::Texts().TooLong) + "\r\n" + utf8);
   size_t end = 0;
   while (end < sjis.size()) {
     const auto lead = static_cast<unsigned char>(sjis[end]);
@@ -246,7 +246,7 @@ void TMainForm::ChooseFileFolder() {
       }
       folder = user;
     } else {
-      FStartWarning = std::string(texts::kFilesNowhere) + "\r\n" + exeFolder;
+      FStartWarning = std::string(texts::Texts().FilesNowhere) + "\r\n" + exeFolder;
     }
   }
   FDatName = folder + ChangeFileExt(name, ".dat");
@@ -259,10 +259,14 @@ void TMainForm::LoadCipherKeys() {
   SetStoreKey(ini.ReadString("CIPHER", "STOREKEY", ""));
 }
 
-void TMainForm::FormCreate(TObject*) {
-  FWatching = FPrimed = FBusy = false;
+void TMainForm::BeforeBuild() {
   FStartWarning.clear();
   ChooseFileFolder();
+  Application().ChooseLanguage(TIniFile(FIniName).ReadString("OPTION", "LANGUAGE", ""));
+}
+
+void TMainForm::FormCreate(TObject*) {
+  FWatching = FPrimed = FBusy = false;
   try {
     LoadCipherKeys();  // the store key must be known before the list exists
     FList = std::make_unique<TPasswdList>();
@@ -272,10 +276,10 @@ void TMainForm::FormCreate(TObject*) {
     if (!FStoreName.empty()) FStoreWatch.Start(FolderOf(FStoreName), Handle(), WM_STORECHANGED);
     LoadSettings(FIniName);
     StartWatch();
-    ShowIcon(NIM_ADD, "ACTIVE", texts::kWatchTip);
+    ShowIcon(NIM_ADD, "ACTIVE", texts::Texts().WatchTip);
     BuildPassMenu();
     Hide();
-    StopClip->Caption = texts::kPause;
+    StopClip->Caption = texts::Texts().Pause;
     StopClip->Tag = 0;
     CloseBtnClick(this);
     SetWatchMode(WatchEnable->ItemIndex());
@@ -287,7 +291,7 @@ void TMainForm::FormCreate(TObject*) {
     FStoreWatch.Stop();
     UnregisterHotKeys();
     if (FWatching) StopWatch();
-    if (FIconShown) ShowIcon(NIM_DELETE, "ACTIVE", texts::kWatchTip);
+    if (FIconShown) ShowIcon(NIM_DELETE, "ACTIVE", texts::Texts().WatchTip);
     throw;
   }
 }
@@ -304,17 +308,17 @@ void TMainForm::LoadStore() {
     FStartWarning += RefusalReport(e) + "\r\n\r\n";
     try {
       FList->LoadFromFile(FStoreName);
-      FStartWarning += std::string(texts::kStoreKeptAside) + "\r\n" + FStoreName;
+      FStartWarning += std::string(texts::Texts().StoreKeptAside) + "\r\n" + FStoreName;
     } catch (const EStoreRefused& aside) {
-      FStartWarning += RefusalReport(aside) + "\r\n\r\n" + texts::kStoreNowhere;
+      FStartWarning += RefusalReport(aside) + "\r\n\r\n" + texts::Texts().StoreNowhere;
       FStoreName.clear();
     } catch (const EInOutError& aside) {
-      FStartWarning += FileReport(texts::kCannotReadStore, aside.FileName, aside.ErrorCode) + "\r\n\r\n" +
-                       texts::kStoreNowhere;
+      FStartWarning += FileReport(texts::Texts().CannotReadStore, aside.FileName, aside.ErrorCode) + "\r\n\r\n" +
+                       texts::Texts().StoreNowhere;
       FStoreName.clear();
     }
   } catch (const EInOutError& e) {
-    throw FileError(texts::kCannotReadStore, e);
+    throw FileError(texts::Texts().CannotReadStore, e);
   }
   FBase = FList->Records();
 }
@@ -331,12 +335,12 @@ void TMainForm::FormClose(TObject*, TCloseAction& action) {
   // save: try again, end without saving, or keep it running (the window and
   // the icon back).
   while (!SaveStore(true)) {
-    const int answer = Application().MessageBox(FStoreFailure + "\r\n\r\n" + texts::kRetryOrEnd,
+    const int answer = Application().MessageBox(FStoreFailure + "\r\n\r\n" + texts::Texts().RetryOrEnd,
                                                 Application().Title, MB_YESNOCANCEL | MB_ICONERROR);
     if (answer == IDYES) continue;
     if (answer == IDNO) break;
-    ShowIcon(NIM_ADD, StopClip->Caption == texts::kPause ? "ACTIVE" : "SLEEP",
-             StopClip->Caption == texts::kPause ? texts::kWatchTip : texts::kSleepTip);
+    ShowIcon(NIM_ADD, StopClip->Caption == texts::Texts().Pause ? "ACTIVE" : "SLEEP",
+             StopClip->Caption == texts::Texts().Pause ? texts::Texts().WatchTip : texts::Texts().SleepTip);
     Show();
     action = TCloseAction::caNone;
     return;
@@ -363,7 +367,7 @@ void TMainForm::WMEndSession(bool ending) {
 
 void TMainForm::CloseBtnClick(TObject*) {
   // Back into the chain only when the menu says watch mode is on.
-  if (StopClip->Caption == texts::kPause) StartWatch();
+  if (StopClip->Caption == texts::Texts().Pause) StartWatch();
   RegisterHotKeyFor(0, OneShotKey->HotKey());
   RegisterHotKeyFor(1, ToggleKey->HotKey());
   SyncActive();
@@ -379,7 +383,7 @@ void TMainForm::P_SetupClick(TObject*) {
 void TMainForm::ExitBtnClick(TObject*) {
   UnregisterHotKeys();
   if (FWatching) StopWatch();
-  ShowIcon(NIM_DELETE, "ACTIVE", texts::kWatchTip);
+  ShowIcon(NIM_DELETE, "ACTIVE", texts::Texts().WatchTip);
   Close();
 }
 
@@ -414,7 +418,7 @@ void TMainForm::StartWatch() {
   const DWORD error = GetLastError();
   FNextViewer = next;
   FWatching = true;
-  if (!next && error != 0) Application().ShowMessage(texts::kJoinFailed);
+  if (!next && error != 0) Application().ShowMessage(texts::Texts().JoinFailed);
 }
 
 void TMainForm::StopWatch() {
@@ -429,15 +433,15 @@ void TMainForm::StopWatch() {
 
 void TMainForm::SetWatchMode(int mode) {
   if (mode == 0) {
-    StopClip->Caption = texts::kPause;
+    StopClip->Caption = texts::Texts().Pause;
     StopClip->Tag = 1;
     StartWatch();
-    ShowIcon(NIM_MODIFY, "ACTIVE", texts::kWatchTip);
+    ShowIcon(NIM_MODIFY, "ACTIVE", texts::Texts().WatchTip);
   } else if (mode == 1) {
-    StopClip->Caption = texts::kResume;
+    StopClip->Caption = texts::Texts().Resume;
     StopClip->Tag = 0;
     StopWatch();
-    ShowIcon(NIM_MODIFY, "SLEEP", texts::kSleepTip);
+    ShowIcon(NIM_MODIFY, "SLEEP", texts::Texts().SleepTip);
   }
 }
 
@@ -558,15 +562,15 @@ void TMainForm::WMHotKey(WPARAM id) { HotKeyAction(static_cast<int>(id)); }
 void TMainForm::HotKeyAction(int id) {
   if (id == 0) {
     if (StopClip->Tag != 0) return;
-    ShowIcon(NIM_MODIFY, "ACTIVE", texts::kWatchTip);
+    ShowIcon(NIM_MODIFY, "ACTIVE", texts::Texts().WatchTip);
     try {
       // Asked for: our own last result too (armour made back into text).
       ProcessClipboard(true);
     } catch (...) {
-      ShowIcon(NIM_MODIFY, "SLEEP", texts::kSleepTip);
+      ShowIcon(NIM_MODIFY, "SLEEP", texts::Texts().SleepTip);
       throw;
     }
-    ShowIcon(NIM_MODIFY, "SLEEP", texts::kSleepTip);
+    ShowIcon(NIM_MODIFY, "SLEEP", texts::Texts().SleepTip);
   } else if (id == 1) {
     SetWatchMode(StopClip->Tag);
   }
@@ -643,14 +647,14 @@ bool TMainForm::SaveStore(bool quiet) {
   if (ours == FBase) return true;
   int backupError = 0;
   try {
-    if (FStoreName.empty()) throw std::runtime_error(texts::kStoreNowhere);
+    if (FStoreName.empty()) throw std::runtime_error(texts::Texts().StoreNowhere);
     TPasswdList stored;
     try {
       backupError = stored.UpdateFile(FStoreName, [&](TPasswdList& now) { now.Merge(FBase, ours); });
     } catch (const EStoreRefused& e) {
       throw std::runtime_error(RefusalReport(e));
     } catch (const EInOutError& e) {
-      throw FileError(texts::kCannotWriteStore, e);
+      throw FileError(texts::Texts().CannotWriteStore, e);
     }
     const std::vector<TPasswdRec> saved = stored.Records();
     // Changes of another writer came with it: they show at once.
@@ -662,8 +666,8 @@ bool TMainForm::SaveStore(bool quiet) {
     return false;
   }
   if (backupError != 0 && !quiet)
-    Application().MessageBox(FileReport(texts::kBackupFailed, FStoreName + ".bak", backupError),
-                             texts::kWarning, MB_OK | MB_ICONEXCLAMATION);
+    Application().MessageBox(FileReport(texts::Texts().BackupFailed, FStoreName + ".bak", backupError),
+                             texts::Texts().Warning, MB_OK | MB_ICONEXCLAMATION);
   return true;
 }
 
@@ -725,8 +729,8 @@ bool TMainForm::SaveSettings(bool quiet) {
     ini.WriteString("OPTION", "PASSID", active < 0 ? std::string() : FList->GetName(active));
   } catch (const EIniFileError& e) {
     if (!quiet)
-      Application().MessageBox(FileReport(texts::kWriteFailed, e.FileName, e.ErrorCode),
-                               texts::kWarning, MB_OK | MB_ICONEXCLAMATION);
+      Application().MessageBox(FileReport(texts::Texts().WriteFailed, e.FileName, e.ErrorCode),
+                               texts::Texts().Warning, MB_OK | MB_ICONEXCLAMATION);
     return false;
   } catch (...) {
     if (!quiet) throw;
@@ -740,7 +744,7 @@ bool TMainForm::SaveSettings(bool quiet) {
 std::string TMainForm::OpenStoreDialog() {
   // "description|pattern" as the design has it, with the zero separators
   // Windows wants.
-  std::wstring filter = ui::Wide(Find<ui::TComponent>("OpenDialog1")->Desc.Str("filter"));
+  std::wstring filter = ui::Wide(Find<ui::TComponent>("OpenDialog1")->Desc.Text("filter", Application().Language));
   for (wchar_t& c : filter)
     if (c == L'|') c = L'\0';
   filter += L'\0';
@@ -764,13 +768,13 @@ void TMainForm::ImportBtnClick(TObject*) {
 void TMainForm::ImportFile(const std::string& fileName) {
   // An import that fails changes nothing: list, active entry and keys.
   if (!FileExists(fileName))
-    throw std::runtime_error(std::string(texts::kNoSuchFile) + "\r\n" + fileName);
+    throw std::runtime_error(std::string(texts::Texts().NoSuchFile) + "\r\n" + fileName);
   try {
     FList->LoadFromFile(fileName);
   } catch (const EStoreRefused& e) {
     throw std::runtime_error(RefusalReport(e));
   } catch (const EInOutError& e) {
-    throw FileError(texts::kCannotReadStore, e);
+    throw FileError(texts::Texts().CannotReadStore, e);
   }
   ShowNames(ActivePass->Items);
   ShowNames(NameList->Items);

@@ -143,6 +143,9 @@ class TMainForm : public ui::TForm {
   // Enter in the entry fields adds, Delete in the list deletes: the
   // picture buttons' work without the mouse.
   bool KeyPreview(const MSG& msg) override;
+  // Where the files are, and the language (the setting LANGUAGE, else the
+  // system's), known before the window is built.
+  void BeforeBuild() override;
 
  private:
   // The active entry is the one whose name ActivePass shows selected.

@@ -1,36 +1,87 @@
-// The program's own texts, in UTF-8 as every text inside the program.
+// The program's own texts, in UTF-8 as every text inside the program: one
+// table a language, the one in use chosen at start.
 #pragma once
+
+#include "ui/application.h"
 
 namespace tavrin::texts {
 
 inline constexpr char kMutexName[] = "Tavrin_Mutex_Execute";
 inline constexpr char kTitle[] = "KettrinLite. v1.0";
-inline constexpr char kRefusal[] = "２つ以上のプロセスは実行できません";
-inline constexpr char kStartError[] = "起動エラー";
-inline constexpr char kPause[] = "一時停止";
-inline constexpr char kResume[] = "再開";
-inline constexpr char kWatchTip[] = "(･_･)監視ﾓｰﾄﾞ...";
-inline constexpr char kSleepTip[] = "(-_-)Zzzz...";
-inline constexpr char kJoinFailed[] = "SetClipboardViewer() に失敗しました";
-inline constexpr char kWriteFailed[] = "ﾌｧｲﾙに書込めませんでした\n処理をｽｷｯﾌﾟします";
-inline constexpr char kWarning[] = "警告";
-inline constexpr char kCannotReadStore[] = "パスワードファイルを読み込めません:";
-inline constexpr char kCannotWriteStore[] = "パスワードファイルを保存できません:";
-inline constexpr char kStoreRefused[] =
-    "パスワードファイルを開けません (別のキーで暗号化されているか、壊れています):";
-inline constexpr char kStoreCut[] = "パスワードファイルが途中で切れているか、壊れています:";
-inline constexpr char kStoreKeptAside[] =
-    "このファイルには書き込みません。パスワードの変更は次のファイルに保存します:";
-inline constexpr char kStoreNowhere[] =
-    "パスワードの変更を保存できるファイルがありません。変更は終了時に失われます";
-inline constexpr char kBackupFailed[] =
-    "パスワードファイルは保存しましたが、以前の内容を次のファイルに残せませんでした:";
-inline constexpr char kFilesNowhere[] =
-    "設定とパスワードを保存できるフォルダがありません。変更は終了時に失われます:";
-inline constexpr char kRetryOrEnd[] =
-    "[はい] もう一度保存する　[いいえ] 保存せずに終了する　[キャンセル] 終了しない";
-inline constexpr char kNoSuchFile[] = "ファイルが見つかりません:";
-inline constexpr char kNotShiftJis[] = "登録名とキーには Shift-JIS にある文字だけが使えます:";
-inline constexpr char kTooLong[] = "キーは Shift-JIS で16バイト (全角8文字) までです:";
+
+struct TTexts {
+  const char* Refusal;
+  const char* StartError;
+  const char* Pause;
+  const char* Resume;
+  const char* WatchTip;
+  const char* SleepTip;
+  const char* JoinFailed;
+  const char* WriteFailed;
+  const char* Warning;
+  const char* CannotReadStore;
+  const char* CannotWriteStore;
+  const char* StoreRefused;
+  const char* StoreCut;
+  const char* StoreKeptAside;
+  const char* StoreNowhere;
+  const char* BackupFailed;
+  const char* FilesNowhere;
+  const char* RetryOrEnd;
+  const char* NoSuchFile;
+  const char* NotShiftJis;
+  const char* TooLong;
+};
+
+inline constexpr TTexts kJapanese = {
+    "２つ以上のプロセスは実行できません",
+    "起動エラー",
+    "一時停止",
+    "再開",
+    "(･_･)監視ﾓｰﾄﾞ...",
+    "(-_-)Zzzz...",
+    "SetClipboardViewer() に失敗しました",
+    "ﾌｧｲﾙに書込めませんでした\n処理をｽｷｯﾌﾟします",
+    "警告",
+    "パスワードファイルを読み込めません:",
+    "パスワードファイルを保存できません:",
+    "パスワードファイルを開けません (別のキーで暗号化されているか、壊れています):",
+    "パスワードファイルが途中で切れているか、壊れています:",
+    "このファイルには書き込みません。パスワードの変更は次のファイルに保存します:",
+    "パスワードの変更を保存できるファイルがありません。変更は終了時に失われます",
+    "パスワードファイルは保存しましたが、以前の内容を次のファイルに残せませんでした:",
+    "設定とパスワードを保存できるフォルダがありません。変更は終了時に失われます:",
+    "[はい] もう一度保存する　[いいえ] 保存せずに終了する　[キャンセル] 終了しない",
+    "ファイルが見つかりません:",
+    "登録名とキーには Shift-JIS にある文字だけが使えます:",
+    "キーは Shift-JIS で16バイト (全角8文字) までです:",
+};
+
+inline constexpr TTexts kEnglish = {
+    "Only one copy of the program can run",
+    "Start-up error",
+    "Pause",
+    "Resume",
+    "(･_･) Watching...",
+    "(-_-)Zzzz...",
+    "SetClipboardViewer() failed",
+    "Could not write the file\nIt is skipped",
+    "Warning",
+    "Cannot read the password file:",
+    "Cannot save the password file:",
+    "Cannot open the password file (encrypted under another key, or damaged):",
+    "The password file is cut short or damaged:",
+    "This file is left as it is. Password changes are saved to this file instead:",
+    "No file can keep password changes. They will be lost at exit",
+    "The password file was saved, but its previous contents could not be kept in:",
+    "No folder can keep the settings and passwords. Changes will be lost at exit:",
+    "[Yes] Try to save again   [No] Exit without saving   [Cancel] Keep running",
+    "File not found:",
+    "Entry names and keys can hold only characters that Shift-JIS has:",
+    "A key is at most 16 bytes in Shift-JIS (8 Japanese characters):",
+};
+
+// The texts of the language the program speaks.
+inline const TTexts& Texts() { return ui::Application().Language == "en" ? kEnglish : kJapanese; }
 
 }  // namespace tavrin::texts

@@ -30,6 +30,16 @@ TEST(FormDescription, ShiftJisBytesPassThrough) {
   EXPECT_EQ(design[0].Str("caption"), "\x95\x5C\x8E\xA6");
 }
 
+// A text in another language where the design has it, else its own.
+TEST(FormDescription, TextsInTheLanguageAskedFor) {
+  const auto design = ParseFormDescription("label L caption=\"登録名\" caption.en=Name item0=有効\n");
+  ASSERT_EQ(design.size(), 1u);
+  EXPECT_EQ(design[0].Text("caption", "ja"), "登録名");
+  EXPECT_EQ(design[0].Text("caption", "en"), "Name");
+  EXPECT_EQ(design[0].Text("item0", "en"), "有効");  // not translated: the design's own
+  EXPECT_EQ(design[0].Text("missing", "en"), "");
+}
+
 TEST(FormDescription, Errors) {
   EXPECT_THROW(ParseFormDescription("label\n"), EFormError);
   EXPECT_THROW(ParseFormDescription("label L caption=\"open\n"), EFormError);

@@ -35,6 +35,20 @@ TApplication::TApplication()
   ExeName = Utf8OfWide(path);
 }
 
+void TApplication::ChooseLanguage(const std::string& asked) {
+  if (asked == "ja" || asked == "en") {
+    Language = asked;
+  } else if (SystemLanguage) {
+    Language = SystemLanguage();
+  } else {
+    const bool japanese = PRIMARYLANGID(GetUserDefaultUILanguage()) == LANG_JAPANESE || GetACP() == 932;
+    Language = japanese ? "ja" : "en";
+  }
+  const bool english = Language == "en";
+  OutOfMemoryText = english ? "Out of memory" : "メモリが足りません";
+  InternalErrorText = english ? "An internal error occurred" : "内部エラーが発生しました";
+}
+
 TApplication::~TApplication() {
   if (FHandle) DestroyWindow(FHandle);
 }

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <exception>
+#include <functional>
 #include <string>
 
 namespace tavrin::ui {
@@ -24,6 +25,13 @@ class TApplication {
   // The executable's full path, in UTF-8; tests point it elsewhere.
   std::string ExeName;
   std::string Title;
+  // The language the program speaks: "ja" (its own) or "en".
+  std::string Language = "ja";
+  // The language of the user's Windows: Japanese when the user's UI
+  // language or the code page for non-Unicode programs is; tests choose.
+  std::function<std::string()> SystemLanguage;
+  // "ja" or "en" as asked for (a setting), else the system's.
+  void ChooseLanguage(const std::string& asked);
   bool ShowMainForm = true;
   TForm* MainForm = nullptr;
   bool Terminated = false;

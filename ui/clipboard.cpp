@@ -4,12 +4,15 @@
 
 #include "store/text_payload.h"
 #include "store/utf16.h"
+#include "ui/application.h"
 
 namespace tavrin::ui {
 
 namespace {
 
-const char kCannotOpen[] = "クリップボードを開くことができません";
+std::string CannotOpen() {
+  return Application().Language == "en" ? "Cannot open the clipboard" : "クリップボードを開くことができません";
+}
 
 class TOpenClipboard {
  public:
@@ -20,7 +23,7 @@ class TOpenClipboard {
       if (OpenClipboard(owner)) return;
       Sleep(10);
     }
-    throw EClipboardError(kCannotOpen);
+    throw EClipboardError(CannotOpen());
   }
   ~TOpenClipboard() { CloseClipboard(); }
   TOpenClipboard(const TOpenClipboard&) = delete;
@@ -63,7 +66,10 @@ void PutPrivacyFormats() {
   }
 }
 
-const char kCannotConvert[] = "クリップボードのテキストを変換できません";
+std::string CannotConvert() {
+  return Application().Language == "en" ? "Cannot convert the clipboard's text"
+                                        : "クリップボードのテキストを変換できません";
+}
 
 }  // namespace
 
@@ -72,7 +78,7 @@ std::wstring WideOfUtf8(const std::string& utf8) {
   try {
     return tavrin::WideOfUtf8(utf8);
   } catch (const ETextEncoding&) {
-    throw EClipboardError(kCannotConvert);
+    throw EClipboardError(CannotConvert());
   }
 }
 
@@ -80,7 +86,7 @@ std::string Utf8OfWide(const wchar_t* wide, size_t length) {
   try {
     return tavrin::Utf8OfWide(wide, length);
   } catch (const ETextEncoding&) {
-    throw EClipboardError(kCannotConvert);  // a lone surrogate
+    throw EClipboardError(CannotConvert());  // a lone surrogate
   }
 }
 
@@ -124,7 +130,7 @@ bool TClipboard::WriteIfUnchanged(const TClipboardResult& result, const TClipboa
   if (!SetClipboardData(result.Raw ? CF_TEXT : CF_UNICODETEXT, mem.Get())) {
     EmptyClipboard();
     if (SetClipboardData(CF_UNICODETEXT, back.Get())) back.Release();
-    throw EClipboardError(kCannotOpen);
+    throw EClipboardError(CannotOpen());
   }
   mem.Release();  // the clipboard's now
   if (result.Private) PutPrivacyFormats();

@@ -63,6 +63,8 @@ void RegisterPageClass() {
 
 bool Flag(const TComponentDesc& d, const char* key) { return d.Str(key) == "1"; }
 
+const std::string& Language() { return Application().Language; }
+
 // A function of user32 that newer Windows have, or nullptr.
 template <class F>
 F User32(const char* name) {
@@ -139,6 +141,7 @@ void TForm::Bind(TObject* target, const TComponentDesc& d) {
 }
 
 void TForm::Create() {
+  BeforeBuild();
   Build(ParseFormDescription(LoadResourceText(FResourceName.c_str())));
   DoCreate();
 }
@@ -162,7 +165,7 @@ void TForm::Build(const std::vector<TComponentDesc>& design) {
   const DWORD exStyle =
       WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT | (Flag(f, "topmost") ? WS_EX_TOPMOST : 0);
   FDesign = f;
-  FHandle = CreateWindowExW(exStyle, className.c_str(), Wide(f.Str("caption")).c_str(), style,
+  FHandle = CreateWindowExW(exStyle, className.c_str(), Wide(f.Text("caption", Language())).c_str(), style,
                             CW_USEDEFAULT, CW_USEDEFAULT, 0, 0, Application().Handle(), nullptr,
                             wc.hInstance, this);
   if (!FHandle) throw EFormError("form: window not created: " + f.Name);
@@ -186,7 +189,7 @@ void TForm::Build(const std::vector<TComponentDesc>& design) {
       auto item = std::make_unique<TMenuItem>();
       TMenuItem* raw = item.get();
       Bind(raw, d);
-      raw->Caption = d.Str("caption");
+      raw->Caption = d.Text("caption", Language());
       raw->Checked = Flag(d, "checked");
       raw->RadioItem = Flag(d, "radioitem");
       raw->GroupIndex = d.Int("groupindex");
@@ -227,7 +230,7 @@ TControl* TForm::MakeControl(const TComponentDesc& d) {
   const wchar_t* cls = L"STATIC";
   DWORD style = WS_CHILD | WS_VISIBLE;
   DWORD exStyle = 0;
-  std::string caption = d.Str("caption");
+  std::string caption = d.Text("caption", Language());
   const std::string& kind = d.Kind;
   if ((control = MakeCustomControl(d, cls, style))) {
     // a kind of the form's own
@@ -308,7 +311,7 @@ TControl* TForm::MakeControl(const TComponentDesc& d) {
     if (!pages) throw EFormError("form: page outside a page control: " + d.Name);
     TCITEMW item{};
     item.mask = TCIF_TEXT;
-    std::wstring tab = Wide(d.Str("caption"));
+    std::wstring tab = Wide(d.Text("caption", Language()));
     item.pszText = tab.data();
     SendMessageW(parentHandle, TCM_INSERTITEMW, pages->Pages.size(), reinterpret_cast<LPARAM>(&item));
     pages->Pages.push_back(c);
@@ -331,7 +334,7 @@ TControl* TForm::MakeControl(const TComponentDesc& d) {
     hot->SetHotKey(static_cast<uint16_t>(d.Int("value")));
   } else if (auto* group = dynamic_cast<TRadioGroup*>(c)) {
     std::vector<std::string> items;
-    for (int i = 0; d.Has("item" + std::to_string(i)); ++i) items.push_back(d.Str("item" + std::to_string(i)));
+    for (int i = 0; d.Has("item" + std::to_string(i)); ++i) items.push_back(d.Text("item" + std::to_string(i), Language()));
     for (size_t i = 0; i < items.size(); ++i) {
       HWND b = CreateWindowExW(0, L"BUTTON", Wide(items[i]).c_str(),
                                WS_CHILD | WS_VISIBLE | BS_AUTORADIOBUTTON | (i == 0 ? WS_TABSTOP | WS_GROUP : 0),
@@ -465,7 +468,7 @@ bool TForm::HandleMnemonic(char letter) {
     const std::string& kind = control->Desc.Kind;
     if (kind != "button" && kind != "bitbtn") continue;
     if (!IsWindowVisible(control->Handle) || !IsWindowEnabled(control->Handle)) continue;
-    const std::string caption = control->Desc.Str("caption");
+    const std::string caption = control->Desc.Text("caption", Language());
     const size_t amp = caption.find('&');
     if (amp == std::string::npos || amp + 1 >= caption.size()) continue;
     auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };

@@ -73,6 +73,8 @@ class TForm : public TObject {
   // A message for the form's own named method; true when handled.
   virtual bool Dispatch(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result);
   virtual void DoCreate() {}
+  // Before the window is built from the design (its language chosen).
+  virtual void BeforeBuild() {}
   // Controls of kinds the UI layer does not know; nullptr when unknown.
   virtual std::unique_ptr<TControl> MakeCustomControl(const TComponentDesc&, const wchar_t*& cls,
                                                       DWORD& style) {

@@ -9,6 +9,11 @@ std::string TComponentDesc::Str(const std::string& key, const std::string& fallb
   return it == Props.end() ? fallback : it->second;
 }
 
+std::string TComponentDesc::Text(const std::string& key, const std::string& language) const {
+  const std::string translated = key + "." + language;
+  return Has(translated) ? Str(translated) : Str(key);
+}
+
 int TComponentDesc::Int(const std::string& key, int fallback) const {
   auto it = Props.find(key);
   if (it == Props.end() || it->second.empty()) return fallback;

@@ -19,6 +19,9 @@ struct TComponentDesc {
   bool Has(const std::string& key) const { return Props.count(key) != 0; }
   std::string Str(const std::string& key, const std::string& fallback = "") const;
   int Int(const std::string& key, int fallback = 0) const;
+  // A text of the design in a language: "key.en" for English where the
+  // design has it, else the design's own (Japanese).
+  std::string Text(const std::string& key, const std::string& language) const;
 };
 
 class EFormError : public std::runtime_error {

@@ -127,6 +127,30 @@ TEST(AboutBox, OpenedFromTheMenuShowsTheVersionResource) {
   RemoveTree(dir);
 }
 
+TEST(AboutBox, InEnglishReadsTheEnglishVersionStrings) {
+  ui::Application().Initialize();
+  ui::Application().Title = texts::kTitle;
+  ui::Application().SystemLanguage = [] { return std::string("en"); };
+  const std::string dir = TempFolder("about-en");
+  ui::Application().ExeName = dir + "\\Tavrin.exe";
+  TMainForm form;
+  form.Create();
+  std::string caption, description, comments;
+  form.AboutDialog1.OnShow = [&](TAboutForm& box) {
+    caption = WindowText(box.Handle());
+    description = box.Control("ProductName")->Text();
+    comments = box.Comments->Text();
+    PostMessageW(box.Handle(), WM_CLOSE, 0, 0);
+  };
+  form.AboutClick(&form);
+  EXPECT_EQ(caption, "About KettrinLite.");
+  EXPECT_EQ(description, "Text encryption tool");
+  EXPECT_EQ(comments, "A utility that encrypts the text on the clipboard in a moment.");
+  form.ExitBtnClick(&form);
+  ui::Application().SystemLanguage = [] { return std::string("ja"); };
+  RemoveTree(dir);
+}
+
 TEST(AboutBox, WithoutVersionResourceTheStringsStayEmpty) {
   TAboutDialog dialog;
   dialog.Comments = "kept\\nas set";

@@ -81,7 +81,8 @@ TEST(ResidentProgram, EndToEnd) {
   PROCESS_INFORMATION b = Launch(exe, dir);
   HWND box = WaitWindow(b.dwProcessId, "#32770");
   ASSERT_NE(box, nullptr);
-  EXPECT_EQ(WindowText(box), texts::kStartError);
+  // In the language of the user's Windows.
+  EXPECT_EQ(WindowText(box), GetACP() == 932 ? "起動エラー" : "Start-up error");
   PostMessageA(box, WM_COMMAND, IDOK, 0);
   ASSERT_EQ(WaitForSingleObject(b.hProcess, 10000), WAIT_OBJECT_0);
   DWORD code = 99;

@@ -43,6 +43,14 @@ namespace {
 using namespace tavrin::testing;
 using ui::Application;
 
+// The in-process tests speak the program's own language on any system;
+// those of the language itself choose the system's for a while.
+class JapaneseSystem : public ::testing::Environment {
+ public:
+  void SetUp() override { Application().SystemLanguage = [] { return std::string("ja"); }; }
+};
+::testing::Environment* const kJapaneseSystem = ::testing::AddGlobalTestEnvironment(new JapaneseSystem);
+
 
 // A clipboard viewer of another program: counts notifications, passes
 // them on, keeps the chain repaired.
@@ -105,6 +113,7 @@ class MainForm : public ::testing::Test {
   }
   void TearDown() override {
     if (form_ && form_->Handle()) form_->ExitBtnClick(form_.get());
+    Application().SystemLanguage = [] { return std::string("ja"); };
     form_.reset();
     Pump(50);
     RemoveTree(dir_);
@@ -165,16 +174,22 @@ TEST(Platform, IniIntegerForms) {
 // Failures that carry no words of the program's own reach the user in the
 // program's language, never as the library's English.
 TEST_F(MainForm, InternalFailuresAreToldInTheUsersWords) {
-  Application().HandleException(std::make_exception_ptr(std::bad_alloc()));
-  Application().HandleException(std::make_exception_ptr(std::out_of_range("index 7")));
-  ASSERT_TRUE(WaitFor([&] { return boxes_.Boxes().size() == 2; }));
+  for (const char* language : {"ja", "en"}) {
+    Application().ChooseLanguage(language);
+    Application().HandleException(std::make_exception_ptr(std::bad_alloc()));
+    Application().HandleException(std::make_exception_ptr(std::out_of_range("index 7")));
+  }
+  ASSERT_TRUE(WaitFor([&] { return boxes_.Boxes().size() == 4; }));
   EXPECT_EQ(boxes_.Boxes()[0].text, "メモリが足りません.");
   EXPECT_EQ(boxes_.Boxes()[1].text, "内部エラーが発生しました.");
+  EXPECT_EQ(boxes_.Boxes()[2].text, "Out of memory.");
+  EXPECT_EQ(boxes_.Boxes()[3].text, "An internal error occurred.");
+  Application().ChooseLanguage("ja");
 }
 
 TEST_F(MainForm, FirstStartWithoutSettingsIsPausedAndExitWritesTheSettings) {
   Start();
-  EXPECT_EQ(form_->StopClip->Caption, texts::kResume);
+  EXPECT_EQ(form_->StopClip->Caption, texts::Texts().Resume);
   EXPECT_EQ(form_->StopClip->Tag, 0);
   EXPECT_FALSE(form_->FWatching);
   EXPECT_EQ(form_->ToggleKey->HotKey(), 0);
@@ -386,7 +401,7 @@ TEST_F(MainForm, PauseLeavesTheClipboardAloneAndOneShotActsWhilePaused) {
   Settings("[OPTION]\r\nCLIPVIEW=0\r\n");
   Start();
   form_->StopClipClick(form_->StopClip);
-  EXPECT_EQ(form_->StopClip->Caption, texts::kResume);
+  EXPECT_EQ(form_->StopClip->Caption, texts::Texts().Resume);
   EXPECT_FALSE(form_->FWatching);
   SetClipboardText("left alone");
   Pump(300);
@@ -403,9 +418,9 @@ TEST_F(MainForm, PauseLeavesTheClipboardAloneAndOneShotActsWhilePaused) {
   EXPECT_FALSE(IsClipboardFormatAvailable(CF_TEXT));
 
   form_->SetWatchMode(7);
-  EXPECT_EQ(form_->StopClip->Caption, texts::kResume);
+  EXPECT_EQ(form_->StopClip->Caption, texts::Texts().Resume);
   form_->HotKeyAction(1);  // the toggle, as a click on the menu item
-  EXPECT_EQ(form_->StopClip->Caption, texts::kPause);
+  EXPECT_EQ(form_->StopClip->Caption, texts::Texts().Pause);
   EXPECT_TRUE(form_->FWatching);
   const std::string watched = CopyAndWait("x");
   form_->HotKeyAction(0);  // one-shot does nothing while watching
@@ -556,11 +571,14 @@ TEST_F(MainForm, ClosingTheWindowRestoresWhatTheMenuShows) {
 
 // At any display scale the window grows with the DPI, and no control's
 // text is cut: its needed extent, in the window's font, fits its box.
-class Scaling : public MainForm, public ::testing::WithParamInterface<int> {};
-INSTANTIATE_TEST_SUITE_P(Dpi, Scaling, ::testing::Values(96, 120, 144, 192));
+class Scaling : public MainForm, public ::testing::WithParamInterface<std::tuple<int, const char*>> {};
+INSTANTIATE_TEST_SUITE_P(Dpi, Scaling, ::testing::Combine(::testing::Values(96, 120, 144, 192),
+                                                          ::testing::Values("ja", "en")));
 
 TEST_P(Scaling, TheWindowScalesAndNoTextIsCut) {
-  const int dpi = GetParam();
+  const int dpi = std::get<0>(GetParam());
+  const std::string language = std::get<1>(GetParam());
+  Application().SystemLanguage = [language] { return language; };
   Settings("[OPTION]\r\nTOGGLE=49242\r\nONECE=24644\r\n");  // the longest hotkey texts
   Start();
   form_->P_SetupClick(form_.get());
@@ -628,6 +646,30 @@ TEST_P(Scaling, TheWindowScalesAndNoTextIsCut) {
       cuts.push_back(Narrow(text) + ": needs " + std::to_string(need.cx) + ", has " + std::to_string(box.right));
   }
   EXPECT_EQ(cuts, std::vector<std::string>{});
+}
+
+// Japanese where the user's Windows is, English elsewhere, unless the
+// settings say which; every text of the window and menu in that language.
+TEST_F(MainForm, TheLanguageIsTheSystemsUnlessTheSettingsSay) {
+  struct Case {
+    const char *system, *setting;
+    bool english;
+  };
+  const Case cases[] = {{"en", "", true},  {"en", "ja", false}, {"ja", "en", true},
+                        {"ja", "", false}, {"en", "fr", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.system) + " / " + c.setting);
+    Application().SystemLanguage = [&c] { return std::string(c.system); };
+    Settings(std::string("[OPTION]\r\nCLIPVIEW=0\r\nLANGUAGE=") + c.setting + "\r\n");
+    Start();
+    EXPECT_EQ(WindowText(form_->Handle()), c.english ? "KettrinLite. Properties" : "KettrinLite.プロパティ");
+    EXPECT_EQ(WindowText(form_->WatchEnable->Buttons[1]), c.english ? "Off" : "無効");
+    EXPECT_EQ(form_->StopClip->Caption, c.english ? "Pause" : "一時停止");
+    EXPECT_EQ(form_->PopupMenu1->Items[3]->Caption, c.english ? "&Properties" : "プロパティ(&P)");
+    EXPECT_EQ(form_->AboutDialog1.Caption, "KettrinLite.");
+    form_->ExitBtnClick(form_.get());
+    form_.reset();
+  }
 }
 
 // Every control where the design puts it, in its parent's client pixels.
@@ -1086,7 +1128,7 @@ TEST_F(MainForm, FailedStartLeavesNothingBehind) {
   } catch (const std::runtime_error& e) {
     // In the user's language: what failed, the file, the system's reason.
     const std::string text = e.what();
-    EXPECT_EQ(text.rfind(texts::kCannotReadStore, 0), 0u) << text;
+    EXPECT_EQ(text.rfind(texts::Texts().CannotReadStore, 0), 0u) << text;
     EXPECT_NE(text.find(Path("Tavrin.dat") + "\r\n"), std::string::npos) << text;
   }
   EXPECT_FALSE(form_->FWatching);
@@ -1109,7 +1151,7 @@ TEST_F(MainForm, FailedStoreSaveAtExitGivesTheWindowBack) {
   EXPECT_TRUE(form_->Visible());
   ASSERT_TRUE(WaitFor([&] { return !boxes_.Boxes().empty(); }));
   EXPECT_EQ(boxes_.Boxes()[0].caption, texts::kTitle);
-  EXPECT_EQ(boxes_.Boxes()[0].text.rfind(texts::kCannotWriteStore, 0), 0u) << boxes_.Boxes()[0].text;
+  EXPECT_EQ(boxes_.Boxes()[0].text.rfind(texts::Texts().CannotWriteStore, 0), 0u) << boxes_.Boxes()[0].text;
   EXPECT_EQ(ReadFileBytes(Path("Tavrin.dat")), before);
   RemoveDirectoryW(Wide(Path("Tavrin.dat.lock")).c_str());
   form_->ExitBtnClick(form_.get());
@@ -1153,7 +1195,7 @@ TEST_F(MainForm, FilesGoWhereTheyCanBeWritten) {
 
   start([](const std::string&) { return false; });
   ASSERT_TRUE(WaitFor([&] { return !boxes_.Boxes().empty(); }));
-  EXPECT_EQ(boxes_.Boxes()[0].text.rfind(texts::kFilesNowhere, 0), 0u) << boxes_.Boxes()[0].text;
+  EXPECT_EQ(boxes_.Boxes()[0].text.rfind(texts::Texts().FilesNowhere, 0), 0u) << boxes_.Boxes()[0].text;
   EXPECT_EQ(form_->FIniName, Path("Tavrin.ini"));
 }
 
@@ -1181,7 +1223,7 @@ TEST_F(MainForm, SettingsWriteFailureWarnsAndClosingGoesOn) {
   form_->FList->Put(Rec("beta", "b"));  // a change not saved yet
   form_->ExitBtnClick(form_.get());
   ASSERT_TRUE(WaitFor([&] { return !boxes_.Boxes().empty(); }));
-  EXPECT_EQ(boxes_.Boxes()[0].caption, texts::kWarning);
+  EXPECT_EQ(boxes_.Boxes()[0].caption, texts::Texts().Warning);
   // Which file, and the system's reason.
   const std::string text = boxes_.Boxes()[0].text;
   EXPECT_EQ(text.rfind("ﾌｧｲﾙに書込めませんでした\n処理をｽｷｯﾌﾟします\r\n" + Path("Tavrin.ini") + "\r\n", 0), 0u)
@@ -1265,7 +1307,7 @@ TEST_F(MainForm, StoreCutShortIsReportedAndKept) {
     EXPECT_EQ(form_->FList->Count(), kept++);  // what earlier runs kept aside
     ASSERT_TRUE(WaitFor([&] { return !boxes_.Boxes().empty(); }));
     const std::string text = boxes_.Boxes()[0].text;
-    EXPECT_EQ(text.rfind(texts::kStoreCut, 0), 0u) << text;
+    EXPECT_EQ(text.rfind(texts::Texts().StoreCut, 0), 0u) << text;
     EXPECT_NE(text.find(Path("Tavrin.dat.new")), std::string::npos) << text;
     form_->FList->Put(Rec(name, "k"));
     form_->ExitBtnClick(form_.get());
