@@ -3,7 +3,8 @@
 set(gen ${CMAKE_BINARY_DIR}/generated)
 set(src ${CMAKE_SOURCE_DIR})
 
-set(pictures active.ico sleep.ico main.ico form.ico door.bmp tick.bmp hand.bmp bin.bmp)
+set(pictures active.ico sleep.ico main.ico form.ico door.bmp tick.bmp hand.bmp bin.bmp
+    door24.bmp tick24.bmp hand24.bmp bin24.bmp door32.bmp tick32.bmp hand32.bmp bin32.bmp)
 list(TRANSFORM pictures PREPEND ${gen}/pictures/)
 add_custom_command(OUTPUT ${pictures}
   COMMAND python3 ${src}/resources/draw_pictures.py ${gen}/pictures

@@ -116,8 +116,8 @@ def hard_hat(f=1):
     return c
 
 
-def door():
-    c = Canvas(16, 16)
+def door(f=1):
+    c = Canvas(16, 16, f=f)
     c.rect(3, 1, 12, 14, BLACK)
     c.rect(4, 2, 11, 14, WHITE)          # the opening
     c.line(4, 2, 8, 4, MAROON)
@@ -127,16 +127,16 @@ def door():
     return c
 
 
-def tick():
-    c = Canvas(16, 16)
+def tick(f=1):
+    c = Canvas(16, 16, f=f)
     for d in range(3):
         c.line(2, 8 + d, 6, 12 + d, RED)
         c.line(6, 12 + d, 13, 3 + d, RED)
     return c
 
 
-def hand():
-    c = Canvas(16, 16)
+def hand(f=1):
+    c = Canvas(16, 16, f=f)
     c.rect(1, 6, 8, 8, BLACK)             # the finger, pointing left
     c.rect(2, 7, 8, 7, YELLOW)
     c.rect(8, 4, 14, 12, BLACK)           # the hand
@@ -146,8 +146,8 @@ def hand():
     return c
 
 
-def bin_():
-    c = Canvas(16, 16)
+def bin_(f=1):
+    c = Canvas(16, 16, f=f)
     c.rect(3, 3, 12, 4, BLACK)            # the lid
     c.rect(6, 1, 9, 2, BLACK)
     c.rect(4, 5, 11, 14, BLACK)           # the body
@@ -301,8 +301,11 @@ def main():
     write_ico(os.path.join(out, "main.ico"), [(face(BLACK), 4), (face(BLACK), 8)],
               lambda f: face(BLACK, f))
     write_ico(os.path.join(out, "form.ico"), [(hard_hat(), 4)], hard_hat)
-    for name, pic in (("door", door()), ("tick", tick()), ("hand", hand()), ("bin", bin_())):
-        write_glyph_bmp(os.path.join(out, name + ".bmp"), pic)
+    # Button pictures at 100%, and drawn again for 150% and 200%.
+    for name, draw in (("door", door), ("tick", tick), ("hand", hand), ("bin", bin_)):
+        write_glyph_bmp(os.path.join(out, name + ".bmp"), draw())
+        for size in (24, 32):
+            write_glyph_bmp(os.path.join(out, "%s%d.bmp" % (name, size)), draw(size / 16))
 
 
 if __name__ == "__main__":

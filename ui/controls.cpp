@@ -22,6 +22,18 @@ TBitBtn::~TBitBtn() {
   if (Glyph) DeleteObject(Glyph);
 }
 
+void TBitBtn::LoadGlyph(int size, int spacing) {
+  FSpacing = spacing;
+  if (GlyphName.empty()) return;
+  const std::string name = GlyphName + (size > 24 ? "32" : size > 16 ? "24" : "");
+  auto glyph = static_cast<HBITMAP>(
+      LoadImageW(GetModuleHandleW(nullptr), Wide(name).c_str(), IMAGE_BITMAP, 0, 0, LR_DEFAULTCOLOR));
+  if (!glyph) return;
+  if (Glyph) DeleteObject(Glyph);
+  Glyph = glyph;
+  FGlyphSize = size;
+}
+
 void TBitBtn::Draw(const DRAWITEMSTRUCT& item) const {
   HDC dc = item.hDC;
   RECT r = item.rcItem;
@@ -37,8 +49,10 @@ void TBitBtn::Draw(const DRAWITEMSTRUCT& item) const {
   }
   BITMAP bm{};
   if (Glyph) GetObject(Glyph, sizeof bm, &bm);
-  const int glyphW = Glyph ? bm.bmWidth / 2 : 0, glyphH = Glyph ? bm.bmHeight : 0;
-  const int spacing = Glyph && text.cx ? 4 : 0;
+  // Drawn at the size asked for, from the picture nearest above it.
+  const int sourceW = bm.bmWidth / 2, sourceH = bm.bmHeight;
+  const int glyphW = Glyph ? FGlyphSize : 0, glyphH = Glyph ? FGlyphSize : 0;
+  const int spacing = Glyph && text.cx ? FSpacing : 0;
   const int shift = pressed ? 1 : 0;
   int x = (r.left + r.right - (glyphW + spacing + text.cx)) / 2 + shift;
   const int cy = (r.top + r.bottom) / 2 + shift;
@@ -46,8 +60,8 @@ void TBitBtn::Draw(const DRAWITEMSTRUCT& item) const {
     HDC mem = CreateCompatibleDC(dc);
     HGDIOBJ old = SelectObject(mem, Glyph);
     // Fuchsia is the transparent colour of the pictures.
-    TransparentBlt(dc, x, cy - glyphH / 2, glyphW, glyphH, mem, disabled ? glyphW : 0, 0, glyphW,
-                   glyphH, RGB(255, 0, 255));
+    TransparentBlt(dc, x, cy - glyphH / 2, glyphW, glyphH, mem, disabled ? sourceW : 0, 0, sourceW,
+                   sourceH, RGB(255, 0, 255));
     SelectObject(mem, old);
     DeleteDC(mem);
     x += glyphW + spacing;

@@ -67,7 +67,17 @@ class TBitBtn : public TButton {
  public:
   ~TBitBtn() override;
   HBITMAP Glyph = nullptr;
+  // The picture's resource name; pictures drawn at 24 and 32 pixels are
+  // named with that size after it.
+  std::string GlyphName;
+  // Loads the picture drawn nearest above size pixels, shown at size; the
+  // gap to the caption is spacing.
+  void LoadGlyph(int size, int spacing);
   void Draw(const DRAWITEMSTRUCT& item) const;
+
+ private:
+  int FGlyphSize = 16;
+  int FSpacing = 4;
 };
 
 class TEdit : public TControl {

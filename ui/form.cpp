@@ -320,9 +320,7 @@ TControl* TForm::MakeControl(const TComponentDesc& d) {
   if (d.Str("enabled") == "0") EnableWindow(c->Handle, FALSE);
 
   if (auto* bit = dynamic_cast<TBitBtn*>(c)) {
-    if (d.Has("glyph"))
-      bit->Glyph = static_cast<HBITMAP>(LoadImageW(instance, Wide(d.Str("glyph")).c_str(), IMAGE_BITMAP,
-                                                  0, 0, LR_DEFAULTCOLOR));
+    bit->GlyphName = d.Str("glyph");  // loaded by Layout, for the DPI
   } else if (auto* edit = dynamic_cast<TEdit*>(c)) {
     if (d.Has("passwordchar"))
       SendMessageW(edit->Handle, EM_SETPASSWORDCHAR, static_cast<WPARAM>(Wide(d.Str("passwordchar"))[0]), 0);
@@ -397,6 +395,7 @@ void TForm::Layout() {
     if (d.Has("itemheight"))
       SendMessageW(control->Handle, d.Kind == "combobox" ? CB_SETITEMHEIGHT : LB_SETITEMHEIGHT, 0,
                    Scaled(d.Int("itemheight")));
+    if (auto* bit = dynamic_cast<TBitBtn*>(control)) bit->LoadGlyph(Scaled(16), Scaled(4));
     if (auto* group = dynamic_cast<TRadioGroup*>(control)) {
       // Items in columns below the caption, as a radio group lays them out.
       const int n = static_cast<int>(group->Buttons.size());

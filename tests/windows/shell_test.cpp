@@ -591,6 +591,10 @@ TEST_P(Scaling, TheWindowScalesAndNoTextIsCut) {
   EXPECT_EQ(client.bottom, MulDiv(273, dpi, 96));
   EXPECT_EQ(outer.left, 40);
   EXPECT_EQ(outer.top, 30);
+  // The buttons' pictures drawn for the scale: 16, 24 or 32 pixels.
+  BITMAP glyph{};
+  GetObject(dynamic_cast<ui::TBitBtn*>(form_->Control("ExitBtn"))->Glyph, sizeof glyph, &glyph);
+  EXPECT_EQ(glyph.bmHeight, dpi > 144 ? 32 : dpi > 96 ? 24 : 16);
 
   const int scale = dpi;
   auto cut = [&](HWND w, int room) {
