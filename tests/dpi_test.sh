@@ -21,7 +21,7 @@ stop() {
 }
 trap stop EXIT
 cd "$top" || exit 2
-poke() { "${runner[@]}" "$poke_exe" "$@" | tr -d '\r'; return "${PIPESTATUS[0]}"; }
+poke() { timeout 60 "${runner[@]}" "$poke_exe" "$@" | tr -d '\r'; return "${PIPESTATUS[0]}"; }
 
 # The scale is read when the session starts.
 wineserver -k 2>/dev/null

@@ -36,8 +36,10 @@ stop() {
 }
 trap stop EXIT
 cd "$work" || exit 2
-run_cli() { "${cli[@]}" "$@"; }
-poke() { "${runner[@]}" "$poke_exe" "$@" | tr -d '\r'; return "${PIPESTATUS[0]}"; }
+# Every outside command has a time limit: a hang is then a failure that
+# says where, not a run killed in silence.
+run_cli() { timeout 60 "${cli[@]}" "$@"; }
+poke() { timeout 60 "${runner[@]}" "$poke_exe" "$@" | tr -d '\r'; return "${PIPESTATUS[0]}"; }
 # The clipboard holds armour of the text, under the entry Peer.
 armour_of() {
   local now
@@ -111,7 +113,7 @@ cd .. || exit 2
 printf '[OPTION]\r\nCLIPVIEW=0\r\nPASSID=Peer\r\n' > Tavrin.ini
 start
 check "the program runs again" program_watching armour_of
-"${runner[@]}" wineboot --end-session --force >/dev/null 2>&1
+timeout 120 "${runner[@]}" wineboot --end-session --force >/dev/null 2>&1
 check "the end of the session saves the settings" within 100 grep -q 'TOGGLE=' Tavrin.ini
 program=
 
