@@ -101,20 +101,30 @@ BENCHMARK(BM_Decode)->Unit(benchmark::kMillisecond);
 // Keeps each benchmark's bytes per second for the closing ratio.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
+  // With --benchmark_repetitions, the median of the repetitions: one slow
+  // moment of a shared machine then moves no ratio.
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
       auto it = run.counters.find("bytes_per_second");
-      if (it != run.counters.end()) rates_[run.benchmark_name()] = it->second.value;
+      if (it == run.counters.end()) continue;
+      const std::string name = run.run_name.str();
+      if (run.run_type == Run::RT_Aggregate) {
+        if (run.aggregate_name == "median") medians_[name] = it->second.value;
+      } else {
+        rates_[name] = it->second.value;
+      }
     }
     ConsoleReporter::ReportRuns(runs);
   }
   double Rate(const std::string& name) const {
-    auto it = rates_.find(name);
+    auto it = medians_.find(name);
+    if (it != medians_.end()) return it->second;
+    it = rates_.find(name);
     return it == rates_.end() ? 0 : it->second;
   }
 
  private:
-  std::map<std::string, double> rates_;
+  std::map<std::string, double> rates_, medians_;
 };
 
 }  // namespace
