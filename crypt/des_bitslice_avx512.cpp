@@ -7,7 +7,7 @@ namespace tavrin::des {
 
 size_t ProcessSlicedAvx512(uint8_t* data, size_t count, const uint8_t expand[48],
                          const uint64_t subkeys[16]) {
-  return ProcessSliced<8>(data, count, expand, subkeys);
+  return ProcessSliced<8, TGates::Lookups>(data, count, expand, subkeys);
 }
 
 }  // namespace tavrin::des

@@ -12,10 +12,44 @@
 
 #include "des_tables.h"
 
+#ifdef __AVX512F__
+#include <immintrin.h>
+#endif
+
 namespace tavrin::des {
 namespace {
 
+// kLanes64 lanes of 64 bits: the word of one bit position of 64 * kLanes64 blocks.
+template <int kLanes64>
+struct TSliceWord {
+  typedef uint64_t Type __attribute__((vector_size(8 * kLanes64)));
+};
+
+// A three-input lookup: bit 4a + 2b + c of kImm, in every bit position.
+// Built of and/or/not where no instruction does it; the lookup circuits
+// are proved on every machine through this form.
+template <int kImm, class W>
+inline W Lookup3(W a, W b, W c) {
+  W r = a ^ a;
+  for (int k = 0; k < 8; ++k)
+    if (kImm >> k & 1) r |= (k & 4 ? a : ~a) & (k & 2 ? b : ~b) & (k & 1 ? c : ~c);
+  return r;
+}
+
+#ifdef __AVX512F__
+template <int kImm>
+inline TSliceWord<8>::Type Lookup3(TSliceWord<8>::Type a, TSliceWord<8>::Type b,
+                                   TSliceWord<8>::Type c) {
+  return reinterpret_cast<TSliceWord<8>::Type>(_mm512_ternarylogic_epi64(
+      reinterpret_cast<__m512i>(a), reinterpret_cast<__m512i>(b), reinterpret_cast<__m512i>(c), kImm));
+}
+#endif
+
 #include "sbox_circuits.inc"
+
+// The circuits a kernel runs: two-input gates (and-not is one instruction
+// from SSE2 on), or three-input lookups where the CPU has them.
+enum class TGates { TwoInput, Lookups };
 
 // Blocks are loaded as they lie in memory, eight bytes to a lane in the
 // machine's byte order; the word holding DES bit s (0-based, first bit
@@ -38,32 +72,38 @@ void Transpose64(W a[64]) {
   }
 }
 
-// kLanes64 lanes of 64 bits: the word of one bit position of 64 * kLanes64 blocks.
-template <int kLanes64>
-struct TSliceWord {
-  typedef uint64_t Type __attribute__((vector_size(8 * kLanes64)));
-};
-
 template <class W>
 struct TSliceKey {
   W mask[16][48];   // all ones where the round key bit is set
-  uint8_t in[48];   // 0-based right-half bit feeding expansion position k
-  uint8_t out[32];  // 0-based right-half bit receiving S-box output bit q
+  // Byte offsets of words in a half, so a round adds no index arithmetic:
+  uint32_t in[48];   // of the right-half word feeding expansion position k
+  uint32_t out[32];  // of the left-half word receiving S-box output bit q
 };
 
+// The word `offset` bytes into a half.
 template <class W>
+inline W& At(W* half, uint32_t offset) {
+  return *reinterpret_cast<W*>(reinterpret_cast<char*>(half) + offset);
+}
+
+template <TGates kGates, class W>
 __attribute__((noinline)) void SliceRounds(W* l, W* r, const TSliceKey<W>& k) {
   for (int round = 0; round < 16; ++round) {
     const W* m = k.mask[round];
-    const uint8_t* e = k.in;
-    const uint8_t* o = k.out;
+    const uint32_t* e = k.in;
+    const uint32_t* o = k.out;
 #define TAVRIN_SBOX(n)                                                                   \
-  S##n(r[e[6 * (n - 1)]] ^ m[6 * (n - 1)], r[e[6 * (n - 1) + 1]] ^ m[6 * (n - 1) + 1], \
-       r[e[6 * (n - 1) + 2]] ^ m[6 * (n - 1) + 2],                                    \
-       r[e[6 * (n - 1) + 3]] ^ m[6 * (n - 1) + 3],                                    \
-       r[e[6 * (n - 1) + 4]] ^ m[6 * (n - 1) + 4],                                    \
-       r[e[6 * (n - 1) + 5]] ^ m[6 * (n - 1) + 5], l[o[4 * (n - 1)]],                 \
-       l[o[4 * (n - 1) + 1]], l[o[4 * (n - 1) + 2]], l[o[4 * (n - 1) + 3]])
+  if constexpr (kGates == TGates::Lookups)                                               \
+    TAVRIN_SBOX_WITH(L##n, n);                                                          \
+  else                                                                                   \
+    TAVRIN_SBOX_WITH(S##n, n)
+#define TAVRIN_SBOX_WITH(f, n)                                                           \
+  f(At(r, e[6 * (n - 1)]) ^ m[6 * (n - 1)], At(r, e[6 * (n - 1) + 1]) ^ m[6 * (n - 1) + 1], \
+       At(r, e[6 * (n - 1) + 2]) ^ m[6 * (n - 1) + 2],                                    \
+       At(r, e[6 * (n - 1) + 3]) ^ m[6 * (n - 1) + 3],                                    \
+       At(r, e[6 * (n - 1) + 4]) ^ m[6 * (n - 1) + 4],                                    \
+       At(r, e[6 * (n - 1) + 5]) ^ m[6 * (n - 1) + 5], At(l, o[4 * (n - 1)]),                 \
+       At(l, o[4 * (n - 1) + 1]), At(l, o[4 * (n - 1) + 2]), At(l, o[4 * (n - 1) + 3]))
     TAVRIN_SBOX(1);
     TAVRIN_SBOX(2);
     TAVRIN_SBOX(3);
@@ -73,6 +113,7 @@ __attribute__((noinline)) void SliceRounds(W* l, W* r, const TSliceKey<W>& k) {
     TAVRIN_SBOX(7);
     TAVRIN_SBOX(8);
 #undef TAVRIN_SBOX
+#undef TAVRIN_SBOX_WITH
     W* t = l;
     l = r;
     r = t;
@@ -81,7 +122,7 @@ __attribute__((noinline)) void SliceRounds(W* l, W* r, const TSliceKey<W>& k) {
 
 // Three passes over `count` blocks in place, 64 * kLanes64 at a time;
 // returns how many were done (the rest is the caller's).
-template <int kLanes64>
+template <int kLanes64, TGates kGates = TGates::TwoInput>
 size_t ProcessSliced(uint8_t* data, size_t count, const uint8_t expand[48],
                      const uint64_t subkeys[16]) {
   using W = typename TSliceWord<kLanes64>::Type;
@@ -96,8 +137,8 @@ size_t ProcessSliced(uint8_t* data, size_t count, const uint8_t expand[48],
       const bool bit = (subkeys[r] >> (63 - j)) & 1;
       key.mask[r][j] = bit ? ~W{} : W{};
     }
-  for (int j = 0; j < 48; ++j) key.in[j] = static_cast<uint8_t>(expand[j] - 1);
-  for (int i = 0; i < 32; ++i) key.out[kPermutation[i] - 1] = static_cast<uint8_t>(i);
+  for (int j = 0; j < 48; ++j) key.in[j] = static_cast<uint32_t>((expand[j] - 1) * sizeof(W));
+  for (int i = 0; i < 32; ++i) key.out[kPermutation[i] - 1] = static_cast<uint32_t>(i * sizeof(W));
 
   for (size_t b = 0; b < batches; ++b) {
     uint8_t* base = data + b * kBlocks * 8;
@@ -115,7 +156,7 @@ size_t ProcessSliced(uint8_t* data, size_t count, const uint8_t expand[48],
     W* l = left;
     W* r = right;
     for (int pass = 0; pass < 3; ++pass) {
-      SliceRounds(l, r, key);  // 16 rounds: an even number of swaps
+      SliceRounds<kGates>(l, r, key);  // 16 rounds: an even number of swaps
       W* t = l;
       l = r;
       r = t;

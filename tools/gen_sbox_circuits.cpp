@@ -1,0 +1,584 @@
+// Searches small circuits for the eight DES S-boxes and prints
+// crypt/sbox_circuits.inc: one circuit of two-input gates (and, or, xor,
+// and-not) for the SSE2 and AVX2 kernels, and one of three-input lookups
+// for the AVX-512 kernel. Deterministic: the same file on every machine.
+//
+// Each output bit is built by recursive decomposition on one input bit
+// (a multiplexer, or an XOR, OR or AND split), reusing every gate already
+// built for the S-box, with the part of the table a split leaves free
+// kept as "don't care"; a branch-and-bound search keeps the smallest.
+// Every circuit is checked against the S-box on all 64 inputs.
+//
+// Usage: gen_sbox_circuits > crypt/sbox_circuits.inc
+#include <algorithm>
+#include <atomic>
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <numeric>
+#include <unordered_map>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Table = uint64_t;  // bit x: the value for input x (a1 is bit 5 of x)
+
+constexpr int kSbox[8][64] = {
+    {14, 4,  13, 1, 2,  15, 11, 8,  3,  10, 6,  12, 5,  9,  0, 7,
+     0,  15, 7,  4, 14, 2,  13, 1,  10, 6,  12, 11, 9,  5,  3, 8,
+     4,  1,  14, 8, 13, 6,  2,  11, 15, 12, 9,  7,  3,  10, 5, 0,
+     15, 12, 8,  2, 4,  9,  1,  7,  5,  11, 3,  14, 10, 0,  6, 13},
+    {15, 1,  8,  14, 6,  11, 3,  4,  9,  7, 2,  13, 12, 0, 5,  10,
+     3,  13, 4,  7,  15, 2,  8,  14, 12, 0, 1,  10, 6,  9, 11, 5,
+     0,  14, 7,  11, 10, 4,  13, 1,  5,  8, 12, 6,  9,  3, 2,  15,
+     13, 8,  10, 1,  3,  15, 4,  2,  11, 6, 7,  12, 0,  5, 14, 9},
+    {10, 0,  9,  14, 6, 3,  15, 5,  1,  13, 12, 7,  11, 4,  2,  8,
+     13, 7,  0,  9,  3, 4,  6,  10, 2,  8,  5,  14, 12, 11, 15, 1,
+     13, 6,  4,  9,  8, 15, 3,  0,  11, 1,  2,  12, 5,  10, 14, 7,
+     1,  10, 13, 0,  6, 9,  8,  7,  4,  15, 14, 3,  11, 5,  2,  12},
+    {7,  13, 14, 3, 0,  6,  9,  10, 1,  2, 8, 5,  11, 12, 4,  15,
+     13, 8,  11, 5, 6,  15, 0,  3,  4,  7, 2, 12, 1,  10, 14, 9,
+     10, 6,  9,  0, 12, 11, 7,  13, 15, 1, 3, 14, 5,  2,  8,  4,
+     3,  15, 0,  6, 10, 1,  13, 8,  9,  4, 5, 11, 12, 7,  2,  14},
+    {2,  12, 4,  1,  7,  10, 11, 6,  8,  5,  3,  15, 13, 0, 14, 9,
+     14, 11, 2,  12, 4,  7,  13, 1,  5,  0,  15, 10, 3,  9, 8,  6,
+     4,  2,  1,  11, 10, 13, 7,  8,  15, 9,  12, 5,  6,  3, 0,  14,
+     11, 8,  12, 7,  1,  14, 2,  13, 6,  15, 0,  9,  10, 4, 5,  3},
+    {12, 1,  10, 15, 9, 2,  6,  8,  0,  13, 3,  4,  14, 7,  5,  11,
+     10, 15, 4,  2,  7, 12, 9,  5,  6,  1,  13, 14, 0,  11, 3,  8,
+     9,  14, 15, 5,  2, 8,  12, 3,  7,  0,  4,  10, 1,  13, 11, 6,
+     4,  3,  2,  12, 9, 5,  15, 10, 11, 14, 1,  7,  6,  0,  8,  13},
+    {4,  11, 2,  14, 15, 0, 8,  13, 3,  12, 9, 7,  5,  10, 6, 1,
+     13, 0,  11, 7,  4,  9, 1,  10, 14, 3,  5, 12, 2,  15, 8, 6,
+     1,  4,  11, 13, 12, 3, 7,  14, 10, 15, 6, 8,  0,  5,  9, 2,
+     6,  11, 13, 8,  1,  4, 10, 7,  9,  5,  0, 15, 14, 2,  3, 12},
+    {13, 2,  8,  4, 6,  15, 11, 1,  10, 9,  3,  14, 5,  0,  12, 7,
+     1,  15, 13, 8, 10, 3,  7,  4,  12, 5,  6,  11, 0,  14, 9,  2,
+     7,  11, 4,  1, 9,  12, 14, 2,  0,  6,  10, 13, 15, 3,  5,  8,
+     2,  1,  14, 7, 4,  10, 8,  13, 15, 12, 9,  0,  3,  5,  6,  11},
+};
+
+// The S-box's output for six input bits a1..a6 (a1 the high bit of x):
+// a1 and a6 choose the row, a2..a5 the column.
+int Lookup(int box, int x) {
+  const int row = ((x >> 4) & 2) | (x & 1);
+  const int col = (x >> 1) & 15;
+  return kSbox[box][row * 16 + col];
+}
+
+// Output bit o (0 = first, the high bit) of S-box `box` as a table.
+Table OutputTable(int box, int o) {
+  Table t = 0;
+  for (int x = 0; x < 64; ++x)
+    if (Lookup(box, x) >> (3 - o) & 1) t |= Table{1} << x;
+  return t;
+}
+
+Table InputTable(int i) {  // a(i+1)
+  Table t = 0;
+  for (int x = 0; x < 64; ++x)
+    if (x >> (5 - i) & 1) t |= Table{1} << x;
+  return t;
+}
+
+enum Op : uint8_t { kInput, kAnd, kOr, kXor, kAndNot, kNot };  // kAndNot(a, b) = ~a & b
+
+struct Gate {
+  Op op;
+  int a, b;
+  Table t;
+};
+
+Table Apply(Op op, Table a, Table b) {
+  switch (op) {
+    case kAnd: return a & b;
+    case kOr: return a | b;
+    case kXor: return a ^ b;
+    case kAndNot: return ~a & b;
+    case kNot: return ~a;
+    default: return 0;
+  }
+}
+
+constexpr int kNone = -1;
+// Splits this deep are searched every way; deeper ones take the best of
+// the ways on their first input.
+constexpr int kFullDepth = 1;
+
+// A branch-and-bound search for a circuit of one table under a care mask,
+// over the gates built so far (which it may add to).
+class Search {
+ public:
+  std::vector<Gate> gates;
+  int depth = 0;  // splits on the stack
+
+  Search() {
+    for (int i = 0; i < 6; ++i) gates.push_back({kInput, i, 0, InputTable(i)});
+  }
+
+  int Add(Op op, int a, int b) {
+    gates.push_back({op, a, b, Apply(op, gates[a].t, op == kNot ? 0 : gates[b].t)});
+    return static_cast<int>(gates.size()) - 1;
+  }
+
+  // A gate for t where m is set, with at most `limit` new gates; kNone
+  // when none was found within it. `free_inputs`: the inputs not yet split on.
+  int Build(Table t, Table m, unsigned free_inputs, int limit) {
+    const int n = static_cast<int>(gates.size());
+    for (int i = n - 1; i >= 0; --i)
+      if (((gates[i].t ^ t) & m) == 0) return i;
+    if (limit <= 0) return kNone;
+    for (int i = n - 1; i >= 0; --i)
+      if (((~gates[i].t ^ t) & m) == 0) return Add(kNot, i, 0);
+    if (const Pair p = PairFor(t, m); p.op != kInput) return Add(p.op, p.a, p.b);
+    if (limit <= 1) return kNone;
+    if (const int r = TwoGates(t, m); r != kNone) return r;
+    // Deeper splits take the first input they can, every way: the search
+    // stays bounded, and its result still depends on nothing but its input.
+    const bool greedy = depth >= kFullDepth;
+    ++depth;
+
+    const size_t base = gates.size();
+    int best = kNone;
+    int best_cost = limit + 1;
+    std::vector<Gate> best_gates;
+    auto consider = [&](int result) {
+      const int cost = static_cast<int>(gates.size() - base);
+      if (result != kNone && cost < best_cost) {
+        best_cost = cost;
+        best = result;
+        best_gates.assign(gates.begin() + static_cast<long>(base), gates.end());
+      }
+      gates.resize(base);
+    };
+    for (int s = 0; s < 6 && !(greedy && best != kNone); ++s) {
+      if (!(free_inputs >> s & 1)) continue;
+      const Table sel = gates[s].t;
+      const Table m0 = m & ~sel, m1 = m & sel;
+      const unsigned rest = free_inputs & ~(1u << s);
+      if (m0 == 0 || m1 == 0) continue;
+      for (int form = 0; form < 7; ++form)
+        consider(Split(form, s, t, m0, m1, rest, best_cost - 1));
+    }
+    --depth;
+    if (best == kNone) return kNone;
+    gates.insert(gates.end(), best_gates.begin(), best_gates.end());
+    return best;
+  }
+
+ private:
+  struct Pair {
+    Op op;  // kInput: none
+    int a, b;
+  };
+
+  // A gate of two built ones that gives t where m is set. An AND's
+  // operands are 1 wherever t is, an OR's 0 wherever t is 0: only those
+  // are paired; an XOR's second operand is looked up by its value.
+  Pair PairFor(Table t, Table m) {
+    const int n = static_cast<int>(gates.size());
+    over_.clear();
+    under_.clear();
+    for (int i = n - 1; i >= 0; --i) {
+      if ((t & m & ~gates[i].t) == 0) over_.push_back(i);
+      if ((~t & m & gates[i].t) == 0) under_.push_back(i);
+    }
+    for (size_t x = 0; x < over_.size(); ++x)
+      for (size_t y = x + 1; y < over_.size(); ++y)
+        if ((((gates[over_[x]].t & gates[over_[y]].t) ^ t) & m) == 0) return {kAnd, over_[y], over_[x]};
+    for (size_t x = 0; x < under_.size(); ++x)
+      for (size_t y = x + 1; y < under_.size(); ++y)
+        if ((((gates[under_[x]].t | gates[under_[y]].t) ^ t) & m) == 0) return {kOr, under_[y], under_[x]};
+    for (int b : over_)  // ~a & b: a is 0 wherever t is 1
+      for (int a = n - 1; a >= 0; --a)
+        if (a != b && (gates[a].t & t & m) == 0 && (((~gates[a].t & gates[b].t) ^ t) & m) == 0)
+          return {kAndNot, a, b};
+    seen_.clear();
+    for (int i = n - 1; i >= 0; --i) {
+      const auto it = seen_.find((gates[i].t ^ t) & m);
+      if (it != seen_.end()) return {kXor, i, it->second};
+      seen_.emplace(gates[i].t & m, i);
+    }
+    return {kInput, 0, 0};
+  }
+
+  // Two gates: op1(g, op2(h, k)) over gates built so far.
+  int TwoGates(Table t, Table m) {
+    const int n = static_cast<int>(gates.size());
+    static const Op kOps[] = {kAnd, kOr, kXor, kAndNot};
+    for (int g = n - 1; g >= 0; --g) {
+      const Table a = gates[g].t;
+      for (Op op1 : kOps) {
+        // The value op2(h, k) must have where it matters, given a.
+        Table need = t, care = m;
+        if (op1 == kAnd || op1 == kAndNot) {  // t is 0 where a is; the rest is x or ~x
+          if (t & m & ~a) continue;
+          care = m & a;
+          if (op1 == kAndNot) need = ~t;
+        } else if (op1 == kOr) {
+          if (~t & m & a) continue;
+          care = m & ~a;
+        } else {
+          need = t ^ a;
+        }
+        if (care == 0) continue;
+        const Pair p = PairFor(need, care);
+        if (p.op == kInput) continue;
+        const int inner = Add(p.op, p.a, p.b);
+        return op1 == kAndNot ? Add(kAndNot, inner, g) : Add(op1, g, inner);
+      }
+    }
+    return kNone;
+  }
+
+  std::vector<int> over_, under_;
+  std::unordered_map<Table, int> seen_;
+
+  // Cost of gates added since `base`.
+  int Since(size_t base) const { return static_cast<int>(gates.size() - base); }
+
+  // One way to split t on input s; kNone when it does not fit in `limit`.
+  int Split(int form, int s, Table t, Table m0, Table m1, unsigned rest, int limit) {
+    const size_t base = gates.size();
+    const Table m = m0 | m1;
+    auto left = [&](int extra) { return limit - Since(base) - extra; };
+    switch (form) {
+      case 0: {  // multiplexer: (~s & f0) | (s & f1), with the constant halves cheaper
+        const bool zero0 = (t & m0) == 0, one0 = (~t & m0) == 0;
+        const bool zero1 = (t & m1) == 0, one1 = (~t & m1) == 0;
+        if (zero0) {
+          const int f1 = Build(t, m1, rest, left(1));
+          return f1 == kNone || left(1) < 0 ? kNone : Add(kAnd, s, f1);
+        }
+        if (zero1) {
+          const int f0 = Build(t, m0, rest, left(1));
+          return f0 == kNone || left(1) < 0 ? kNone : Add(kAndNot, s, f0);
+        }
+        if (one1) {
+          const int f0 = Build(t, m0, rest, left(1));
+          return f0 == kNone || left(1) < 0 ? kNone : Add(kOr, s, f0);
+        }
+        if (one0) {
+          const int f1 = Build(t, m1, rest, left(2));
+          if (f1 == kNone || left(2) < 0) return kNone;
+          return Add(kNot, Add(kAndNot, f1, s), 0);
+        }
+        const int f0 = Build(t, m0, rest, left(3));
+        if (f0 == kNone) return kNone;
+        const int f1 = Build(t, m1, rest, left(3));
+        if (f1 == kNone || left(3) < 0) return kNone;
+        const int lo = Add(kAndNot, s, f0);
+        return Add(kOr, lo, Add(kAnd, s, f1));
+      }
+      case 1:    // a ^ (s & b): a right where s is 0
+      case 2: {  // a ^ (~s & b): a right where s is 1
+        const Table ma = form == 1 ? m0 : m1, mb = form == 1 ? m1 : m0;
+        const int a = Build(t, ma, rest, left(2));
+        if (a == kNone) return kNone;
+        const Table need = (t ^ gates[a].t) & mb;
+        if (need == 0) return a;
+        if (need == mb && form == 1) return left(1) < 0 ? kNone : Add(kXor, a, s);
+        const int b = Build(t ^ gates[a].t, mb, rest, left(2));
+        if (b == kNone || left(2) < 0) return kNone;
+        return Add(kXor, a, Add(form == 1 ? kAnd : kAndNot, s, b));
+      }
+      case 3:    // a | (s & b): a right where s is 0, and 0 where s is 1 and t is 0
+      case 4: {  // a | (~s & b)
+        const Table ma = form == 3 ? m0 : m1, mb = form == 3 ? m1 : m0;
+        const int a = Build(t, ma | (mb & ~t), rest, left(2));
+        if (a == kNone) return kNone;
+        const Table mb2 = mb & ~gates[a].t;
+        if ((t & mb2) == 0) return a;
+        const int b = Build(t, mb2, rest, left(2));
+        if (b == kNone || left(2) < 0) return kNone;
+        return Add(kOr, a, Add(form == 3 ? kAnd : kAndNot, s, b));
+      }
+      case 5:    // a & ~(s & b): a right where s is 0, and 1 where s is 1 and t is 1
+      case 6: {  // a & ~(~s & b)
+        const Table ma = form == 5 ? m0 : m1, mb = form == 5 ? m1 : m0;
+        const int a = Build(t, ma | (mb & t), rest, left(2));
+        if (a == kNone) return kNone;
+        const Table mb2 = mb & gates[a].t;
+        if ((~t & mb2) == 0) return a;
+        const int b = Build(~t, mb2, rest, left(2));
+        if (b == kNone || left(2) < 0) return kNone;
+        return Add(kAndNot, Add(form == 5 ? kAnd : kAndNot, s, b), a);
+      }
+    }
+    (void)m;
+    return kNone;
+  }
+};
+
+// One S-box's circuit: its gates (the six inputs first) and the gate of
+// each output bit.
+struct Circuit {
+  std::vector<Gate> gates;
+  std::array<int, 4> outs;
+  int Size() const { return static_cast<int>(gates.size()) - 6; }
+};
+
+// The smallest circuit the search finds with each output built first,
+// then the others in turn (a gate built for one output serves the later
+// ones).
+Circuit SearchSbox(int box) {
+  Circuit best;
+  for (int first = 0; first < 4; ++first) {
+    Search search;
+    Circuit c;
+    bool ok = true;
+    for (int k = 0; k < 4 && ok; ++k) {
+      const int o = (first + k) % 4;
+      const int bound = best.gates.empty() ? 1000 : best.Size() - (static_cast<int>(search.gates.size()) - 6);
+      c.outs[o] = search.Build(OutputTable(box, o), ~Table{0}, 63, bound);
+      ok = c.outs[o] != kNone;
+    }
+    c.gates = search.gates;
+    if (ok && (best.gates.empty() || c.Size() < best.Size())) best = c;
+  }
+  return best;
+}
+
+// A lookup of three values: bit (4a + 2b + c) of its immediate.
+struct Lookup3 {
+  std::array<int, 3> in;  // the six inputs, then lookups from 6 on
+  int imm;
+};
+
+struct LookupCircuit {
+  std::vector<Lookup3> lookups;
+  std::array<int, 4> outs;
+};
+
+// Covers a gate circuit with three-input lookups. Each gate takes into
+// its lookup the gates it uses while the lookup's inputs stay at most
+// three (a gate used twice is then computed in two lookups, at no cost);
+// a gate is a lookup of its own only where an output or a lookup needs it.
+LookupCircuit CoverWithLookups(const Circuit& c) {
+  const int n = static_cast<int>(c.gates.size());
+  std::vector<std::vector<int>> leaves(n);
+  for (int g = 0; g < 6; ++g) leaves[g] = {g};
+  auto merged = [&](const std::vector<int>& cone, int x) {
+    std::vector<int> m;
+    for (int y : cone)
+      if (y != x) m.push_back(y);
+    for (int y : leaves[x])
+      if (std::find(m.begin(), m.end(), y) == m.end()) m.push_back(y);
+    return m;
+  };
+  for (int g = 6; g < n; ++g) {
+    const Gate& gate = c.gates[g];
+    std::vector<int> operands = {gate.a};
+    if (gate.op != kNot && gate.b != gate.a) operands.push_back(gate.b);
+    std::vector<int> cone = operands;
+    // The operand whose cone is larger first: it saves the most.
+    std::sort(operands.begin(), operands.end(), [&](int x, int y) {
+      return leaves[x].size() != leaves[y].size() ? leaves[x].size() > leaves[y].size() : x < y;
+    });
+    for (int x : operands) {
+      if (x < 6) continue;
+      const std::vector<int> m = merged(cone, x);
+      if (m.size() <= 3) cone = m;
+    }
+    std::sort(cone.begin(), cone.end());
+    leaves[g] = cone;
+  }
+  std::vector<bool> needed(n, false);
+  for (int o : c.outs) needed[o] = true;
+  for (int g = n - 1; g >= 6; --g)
+    if (needed[g])
+      for (int x : leaves[g]) needed[x] = true;
+  // The value of gate g for leaf values v (bit k for leaf k), through the
+  // gates inside its lookup.
+  std::function<bool(int, const std::vector<int>&, int)> value = [&](int g, const std::vector<int>& ls,
+                                                                      int v) -> bool {
+    const auto at = std::find(ls.begin(), ls.end(), g);
+    if (at != ls.end()) return v >> (at - ls.begin()) & 1;
+    const Gate& gate = c.gates[g];
+    const bool a = value(gate.a, ls, v);
+    const bool b = gate.op == kNot ? false : value(gate.b, ls, v);
+    return Apply(gate.op, a ? ~Table{0} : 0, b ? ~Table{0} : 0) & 1;
+  };
+  LookupCircuit lc;
+  std::vector<int> index(n, -1);
+  for (int g = 0; g < 6; ++g) index[g] = g;
+  for (int g = 6; g < n; ++g) {
+    if (!needed[g]) continue;
+    const std::vector<int>& ls = leaves[g];
+    const int k = static_cast<int>(ls.size());
+    Lookup3 l{};
+    // Fewer than three inputs: the last one is given again.
+    for (int i = 0; i < 3; ++i) l.in[i] = index[ls[std::min(i, k - 1)]];
+    for (int abc = 0; abc < 8; ++abc) {
+      int v = 0;
+      for (int i = 0; i < 3; ++i) v |= (abc >> (2 - i) & 1) << std::min(i, k - 1);
+      bool consistent = true;
+      for (int i = k; i < 3; ++i)
+        if ((abc >> (2 - i) & 1) != (abc >> (2 - (k - 1)) & 1)) consistent = false;
+      if (consistent && value(g, ls, v)) l.imm |= 1 << abc;
+    }
+    index[g] = 6 + static_cast<int>(lc.lookups.size());
+    lc.lookups.push_back(l);
+  }
+  for (int o = 0; o < 4; ++o) lc.outs[o] = index[c.outs[o]];
+  return lc;
+}
+
+// The value of every S-box output for every input, computed one input at
+// a time, apart from the tables the search worked with.
+bool Proves(int box, const Circuit& c) {
+  for (int x = 0; x < 64; ++x) {
+    std::vector<bool> v(c.gates.size());
+    for (size_t g = 0; g < c.gates.size(); ++g) {
+      const Gate& gate = c.gates[g];
+      const bool a = gate.op == kInput ? (x >> (5 - gate.a) & 1) : v[gate.a];
+      const bool b = gate.op == kInput || gate.op == kNot ? false : v[gate.b];
+      switch (gate.op) {
+        case kInput: v[g] = a; break;
+        case kAnd: v[g] = a && b; break;
+        case kOr: v[g] = a || b; break;
+        case kXor: v[g] = a != b; break;
+        case kAndNot: v[g] = !a && b; break;
+        case kNot: v[g] = !a; break;
+      }
+    }
+    for (int o = 0; o < 4; ++o)
+      if (v[c.outs[o]] != (Lookup(box, x) >> (3 - o) & 1)) return false;
+  }
+  return true;
+}
+
+bool Proves(int box, const LookupCircuit& c) {
+  for (int x = 0; x < 64; ++x) {
+    std::vector<bool> v(6 + c.lookups.size());
+    for (int i = 0; i < 6; ++i) v[i] = x >> (5 - i) & 1;
+    for (size_t k = 0; k < c.lookups.size(); ++k) {
+      const Lookup3& l = c.lookups[k];
+      v[6 + k] = l.imm >> (v[l.in[0]] * 4 + v[l.in[1]] * 2 + v[l.in[2]]) & 1;
+    }
+    for (int o = 0; o < 4; ++o)
+      if (v[c.outs[o]] != (Lookup(box, x) >> (3 - o) & 1)) return false;
+  }
+  return true;
+}
+
+// The order of evaluation: each output's gates as it needs them, the
+// later-made operand first, and the output XORed in at once, so fewer
+// values stay live (the 32-bit build has eight vector registers).
+std::vector<int> Schedule(int n, const std::array<int, 4>& outs,
+                          const std::function<std::vector<int>(int)>& operands,
+                          std::vector<int>& out_after) {
+  std::vector<bool> done(n, false);
+  std::vector<int> order;
+  std::function<void(int)> visit = [&](int g) {
+    if (g < 6 || done[g]) return;
+    std::vector<int> ops = operands(g);
+    std::sort(ops.rbegin(), ops.rend());
+    for (int x : ops) visit(x);
+    done[g] = true;
+    order.push_back(g);
+  };
+  out_after.assign(4, 0);
+  for (int o = 0; o < 4; ++o) {
+    visit(outs[o]);
+    out_after[o] = static_cast<int>(order.size());
+  }
+  return order;
+}
+
+std::string Name(int g) {
+  char name[16];
+  std::snprintf(name, sizeof name, g < 6 ? "a%d" : "t%d", g < 6 ? g + 1 : g - 6);
+  return name;
+}
+
+void EmitGates(int box, const Circuit& c) {
+  std::printf("\n// %d gates\ntemplate <class W>\n", c.Size());
+  std::printf("inline void S%d(W a1, W a2, W a3, W a4, W a5, W a6, W& x1, W& x2, W& x3, W& x4) {\n", box + 1);
+  std::vector<int> after;
+  const auto order = Schedule(static_cast<int>(c.gates.size()), c.outs, [&](int g) {
+    return c.gates[g].op == kNot ? std::vector<int>{c.gates[g].a} : std::vector<int>{c.gates[g].a, c.gates[g].b};
+  }, after);
+  size_t next = 0;
+  for (int o = 0; o < 4; ++o) {
+    for (; next < static_cast<size_t>(after[o]); ++next) {
+      const int g = order[next];
+      const Gate& gate = c.gates[g];
+      const std::string a = Name(gate.a), b = Name(gate.b);
+      std::string expr;
+      switch (gate.op) {
+        case kAnd: expr = a + " & " + b; break;
+        case kOr: expr = a + " | " + b; break;
+        case kXor: expr = a + " ^ " + b; break;
+        case kAndNot: expr = "~" + a + " & " + b; break;
+        case kNot: expr = "~" + a; break;
+        case kInput: break;
+      }
+      std::printf("  const W %s = %s;\n", Name(g).c_str(), expr.c_str());
+    }
+    std::printf("  x%d ^= %s;\n", o + 1, Name(c.outs[o]).c_str());
+  }
+  std::printf("}\n");
+}
+
+void EmitLookups(int box, const LookupCircuit& c) {
+  std::printf("\n// %d lookups\ntemplate <class W>\n", static_cast<int>(c.lookups.size()));
+  std::printf("inline void L%d(W a1, W a2, W a3, W a4, W a5, W a6, W& x1, W& x2, W& x3, W& x4) {\n", box + 1);
+  std::vector<int> after;
+  const auto order = Schedule(6 + static_cast<int>(c.lookups.size()), c.outs, [&](int g) {
+    const auto& in = c.lookups[g - 6].in;
+    return std::vector<int>(in.begin(), in.end());
+  }, after);
+  size_t next = 0;
+  for (int o = 0; o < 4; ++o) {
+    for (; next < static_cast<size_t>(after[o]); ++next) {
+      const int g = order[next];
+      const Lookup3& l = c.lookups[g - 6];
+      std::printf("  const W %s = Lookup3<0x%02X>(%s, %s, %s);\n", Name(g).c_str(), l.imm,
+                  Name(l.in[0]).c_str(), Name(l.in[1]).c_str(), Name(l.in[2]).c_str());
+    }
+    std::printf("  x%d ^= %s;\n", o + 1, Name(c.outs[o]).c_str());
+  }
+  std::printf("}\n");
+}
+
+}  // namespace
+
+int main() {
+  std::array<Circuit, 8> gates;
+  std::array<LookupCircuit, 8> lookups;
+  int gate_total = 0, lookup_total = 0;
+  // The boxes are searched apart, on every core.
+  std::atomic<int> next{0};
+  std::vector<std::thread> workers;
+  for (unsigned w = 0; w < std::max(1u, std::thread::hardware_concurrency()); ++w)
+    workers.emplace_back([&] {
+      for (int box; (box = next++) < 8;) gates[box] = SearchSbox(box);
+    });
+  for (std::thread& w : workers) w.join();
+  for (int box = 0; box < 8; ++box) {
+    lookups[box] = CoverWithLookups(gates[box]);
+    if (!Proves(box, gates[box]) || !Proves(box, lookups[box])) {
+      std::fprintf(stderr, "S%d: a circuit does not give the S-box's outputs\n", box + 1);
+      return 1;
+    }
+    gate_total += gates[box].Size();
+    lookup_total += static_cast<int>(lookups[box].lookups.size());
+    std::fprintf(stderr, "S%d: %d gates, %zu lookups\n", box + 1, gates[box].Size(), lookups[box].lookups.size());
+  }
+  std::printf("// Generated by tools/gen_sbox_circuits.cpp; do not edit.\n");
+  std::printf("// S-box n takes its six input bits a1..a6 (a1 first) and XORs its\n");
+  std::printf("// four output bits (first bit first) into x1..x4. Sn is built of\n");
+  std::printf("// two-input gates (and, or, xor, and-not, not): %d in all, %.2f an\n", gate_total, gate_total / 8.0);
+  std::printf("// S-box. Ln is built of three-input lookups, Lookup3<imm>(a, b, c)\n");
+  std::printf("// giving bit 4a + 2b + c of imm: %d in all, %.2f an S-box.\n", lookup_total, lookup_total / 8.0);
+  for (int box = 0; box < 8; ++box) EmitGates(box, gates[box]);
+  for (int box = 0; box < 8; ++box) EmitLookups(box, lookups[box]);
+  std::fprintf(stderr, "%d gates (%.2f an S-box), %d lookups (%.2f an S-box)\n", gate_total, gate_total / 8.0,
+               lookup_total, lookup_total / 8.0);
+  return 0;
+}
