@@ -6,8 +6,11 @@
 // Each output bit is built by recursive decomposition on one input bit
 // (a multiplexer, or an XOR, OR or AND split), reusing every gate already
 // built for the S-box, with the part of the table a split leaves free
-// kept as "don't care"; a branch-and-bound search keeps the smallest.
-// Every circuit is checked against the S-box on all 64 inputs.
+// kept as "don't care", and finishes of one or two gates looked up among
+// the gates built; a branch-and-bound search keeps the smallest. The
+// lookups come from the same splits (one lookup is a whole multiplexer),
+// or from covering the gate circuit, whichever is smaller. Every circuit
+// is checked against the S-box on all 64 inputs.
 //
 // Usage: gen_sbox_circuits > crypt/sbox_circuits.inc
 #include <algorithm>
@@ -17,7 +20,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
-#include <numeric>
 #include <unordered_map>
 #include <string>
 #include <thread>
@@ -108,13 +110,14 @@ constexpr int kNone = -1;
 // Splits this deep are searched every way; deeper ones take the best of
 // the ways on their first input.
 constexpr int kFullDepth = 1;
+// The lookup search is cheap enough to search three splits deep.
+constexpr int kLookupFullDepth = 3;
 
 // A branch-and-bound search for a circuit of one table under a care mask,
 // over the gates built so far (which it may add to).
 class Search {
  public:
   std::vector<Gate> gates;
-  int depth = 0;  // splits on the stack
 
   Search() {
     for (int i = 0; i < 6; ++i) gates.push_back({kInput, i, 0, InputTable(i)});
@@ -139,8 +142,8 @@ class Search {
     if (const int r = TwoGates(t, m); r != kNone) return r;
     // Deeper splits take the first input they can, every way: the search
     // stays bounded, and its result still depends on nothing but its input.
-    const bool greedy = depth >= kFullDepth;
-    ++depth;
+    const bool greedy = depth_ >= kFullDepth;
+    ++depth_;
 
     const size_t base = gates.size();
     int best = kNone;
@@ -164,13 +167,15 @@ class Search {
       for (int form = 0; form < 7; ++form)
         consider(Split(form, s, t, m0, m1, rest, best_cost - 1));
     }
-    --depth;
+    --depth_;
     if (best == kNone) return kNone;
     gates.insert(gates.end(), best_gates.begin(), best_gates.end());
     return best;
   }
 
  private:
+  int depth_ = 0;  // splits on the stack
+
   struct Pair {
     Op op;  // kInput: none
     int a, b;
@@ -244,7 +249,6 @@ class Search {
   // One way to split t on input s; kNone when it does not fit in `limit`.
   int Split(int form, int s, Table t, Table m0, Table m1, unsigned rest, int limit) {
     const size_t base = gates.size();
-    const Table m = m0 | m1;
     auto left = [&](int extra) { return limit - Since(base) - extra; };
     switch (form) {
       case 0: {  // multiplexer: (~s & f0) | (s & f1), with the constant halves cheaper
@@ -309,7 +313,6 @@ class Search {
         return Add(kAndNot, Add(form == 5 ? kAnd : kAndNot, s, b), a);
       }
     }
-    (void)m;
     return kNone;
   }
 };
@@ -426,6 +429,153 @@ LookupCircuit CoverWithLookups(const Circuit& c) {
   }
   for (int o = 0; o < 4; ++o) lc.outs[o] = index[c.outs[o]];
   return lc;
+}
+
+// The immediate of a lookup that gives f(a, b, c).
+template <class F>
+int ImmOf(F f) {
+  int imm = 0;
+  for (int abc = 0; abc < 8; ++abc)
+    if (f(abc >> 2 & 1, abc >> 1 & 1, abc & 1)) imm |= 1 << abc;
+  return imm;
+}
+
+Table Evaluate(int imm, Table a, Table b, Table c) {
+  Table r = 0;
+  for (int abc = 0; abc < 8; ++abc)
+    if (imm >> abc & 1) r |= (abc & 4 ? a : ~a) & (abc & 2 ? b : ~b) & (abc & 1 ? c : ~c);
+  return r;
+}
+
+// The same splits over three-input lookups, where one lookup is a whole
+// multiplexer and any function of three built values costs one.
+class LookupSearch {
+ public:
+  struct Node {
+    std::array<int, 3> in;
+    int imm;
+    Table t;
+  };
+  std::vector<Node> nodes;  // the six inputs first
+
+  LookupSearch() {
+    for (int i = 0; i < 6; ++i) nodes.push_back({{i, i, i}, -1, InputTable(i)});
+  }
+
+  int Add(int a, int b, int c, int imm) {
+    nodes.push_back({{a, b, c}, imm, Evaluate(imm, nodes[a].t, nodes[b].t, nodes[c].t)});
+    return static_cast<int>(nodes.size()) - 1;
+  }
+
+  int Build(Table t, Table m, unsigned free_inputs, int limit) {
+    const int n = static_cast<int>(nodes.size());
+    for (int i = n - 1; i >= 0; --i)
+      if (((nodes[i].t ^ t) & m) == 0) return i;
+    if (limit <= 0) return kNone;
+    if (const int r = OneLookup(t, m); r != kNone) return r;
+    if (limit <= 1) return kNone;
+    const bool greedy = depth_ >= kLookupFullDepth;
+    ++depth_;
+    const size_t base = nodes.size();
+    int best = kNone, best_cost = limit + 1;
+    std::vector<Node> best_nodes;
+    for (int s = 0; s < 6 && !(greedy && best != kNone); ++s) {
+      if (!(free_inputs >> s & 1)) continue;
+      const Table m0 = m & ~nodes[s].t, m1 = m & nodes[s].t;
+      if (m0 == 0 || m1 == 0) continue;
+      for (int form = 0; form < 4; ++form) {
+        const int r = Split(form, s, t, m0, m1, free_inputs & ~(1u << s), best_cost - 1);
+        const int cost = static_cast<int>(nodes.size() - base);
+        if (r != kNone && cost < best_cost) {
+          best_cost = cost;
+          best = r;
+          best_nodes.assign(nodes.begin() + static_cast<long>(base), nodes.end());
+        }
+        nodes.resize(base);
+      }
+    }
+    --depth_;
+    if (best == kNone) return kNone;
+    nodes.insert(nodes.end(), best_nodes.begin(), best_nodes.end());
+    return best;
+  }
+
+ private:
+  int depth_ = 0;
+
+  // One lookup of built values that gives t where m is set.
+  int OneLookup(Table t, Table m) {
+    const int n = static_cast<int>(nodes.size());
+    for (int a = n - 1; a >= 0; --a)
+      for (int b = a; b >= 0; --b)
+        for (int c = b; c >= 0; --c) {
+          const Table x = nodes[a].t, y = nodes[b].t, z = nodes[c].t;
+          int imm = 0;
+          bool fits = true;
+          for (int abc = 0; abc < 8 && fits; ++abc) {
+            const Table at = (abc & 4 ? x : ~x) & (abc & 2 ? y : ~y) & (abc & 1 ? z : ~z) & m;
+            if ((at & t) && (at & ~t)) fits = false;
+            if (at & t) imm |= 1 << abc;
+          }
+          if (fits) return Add(a, b, c, imm);
+        }
+    return kNone;
+  }
+
+  // Splits t on input s: one lookup of s and one or two built halves.
+  int Split(int form, int s, Table t, Table m0, Table m1, unsigned rest, int limit) {
+    const size_t base = nodes.size();
+    auto left = [&] { return limit - 1 - static_cast<int>(nodes.size() - base); };
+    switch (form) {
+      case 0:    // s ? f1 : f0, f0 first
+      case 1: {  // the same, f1 first
+        const bool first0 = form == 0;
+        const int p = Build(t, first0 ? m0 : m1, rest, left());
+        if (p == kNone) return kNone;
+        const int q = Build(t, first0 ? m1 : m0, rest, left());
+        if (q == kNone || left() < 0) return kNone;
+        const int f0 = first0 ? p : q, f1 = first0 ? q : p;
+        return Add(s, f0, f1, ImmOf([](int x, int a, int b) { return x ? b : a; }));
+      }
+      case 2:    // s ? a ^ b : a, a right where s is 0
+      case 3: {  // s ? a : a ^ b, a right where s is 1
+        const bool on0 = form == 2;
+        const int a = Build(t, on0 ? m0 : m1, rest, left());
+        if (a == kNone) return kNone;
+        const Table mb = on0 ? m1 : m0;
+        const int b = Build(t ^ nodes[a].t, mb, rest, left());
+        if (b == kNone || left() < 0) return kNone;
+        return Add(s, a, b, on0 ? ImmOf([](int x, int p, int q) { return x ? p ^ q : p; })
+                                : ImmOf([](int x, int p, int q) { return x ? p : p ^ q; }));
+      }
+    }
+    return kNone;
+  }
+};
+
+// The smallest lookup circuit the search finds, over every order of the
+// four outputs.
+LookupCircuit SearchLookups(int box) {
+  LookupCircuit best;
+  std::array<int, 4> order = {0, 1, 2, 3};
+  do {
+    LookupSearch search;
+    std::array<int, 4> outs{};
+    bool ok = true;
+    for (int k = 0; k < 4 && ok; ++k) {
+      const int o = order[k];
+      const int used = static_cast<int>(search.nodes.size()) - 6;
+      const int bound = best.lookups.empty() ? 1000 : static_cast<int>(best.lookups.size()) - used;
+      outs[o] = search.Build(OutputTable(box, o), ~Table{0}, 63, bound);
+      ok = outs[o] != kNone;
+    }
+    if (!ok) continue;
+    LookupCircuit c;
+    for (size_t i = 6; i < search.nodes.size(); ++i) c.lookups.push_back({search.nodes[i].in, search.nodes[i].imm});
+    c.outs = outs;
+    if (best.lookups.empty() || c.lookups.size() < best.lookups.size()) best = c;
+  } while (std::next_permutation(order.begin(), order.end()));
+  return best;
 }
 
 // The value of every S-box output for every input, computed one input at
@@ -557,11 +707,15 @@ int main() {
   std::vector<std::thread> workers;
   for (unsigned w = 0; w < std::max(1u, std::thread::hardware_concurrency()); ++w)
     workers.emplace_back([&] {
-      for (int box; (box = next++) < 8;) gates[box] = SearchSbox(box);
+      for (int box; (box = next++) < 8;) {
+        gates[box] = SearchSbox(box);
+        // The lookups searched for, or the gate circuit covered: the fewer.
+        const LookupCircuit searched = SearchLookups(box), covered = CoverWithLookups(gates[box]);
+        lookups[box] = searched.lookups.size() <= covered.lookups.size() ? searched : covered;
+      }
     });
   for (std::thread& w : workers) w.join();
   for (int box = 0; box < 8; ++box) {
-    lookups[box] = CoverWithLookups(gates[box]);
     if (!Proves(box, gates[box]) || !Proves(box, lookups[box])) {
       std::fprintf(stderr, "S%d: a circuit does not give the S-box's outputs\n", box + 1);
       return 1;
