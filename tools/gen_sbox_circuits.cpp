@@ -616,28 +616,65 @@ bool Proves(int box, const LookupCircuit& c) {
   return true;
 }
 
-// The order of evaluation: each output's gates as it needs them, the
-// later-made operand first, and the output XORed in at once, so fewer
-// values stay live (the 32-bit build has eight vector registers).
+// The order of evaluation, as steps: a gate (its index), or the XOR of
+// output o into its word (-1 - o). A list schedule: of the gates whose
+// operands are ready, the one that leaves the fewest values live (the
+// 32-bit build has eight vector registers), then the one whose operands
+// were made last; an output is XORed in as soon as it is made.
 std::vector<int> Schedule(int n, const std::array<int, 4>& outs,
-                          const std::function<std::vector<int>(int)>& operands,
-                          std::vector<int>& out_after) {
-  std::vector<bool> done(n, false);
-  std::vector<int> order;
-  std::function<void(int)> visit = [&](int g) {
-    if (g < 6 || done[g]) return;
+                          const std::function<std::vector<int>(int)>& operands) {
+  auto distinct = [&](int g) {
     std::vector<int> ops = operands(g);
-    std::sort(ops.rbegin(), ops.rend());
-    for (int x : ops) visit(x);
-    done[g] = true;
-    order.push_back(g);
+    std::sort(ops.begin(), ops.end());
+    ops.erase(std::unique(ops.begin(), ops.end()), ops.end());
+    return ops;
   };
-  out_after.assign(4, 0);
-  for (int o = 0; o < 4; ++o) {
-    visit(outs[o]);
-    out_after[o] = static_cast<int>(order.size());
+  std::vector<bool> needed(n, false), done(n, false);
+  std::function<void(int)> mark = [&](int g) {
+    if (needed[g]) return;
+    needed[g] = true;
+    if (g >= 6)
+      for (int x : distinct(g)) mark(x);
+  };
+  for (int o : outs) mark(o);
+  std::vector<int> uses(n, 0), made(n, -1);
+  for (int g = 6; g < n; ++g)
+    if (needed[g])
+      for (int x : distinct(g)) ++uses[x];
+  for (int o : outs) ++uses[o];
+  for (int g = 0; g < 6; ++g) done[g] = true;
+  std::vector<int> steps;
+  for (;;) {
+    int best = -1, best_score = 0, best_recent = 0;
+    for (int g = 6; g < n; ++g) {
+      if (!needed[g] || done[g]) continue;
+      const std::vector<int> ops = distinct(g);
+      if (!std::all_of(ops.begin(), ops.end(), [&](int x) { return done[x]; })) continue;
+      int score = -1, recent = -1;
+      for (int x : ops) {
+        if (uses[x] == 1) ++score;
+        recent = std::max(recent, made[x]);
+      }
+      const int as_output = static_cast<int>(std::count(outs.begin(), outs.end(), g));
+      if (as_output > 0 && uses[g] == as_output) ++score;
+      if (best < 0 || score > best_score || (score == best_score && recent > best_recent)) {
+        best = g;
+        best_score = score;
+        best_recent = recent;
+      }
+    }
+    if (best < 0) break;
+    done[best] = true;
+    made[best] = static_cast<int>(steps.size());
+    steps.push_back(best);
+    for (int x : distinct(best)) --uses[x];
+    for (int o = 0; o < 4; ++o)
+      if (outs[o] == best) {
+        steps.push_back(-1 - o);
+        --uses[best];
+      }
   }
-  return order;
+  return steps;
 }
 
 std::string Name(int g) {
@@ -649,28 +686,26 @@ std::string Name(int g) {
 void EmitGates(int box, const Circuit& c) {
   std::printf("\n// %d gates\ntemplate <class W>\n", c.Size());
   std::printf("inline void S%d(W a1, W a2, W a3, W a4, W a5, W a6, W& x1, W& x2, W& x3, W& x4) {\n", box + 1);
-  std::vector<int> after;
-  const auto order = Schedule(static_cast<int>(c.gates.size()), c.outs, [&](int g) {
+  const auto steps = Schedule(static_cast<int>(c.gates.size()), c.outs, [&](int g) {
     return c.gates[g].op == kNot ? std::vector<int>{c.gates[g].a} : std::vector<int>{c.gates[g].a, c.gates[g].b};
-  }, after);
-  size_t next = 0;
-  for (int o = 0; o < 4; ++o) {
-    for (; next < static_cast<size_t>(after[o]); ++next) {
-      const int g = order[next];
-      const Gate& gate = c.gates[g];
-      const std::string a = Name(gate.a), b = Name(gate.b);
-      std::string expr;
-      switch (gate.op) {
-        case kAnd: expr = a + " & " + b; break;
-        case kOr: expr = a + " | " + b; break;
-        case kXor: expr = a + " ^ " + b; break;
-        case kAndNot: expr = "~" + a + " & " + b; break;
-        case kNot: expr = "~" + a; break;
-        case kInput: break;
-      }
-      std::printf("  const W %s = %s;\n", Name(g).c_str(), expr.c_str());
+  });
+  for (int g : steps) {
+    if (g < 0) {
+      std::printf("  x%d ^= %s;\n", -g, Name(c.outs[-1 - g]).c_str());
+      continue;
     }
-    std::printf("  x%d ^= %s;\n", o + 1, Name(c.outs[o]).c_str());
+    const Gate& gate = c.gates[g];
+    const std::string a = Name(gate.a), b = Name(gate.b);
+    std::string expr;
+    switch (gate.op) {
+      case kAnd: expr = a + " & " + b; break;
+      case kOr: expr = a + " | " + b; break;
+      case kXor: expr = a + " ^ " + b; break;
+      case kAndNot: expr = "~" + a + " & " + b; break;
+      case kNot: expr = "~" + a; break;
+      case kInput: break;
+    }
+    std::printf("  const W %s = %s;\n", Name(g).c_str(), expr.c_str());
   }
   std::printf("}\n");
 }
@@ -678,20 +713,18 @@ void EmitGates(int box, const Circuit& c) {
 void EmitLookups(int box, const LookupCircuit& c) {
   std::printf("\n// %d lookups\ntemplate <class W>\n", static_cast<int>(c.lookups.size()));
   std::printf("inline void L%d(W a1, W a2, W a3, W a4, W a5, W a6, W& x1, W& x2, W& x3, W& x4) {\n", box + 1);
-  std::vector<int> after;
-  const auto order = Schedule(6 + static_cast<int>(c.lookups.size()), c.outs, [&](int g) {
+  const auto steps = Schedule(6 + static_cast<int>(c.lookups.size()), c.outs, [&](int g) {
     const auto& in = c.lookups[g - 6].in;
     return std::vector<int>(in.begin(), in.end());
-  }, after);
-  size_t next = 0;
-  for (int o = 0; o < 4; ++o) {
-    for (; next < static_cast<size_t>(after[o]); ++next) {
-      const int g = order[next];
-      const Lookup3& l = c.lookups[g - 6];
-      std::printf("  const W %s = Lookup3<0x%02X>(%s, %s, %s);\n", Name(g).c_str(), l.imm,
-                  Name(l.in[0]).c_str(), Name(l.in[1]).c_str(), Name(l.in[2]).c_str());
+  });
+  for (int g : steps) {
+    if (g < 0) {
+      std::printf("  x%d ^= %s;\n", -g, Name(c.outs[-1 - g]).c_str());
+      continue;
     }
-    std::printf("  x%d ^= %s;\n", o + 1, Name(c.outs[o]).c_str());
+    const Lookup3& l = c.lookups[g - 6];
+    std::printf("  const W %s = Lookup3<0x%02X>(%s, %s, %s);\n", Name(g).c_str(), l.imm, Name(l.in[0]).c_str(),
+                Name(l.in[1]).c_str(), Name(l.in[2]).c_str());
   }
   std::printf("}\n");
 }
