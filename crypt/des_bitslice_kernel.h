@@ -75,10 +75,20 @@ void Transpose64(W a[64]) {
 template <class W>
 struct TSliceKey {
   W mask[16][48];   // all ones where the round key bit is set
-  // Byte offsets of words in a half, so a round adds no index arithmetic:
-  uint32_t in[48];   // of the right-half word feeding expansion position k
-  uint32_t out[32];  // of the left-half word receiving S-box output bit q
+  // Byte offsets of the right-half word feeding expansion position k (the
+  // expansion is salted), so a round adds no index arithmetic.
+  uint32_t in[48];
 };
+
+// The left-half word receiving S-box output bit q: the permutation is
+// fixed, so these are constants and cost a round no load.
+constexpr auto kOutputWord = [] {
+  struct {
+    uint8_t word[32];
+  } w{};
+  for (int i = 0; i < 32; ++i) w.word[kPermutation[i] - 1] = static_cast<uint8_t>(i);
+  return w;
+}();
 
 // The word `offset` bytes into a half.
 template <class W>
@@ -91,7 +101,7 @@ __attribute__((noinline)) void SliceRounds(W* l, W* r, const TSliceKey<W>& k) {
   for (int round = 0; round < 16; ++round) {
     const W* m = k.mask[round];
     const uint32_t* e = k.in;
-    const uint32_t* o = k.out;
+    constexpr const uint8_t* o = kOutputWord.word;
 #define TAVRIN_SBOX(n)                                                                   \
   if constexpr (kGates == TGates::Lookups)                                               \
     TAVRIN_SBOX_WITH(L##n, n);                                                          \
@@ -102,8 +112,8 @@ __attribute__((noinline)) void SliceRounds(W* l, W* r, const TSliceKey<W>& k) {
        At(r, e[6 * (n - 1) + 2]) ^ m[6 * (n - 1) + 2],                                    \
        At(r, e[6 * (n - 1) + 3]) ^ m[6 * (n - 1) + 3],                                    \
        At(r, e[6 * (n - 1) + 4]) ^ m[6 * (n - 1) + 4],                                    \
-       At(r, e[6 * (n - 1) + 5]) ^ m[6 * (n - 1) + 5], At(l, o[4 * (n - 1)]),                 \
-       At(l, o[4 * (n - 1) + 1]), At(l, o[4 * (n - 1) + 2]), At(l, o[4 * (n - 1) + 3]))
+       At(r, e[6 * (n - 1) + 5]) ^ m[6 * (n - 1) + 5], l[o[4 * (n - 1)]],                 \
+       l[o[4 * (n - 1) + 1]], l[o[4 * (n - 1) + 2]], l[o[4 * (n - 1) + 3]])
     TAVRIN_SBOX(1);
     TAVRIN_SBOX(2);
     TAVRIN_SBOX(3);
@@ -138,7 +148,6 @@ size_t ProcessSliced(uint8_t* data, size_t count, const uint8_t expand[48],
       key.mask[r][j] = bit ? ~W{} : W{};
     }
   for (int j = 0; j < 48; ++j) key.in[j] = static_cast<uint32_t>((expand[j] - 1) * sizeof(W));
-  for (int i = 0; i < 32; ++i) key.out[kPermutation[i] - 1] = static_cast<uint32_t>(i * sizeof(W));
 
   for (size_t b = 0; b < batches; ++b) {
     uint8_t* base = data + b * kBlocks * 8;
