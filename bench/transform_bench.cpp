@@ -6,7 +6,8 @@
 
 #include <string>
 
-#include "store/idlist.h"
+#include "store/passwd_list.h"
+#include "store/text_cipher.h"
 #include "store/text_payload.h"
 
 namespace {
@@ -73,26 +74,19 @@ std::string Utf8(const std::u16string& wide) {
   return out;
 }
 
-tavrin::TPasswdList& Entry() {
-  static tavrin::TPasswdList list;
-  if (list.Count() == 0) {
-    tavrin::TPasswdRec r{};
-    r.Name.Set("bench");
-    r.MasterKey.Set("bench-master");
-    list.Put(r);
-    list.FActive = 0;
-  }
-  return list;
+tavrin::TTextCipher& Entry() {
+  static tavrin::TTextCipher cipher("bench-master");
+  return cipher;
 }
 
 void RoundTrip(benchmark::State& state, const std::string& line) {
   const std::u16string wide = Utf16(TextOf(line));
-  tavrin::TPasswdList& list = Entry();
+  tavrin::TTextCipher& cipher = Entry();
   for (auto _ : state) {
     std::string back;
-    const std::string armour = list.EncryptPayload(tavrin::PayloadOfText(Utf8(wide)));
-    if (!list.IsEncrypted(armour)) state.SkipWithError("not recognised");
-    tavrin::TextOfPayload(list.DecryptPayload(armour), back);
+    const std::string armour = cipher.Encrypt(tavrin::PayloadOfText(Utf8(wide)));
+    if (!cipher.IsEncrypted(armour)) state.SkipWithError("not recognised");
+    tavrin::TextOfPayload(cipher.Decrypt(armour), back);
     if (Utf16(back) != wide) state.SkipWithError("round trip differs");
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(wide.size()));
@@ -109,10 +103,10 @@ BENCHMARK(BM_ClipboardRoundTripUnicode)->Unit(benchmark::kMillisecond);
 // The same ASCII text as bytes, without any conversion: the transform alone.
 void BM_TransformBytesAscii(benchmark::State& state) {
   const std::string text = TextOf("plain ASCII text of a mail, line after line");
-  tavrin::TPasswdList& list = Entry();
+  tavrin::TTextCipher& cipher = Entry();
   for (auto _ : state) {
-    const std::string armour = list.EncryptText(text);
-    if (!list.IsEncrypted(armour) || list.DecryptText(armour) != text) state.SkipWithError("differs");
+    const std::string armour = cipher.Encrypt(text);
+    if (!cipher.IsEncrypted(armour) || cipher.DecryptText(armour) != text) state.SkipWithError("differs");
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
 }
@@ -121,11 +115,11 @@ BENCHMARK(BM_TransformBytesAscii)->Unit(benchmark::kMillisecond);
 // The same through the payload rule: its cost for ASCII text.
 void BM_TransformPayloadAscii(benchmark::State& state) {
   const std::string text = TextOf("plain ASCII text of a mail, line after line");
-  tavrin::TPasswdList& list = Entry();
+  tavrin::TTextCipher& cipher = Entry();
   for (auto _ : state) {
-    const std::string armour = list.EncryptPayload(tavrin::PayloadOfText(text));
+    const std::string armour = cipher.Encrypt(tavrin::PayloadOfText(text));
     std::string back;
-    if (!list.IsEncrypted(armour) || !tavrin::TextOfPayload(list.DecryptPayload(armour), back) || back != text)
+    if (!cipher.IsEncrypted(armour) || !tavrin::TextOfPayload(cipher.Decrypt(armour), back) || back != text)
       state.SkipWithError("differs");
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));

@@ -5,14 +5,17 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <functional>
 #include <iostream>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "store/cipher_settings.h"
-#include "store/idlist.h"
+#include "store/passwd_list.h"
 #include "store/platform.h"
+#include "store/store_file.h"
+#include "store/text_cipher.h"
 #include "store/text_payload.h"
 #include "version.h"
 
@@ -39,6 +42,7 @@
 namespace {
 
 using tavrin::TPasswdList;
+using tavrin::TTextCipher;
 
 // Exit codes, as --help and the README list them.
 constexpr int kDone = 0;
@@ -349,76 +353,56 @@ void LoadStore(TPasswdList& list, const std::string& store, bool readOnly) {
   }
 }
 
-// Makes the list's active entry carry the keys the options name; with no
-// key option, no entry is active and the default key applies.
-void SelectKeys(TPasswdList& list, const KeyOptions& k, const TTextIo& io) {
+// The cipher of the keys the options name; with no key option, that of
+// the default key.
+TTextCipher CipherOf(const KeyOptions& k, const TTextIo& io) {
   MustExist(k.settings, "settings file");
   MustExist(k.store, "store file");
   MustExist(k.keyFile, "key file");
   MustExist(k.subKeyFile, "sub key file");
   LoadSettings(k.settings);
-  list.FStoreKey = tavrin::StoreKey();
   if (!k.store.empty()) {
+    TPasswdList list;  // made after the settings: it takes their store key
     LoadStore(list, k.store, true);
     list.FActive = list.IndexOfName(io.StoreTextOf(k.entry, "the entry name", true));
     if (list.FActive < 0) throw Failure{kNotArmour, "no entry named \"" + k.entry + "\" in " + k.store};
-  } else if (!k.keyFile.empty()) {
-    tavrin::TPasswdRec rec{};
-    rec.Name.Set("key file");
-    const std::string master = io.StoreTextOf(FirstLineOf(k.keyFile), "the master key");
-    const std::string sub =
-        k.subKeyFile.empty() ? "" : io.StoreTextOf(FirstLineOf(k.subKeyFile), "the sub key");
-    // An empty master key would silently be the shared default key.
-    if (master.empty()) throw Failure{kError, "the key file's first line is empty: " + k.keyFile};
-    if (master.size() > 16 || sub.size() > 16)
-      throw Failure{kError, "a key has at most 16 bytes"};
-    rec.MasterKey.Set(master);
-    rec.SubKey.Set(sub);
-    list.Put(rec);
-    list.FActive = 0;
+    return list.Cipher();
   }
+  if (k.keyFile.empty()) return TTextCipher();
+  const std::string master = io.StoreTextOf(FirstLineOf(k.keyFile), "the master key");
+  const std::string sub =
+      k.subKeyFile.empty() ? "" : io.StoreTextOf(FirstLineOf(k.subKeyFile), "the sub key");
+  // An empty master key would silently be the shared default key.
+  if (master.empty()) throw Failure{kError, "the key file's first line is empty: " + k.keyFile};
+  if (master.size() > 16 || sub.size() > 16) throw Failure{kError, "a key has at most 16 bytes"};
+  return TTextCipher(master, sub);
 }
 
-// Writes the armour of payload bytes under the active keys, piece by piece;
-// text with a zero byte is refused, as the armour cannot carry it.
-void Encrypt(TPasswdList& list, tavrin::TPayloadForm form, std::string_view bytes) {
+// Writes the armour of payload bytes, piece by piece; text with a zero
+// byte is refused, as the armour cannot carry it.
+void Encrypt(TTextCipher& cipher, tavrin::TPayloadForm form, std::string_view bytes) {
   if (bytes.find('\0') != std::string_view::npos) throw Failure{kError, kZeroByte};
-  list.EncryptTo(bytes, form, WriteBytes);
+  cipher.EncryptTo(bytes, form, WriteBytes);
   FlushStdout();
 }
 
-void Encrypt(TPasswdList& list, const tavrin::TPayload& payload) { Encrypt(list, payload.Form, payload.Bytes); }
+void Encrypt(TTextCipher& cipher, const tavrin::TPayload& payload) { Encrypt(cipher, payload.Form, payload.Bytes); }
 
-// Decodes and decrypts armour under the active keys into the work buffer,
-// or fails when it is not armour under them. The armour is not needed
-// afterwards.
-void OpenArmour(TPasswdList& list, std::string_view armour) {
-  if (!list.IsEncrypted(armour))
+// The payload of armour, or a Failure when it is not armour under the keys
+// or was cut short. With partial, a cut armour gives the text its whole
+// blocks hold, and says so. armourRead lets the armour go once it is
+// decoded.
+tavrin::TPayload OpenArmour(TTextCipher& cipher, std::string_view armour, bool partial,
+                            const std::function<void()>& armourRead) {
+  if (!cipher.IsEncrypted(armour))
     throw Failure{kNotArmour, "the input is not armoured text under these keys"};
-  list.DecryptBuffer(armour);
-}
-
-// The payload OpenArmour left, or a Failure when the armour was cut short.
-// With partial, a cut armour gives the text its whole blocks hold, and
-// says so.
-tavrin::TPayload OpenedPayload(TPasswdList& list, bool partial) {
-  const uint8_t* header = list.FCrypt.FBuffer.get();
-  const int32_t claimed = static_cast<int32_t>(header[8] | header[9] << 8 | header[10] << 16 |
-                                               static_cast<uint32_t>(header[11]) << 24);
-  // Only whole blocks were decoded: letters of a cut block are no text.
-  const int32_t whole = list.FCrypt.FDataLen / 8 * 8 - 16;
-  tavrin::TPayload payload;
-  if (claimed <= whole) {
-    payload = list.BufferPayload();
-  } else {
+  tavrin::TOpened opened = cipher.Open(armour, armourRead);
+  cipher.ReleaseBuffer();  // unpacked: room for the output's conversion
+  if (opened.CutShort) {
     if (!partial) throw Failure{kNotArmour, "the armoured text is cut short"};
     std::cerr << "tavrin-cli: the armoured text is cut short; only the text of its whole blocks follows\n";
-    payload = {tavrin::PayloadFormOfTag(list.FCrypt.EnvelopeTag()),
-               TPasswdList::UnpackRuns(reinterpret_cast<const char*>(header) + 16,
-                                       static_cast<size_t>(whole > 0 ? whole : 0))};
   }
-  list.FCrypt.ReleaseBuffer();  // unpacked: room for the output's conversion
-  return payload;
+  return std::move(opened.Payload);
 }
 
 int Run(int argc, char** argv) {
@@ -497,21 +481,18 @@ int Run(int argc, char** argv) {
       throw Failure{kError, "unknown encoding " + io.Encoding};
   }
 
-  TPasswdList passwords;
   if (encrypt->parsed() || decrypt->parsed() || process->parsed() || detect->parsed()) {
-    SelectKeys(passwords, keys, io);
+    TTextCipher cipher = CipherOf(keys, io);
     TInput input(encrypt->parsed());
     // An empty text is left alone: there is nothing to hide or to open.
     if (input.View().empty() && (encrypt->parsed() || process->parsed())) return kDone;
     if (encrypt->parsed()) {
       if (io.KeepsBytes(input.View()))
-        Encrypt(passwords, tavrin::TPayloadForm::ShiftJis, input.View());
+        Encrypt(cipher, tavrin::TPayloadForm::ShiftJis, input.View());
       else
-        Encrypt(passwords, io.PayloadOf(input.Take()));
+        Encrypt(cipher, io.PayloadOf(input.Take()));
     } else if (decrypt->parsed()) {
-      OpenArmour(passwords, input.View());
-      input.Release();
-      WriteStdout(io.OutputOf(OpenedPayload(passwords, partial)));
+      WriteStdout(io.OutputOf(OpenArmour(cipher, input.View(), partial, [&input] { input.Release(); })));
     } else {
       // Armour is recognised on the payload, as the program does; input
       // that is no text in its encoding is looked at as bytes.
@@ -524,19 +505,19 @@ int Run(int argc, char** argv) {
         payload = io.TryPayloadOf(owned);
         looked = payload ? std::string_view(payload->Bytes) : std::string_view(owned);
       }
-      if (detect->parsed()) return passwords.IsEncrypted(looked) ? kDone : kNotArmour;
-      if (passwords.IsEncrypted(looked)) {
-        OpenArmour(passwords, looked);
-        input.Release();
-        payload.reset();
-        std::string().swap(owned);
-        WriteStdout(io.OutputOf(OpenedPayload(passwords, partial)));
+      if (detect->parsed()) return cipher.IsEncrypted(looked) ? kDone : kNotArmour;
+      if (cipher.IsEncrypted(looked)) {
+        WriteStdout(io.OutputOf(OpenArmour(cipher, looked, partial, [&] {
+          input.Release();
+          payload.reset();
+          std::string().swap(owned);
+        })));
       } else if (kept) {
-        Encrypt(passwords, tavrin::TPayloadForm::ShiftJis, looked);
+        Encrypt(cipher, tavrin::TPayloadForm::ShiftJis, looked);
       } else if (payload) {
-        Encrypt(passwords, *payload);
+        Encrypt(cipher, *payload);
       } else {
-        Encrypt(passwords, io.PayloadOf(std::move(owned)));  // fails with the reason
+        Encrypt(cipher, io.PayloadOf(std::move(owned)));  // fails with the reason
       }
     }
     return kDone;
@@ -544,7 +525,7 @@ int Run(int argc, char** argv) {
 
   MustExist(settings, "settings file");
   LoadSettings(settings);
-  passwords.FStoreKey = tavrin::StoreKey();
+  TPasswdList passwords;  // made after the settings: it takes their store key
   if (tavrin::PathExists(store) && !tavrin::FileExists(store))
     throw Failure{kError, "not a store file (a folder, or another kind of entry): " + store};
   if (list->parsed()) {

@@ -12,7 +12,8 @@
 #include <string>
 
 #include "store/cipher_settings.h"
-#include "store/idlist.h"
+#include "store/passwd_list.h"
+#include "store/store_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::string path = "/dev/shm/tavrin-fuzz-store-" + std::to_string(getpid()) + ".dat";

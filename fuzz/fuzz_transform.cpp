@@ -1,41 +1,34 @@
-// Arbitrary text through armour detection and decryption, with and
-// without a sub key, as the clipboard watcher would meet it; and the same
-// text sealed: fresh armour of a text is recognised and opens to the text
-// again.
+// Arbitrary text through armour detection, decryption and opening, with
+// and without a sub key, as the clipboard watcher and the command-line
+// tool would meet it; and the same text sealed: fresh armour of a text is
+// recognised and opens to the text again.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
-#include "store/idlist.h"
+#include "store/text_cipher.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static tavrin::TPasswdList list;
-  static bool filled = false;
-  if (!filled) {
-    tavrin::TPasswdRec rec{};
-    rec.Name.Set("one");
-    rec.MasterKey.Set("fuzz-master");
-    list.Put(rec);
-    rec.Name.Set("two");
-    rec.SubKey.Set("fuzz-sub");
-    list.Put(rec);
-    filled = true;
-  }
+  // The default key, a master key alone, and a master and a sub key.
+  static tavrin::TTextCipher ciphers[] = {tavrin::TTextCipher(), tavrin::TTextCipher("fuzz-master"),
+                                          tavrin::TTextCipher("fuzz-master", "fuzz-sub")};
   const std::string text(reinterpret_cast<const char*>(data), size);
-  list.FActive = static_cast<int32_t>(size % 3) - 1;
-  if (list.IsEncrypted(text)) {
-    list.DecryptText(text);
+  tavrin::TTextCipher& cipher = ciphers[size % 3];
+  if (cipher.IsEncrypted(text)) {
+    cipher.DecryptText(text);
+    cipher.Open(text);
   } else if (size % 5 == 0) {
-    list.DecryptText(text);  // also where the envelope is not valid
+    cipher.DecryptText(text);  // also where the envelope is not valid
+    cipher.Open(text);
   }
   // Armour cannot carry a zero byte; the program never gives it one.
   std::string plain = text;
   std::replace(plain.begin(), plain.end(), '\0', '\1');
-  const std::string armour = list.EncryptText(plain);
+  const std::string armour = cipher.Encrypt(plain);
   // A header alone (the empty text) is never taken for armour.
-  if (list.IsEncrypted(armour) != !plain.empty()) std::abort();
-  if (list.DecryptText(armour) != plain) std::abort();
+  if (cipher.IsEncrypted(armour) != !plain.empty()) std::abort();
+  if (cipher.DecryptText(armour) != plain) std::abort();
   return 0;
 }

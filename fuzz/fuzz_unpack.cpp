@@ -5,14 +5,12 @@
 #include <cstdlib>
 #include <string>
 
-#include "store/idlist.h"
+#include "store/run_packing.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  using tavrin::TPasswdList;
   const std::string packed(reinterpret_cast<const char*>(data), size);
-  const std::string text = TPasswdList::UnpackRuns(packed);
-  if (text.find('\0') == std::string::npos &&
-      TPasswdList::UnpackRuns(TPasswdList::PackRuns(text)) != text)
+  const std::string text = tavrin::UnpackRuns(packed);
+  if (text.find('\0') == std::string::npos && tavrin::UnpackRuns(tavrin::PackRuns(text)) != text)
     std::abort();
   return 0;
 }

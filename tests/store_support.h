@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "store/idlist.h"
+#include "store/passwd_list.h"
 
 namespace tavrin::testing {
 

@@ -8,11 +8,13 @@
 #include <iterator>
 #include <sstream>
 
+#include "crypt/crypt.h"
 #include "format_vectors.h"
 #include "store/cipher_settings.h"
-#include "store/idlist.h"
 #include "store/inifile.h"
+#include "store/passwd_list.h"
 #include "store/platform.h"
+#include "store/store_file.h"
 #include "store_support.h"
 
 namespace tavrin {

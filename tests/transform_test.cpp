@@ -4,8 +4,10 @@
 
 #include "crypt/cipher_config.h"
 #include "format_vectors.h"
-#include "store/idlist.h"
+#include "store/passwd_list.h"
 #include "store/platform.h"
+#include "store/run_packing.h"
+#include "store/text_cipher.h"
 #include "store_support.h"
 #include "test_support.h"
 
@@ -29,17 +31,17 @@ TEST(PackRuns, Table) {
       {std::string(600, 'y') + "z", "\xFF\xFFy\xFF\xFFy\xFF\x5Ay" "z"},
   };
   for (const auto& [text, packed] : cases) {
-    EXPECT_EQ(TPasswdList::PackRuns(text), packed) << text.size();
-    EXPECT_EQ(TPasswdList::UnpackRuns(packed), text) << text.size();
+    EXPECT_EQ(PackRuns(text), packed) << text.size();
+    EXPECT_EQ(UnpackRuns(packed), text) << text.size();
   }
 }
 
 TEST(UnpackRuns, ForeignTokensAndCutInput) {
-  EXPECT_EQ(TPasswdList::UnpackRuns("\xFF\x03z"), "zzz");
-  EXPECT_EQ(TPasswdList::UnpackRuns(std::string("ab\0cd", 5)), "ab");
-  EXPECT_EQ(TPasswdList::UnpackRuns("ab\xFF"), "ab");
-  EXPECT_EQ(TPasswdList::UnpackRuns("ab\xFF\x09"), "ab");
-  EXPECT_EQ(TPasswdList::UnpackRuns(std::string("\xFF\0", 2)), "\xFF");
+  EXPECT_EQ(UnpackRuns("\xFF\x03z"), "zzz");
+  EXPECT_EQ(UnpackRuns(std::string("ab\0cd", 5)), "ab");
+  EXPECT_EQ(UnpackRuns("ab\xFF"), "ab");
+  EXPECT_EQ(UnpackRuns("ab\xFF\x09"), "ab");
+  EXPECT_EQ(UnpackRuns(std::string("\xFF\0", 2)), "\xFF");
 }
 
 // Packing, the sub-key step and the default key against the format's
@@ -52,8 +54,8 @@ TEST(Transform, KnownArmourUnderEntries) {
     const std::string text = testing::HexText(r.Get("text"));
     const std::string packed = testing::HexText(r.Get("packed"));
     const std::string armour = testing::HexText(r.Get("armour"));
-    EXPECT_EQ(TPasswdList::PackRuns(text), packed);
-    EXPECT_EQ(TPasswdList::UnpackRuns(packed), text);
+    EXPECT_EQ(PackRuns(text), packed);
+    EXPECT_EQ(UnpackRuns(packed), text);
 
     testing::FixedEnvelopeSource source(static_cast<uint16_t>(r.Number("time")),
                                         static_cast<uint16_t>(r.Number("draw1")),
@@ -61,9 +63,10 @@ TEST(Transform, KnownArmourUnderEntries) {
     TPasswdList list;
     list.Put(Rec("entry", testing::HexText(r.Get("master")), testing::HexText(r.Get("sub"))));
     list.FActive = 0;
-    EXPECT_EQ(list.EncryptText(text), armour);
-    EXPECT_TRUE(list.IsEncrypted(armour));
-    EXPECT_EQ(list.DecryptText(armour), text);
+    TTextCipher cipher = list.Cipher();
+    EXPECT_EQ(cipher.Encrypt(text), armour);
+    EXPECT_TRUE(cipher.IsEncrypted(armour));
+    EXPECT_EQ(cipher.DecryptText(armour), text);
   }
 }
 
@@ -244,30 +247,26 @@ TEST(Payload, WellFormedUtf8) {
 
 // A UTF-8 payload carries its own tag; recognition does not look at it.
 TEST(Payload, TagTravelsWithTheArmour) {
-  TPasswdList list;
-  list.Put(Rec("e", "master"));
-  list.FActive = 0;
+  TTextCipher cipher("master", "");
   for (const auto& text : {std::string("héllo 😀"), std::string("日本語")}) {
     const TPayload p = PayloadOfText(text);
-    const std::string armour = list.EncryptPayload(p);
-    EXPECT_TRUE(list.IsEncrypted(armour));
-    const TPayload back = list.DecryptPayload(armour);
+    const std::string armour = cipher.Encrypt(p);
+    EXPECT_TRUE(cipher.IsEncrypted(armour));
+    const TPayload back = cipher.Decrypt(armour);
     EXPECT_EQ(back.Form, p.Form);
     EXPECT_EQ(back.Bytes, p.Bytes);
-    EXPECT_EQ(list.FCrypt.EnvelopeTag(), p.Form == TPayloadForm::Utf8 ? "Ruz8" : "Ruzo");
+    EXPECT_EQ(cipher.EnvelopeTag(), p.Form == TPayloadForm::Utf8 ? "Ruz8" : "Ruzo");
   }
 }
 
 // Large armour goes out in pieces that end after a line; together they
 // are the armour, line for line.
 TEST(Transform, ArmourInPieces) {
-  TPasswdList list;
-  list.Put(Rec("e", "master", "sub"));
-  list.FActive = 0;
+  TTextCipher cipher("master", "sub");
   std::string text;
   for (int i = 0; text.size() < 300000; ++i) text += "line " + std::to_string(i) + " \x93\xfa\x96\x7b\r\n";
   std::vector<std::string> pieces;
-  list.EncryptTo(text, TPayloadForm::ShiftJis,
+  cipher.EncryptTo(text, TPayloadForm::ShiftJis,
                  [&pieces](const char* p, size_t n) { pieces.emplace_back(p, n); });
   ASSERT_GT(pieces.size(), 5u);
   std::string armour;
@@ -279,19 +278,19 @@ TEST(Transform, ArmourInPieces) {
     armour += pieces[i];
   }
   for (size_t at = 0; at + 74 <= armour.size(); at += 74) ASSERT_EQ(armour.substr(at + 72, 2), "\r\n") << at;
-  EXPECT_EQ(list.DecryptText(armour), text);
+  EXPECT_EQ(cipher.DecryptText(armour), text);
 }
 
 TEST(Transform, LengthsOfEmptyAndShortTexts) {
-  TPasswdList list;
-  const std::string empty = list.EncryptText("");
+  TTextCipher cipher;
+  const std::string empty = cipher.Encrypt("");
   EXPECT_EQ(empty.size(), 24u);
-  EXPECT_FALSE(list.IsEncrypted(empty));  // a header alone never counts
-  EXPECT_EQ(list.DecryptText(empty), "");
-  const std::string abc = list.EncryptText("abc");
+  EXPECT_FALSE(cipher.IsEncrypted(empty));  // a header alone never counts
+  EXPECT_EQ(cipher.DecryptText(empty), "");
+  const std::string abc = cipher.Encrypt("abc");
   EXPECT_EQ(abc.size(), 36u);
-  EXPECT_TRUE(list.IsEncrypted(abc));
-  EXPECT_EQ(list.DecryptText(abc), "abc");
+  EXPECT_TRUE(cipher.IsEncrypted(abc));
+  EXPECT_EQ(cipher.DecryptText(abc), "abc");
 }
 
 TEST(Transform, RoundTripsUnderEveryKindOfEntry) {
@@ -303,11 +302,12 @@ TEST(Transform, RoundTripsUnderEveryKindOfEntry) {
       "Meeting at 10\r\n\x93\xFA\x96\x7B\x8C\xEA\xFF\xFF " + std::string(700, '-') + "end";
   for (int32_t active : {-1, 0, 1, 2, 7}) {
     list.FActive = active;
-    const std::string a = list.EncryptText(text), b = list.EncryptText(text);
+    TTextCipher cipher = list.Cipher();
+    const std::string a = cipher.Encrypt(text), b = cipher.Encrypt(text);
     EXPECT_NE(a, b);  // time and random words differ
     for (const std::string& armour : {a, b}) {
-      ASSERT_TRUE(list.IsEncrypted(armour)) << active;
-      EXPECT_EQ(list.DecryptText(armour), text);
+      ASSERT_TRUE(cipher.IsEncrypted(armour)) << active;
+      EXPECT_EQ(cipher.DecryptText(armour), text);
     }
   }
 }
@@ -318,28 +318,26 @@ TEST(Transform, KeysDecideRecognition) {
   list.Put(Rec("two", "master", "sub"));
   list.Put(Rec("othersub", "master", "other"));
   list.Put(Rec("nomaster", ""));
-  list.FActive = -1;
-  const std::string byDefault = list.EncryptText("secret text");
-  list.FActive = 3;  // empty master key, no sub key: the default key
-  EXPECT_TRUE(list.IsEncrypted(byDefault));
-  list.FActive = 1;
-  const std::string bySub = list.EncryptText("secret text");
-  list.FActive = 0;
-  EXPECT_FALSE(list.IsEncrypted(bySub));
-  const std::string byMaster = list.EncryptText("secret text");
-  list.FActive = 1;
-  EXPECT_FALSE(list.IsEncrypted(byMaster));
-  list.FActive = 2;
-  EXPECT_FALSE(list.IsEncrypted(bySub));
-  list.FActive = 1;
-  EXPECT_TRUE(list.IsEncrypted(bySub));
+  // The cipher of an entry, as the program makes it when one is chosen.
+  auto under = [&list](int32_t active) {
+    list.FActive = active;
+    return list.Cipher();
+  };
+  const std::string byDefault = under(-1).Encrypt("secret text");
+  EXPECT_TRUE(under(3).IsEncrypted(byDefault));  // empty master key, no sub key: the default key
+  const std::string bySub = under(1).Encrypt("secret text");
+  EXPECT_FALSE(under(0).IsEncrypted(bySub));
+  const std::string byMaster = under(0).Encrypt("secret text");
+  EXPECT_FALSE(under(1).IsEncrypted(byMaster));
+  EXPECT_FALSE(under(2).IsEncrypted(bySub));
+  EXPECT_TRUE(under(1).IsEncrypted(bySub));
 }
 
 TEST(Transform, RecognitionByTheFirstLine) {
-  TPasswdList list;
+  TTextCipher cipher;
   std::string varied;  // not runs: the armour must be longer than a line
   for (int i = 0; i < 120; ++i) varied += static_cast<char>('a' + i % 26);
-  const std::string armour = list.EncryptText(varied);
+  const std::string armour = cipher.Encrypt(varied);
   ASSERT_GT(armour.size(), 150u);
 
   std::string lf, joined;  // line breaks as LF alone, and none at all
@@ -348,41 +346,78 @@ TEST(Transform, RecognitionByTheFirstLine) {
     if (c != '\r' && c != '\n') joined += c;
   }
   for (const std::string& ok : {armour, lf, joined, armour + "\r\n-- \r\nsignature words"}) {
-    EXPECT_TRUE(list.IsEncrypted(ok));
-    EXPECT_EQ(list.DecryptText(ok), varied);
+    EXPECT_TRUE(cipher.IsEncrypted(ok));
+    EXPECT_EQ(cipher.DecryptText(ok), varied);
   }
   // Any alphabet byte in front, also the trail byte of a double-byte
   // character ("\x82\x60" is a full-width A); or a line break in front.
   for (const std::string prefix : {"x", "7", "+", "/", "=", "\x82\x60", "\r\n"}) {
     std::string text = prefix;
     text += armour;
-    EXPECT_FALSE(list.IsEncrypted(text)) << prefix;
+    EXPECT_FALSE(cipher.IsEncrypted(text)) << prefix;
   }
 
-  const std::string short36 = list.EncryptText("abc");
-  EXPECT_TRUE(list.IsEncrypted(short36 + " ,."));
-  EXPECT_FALSE(list.IsEncrypted(short36 + "xyz"));
+  const std::string short36 = cipher.Encrypt("abc");
+  EXPECT_TRUE(cipher.IsEncrypted(short36 + " ,."));
+  EXPECT_FALSE(cipher.IsEncrypted(short36 + "xyz"));
 }
 
 TEST(Transform, ArmourCutAfterItsFirstLineGivesOnlyWhatIsThere) {
-  TPasswdList list;
+  TTextCipher cipher;
   std::string varied;
   for (int i = 0; i < 300; ++i) varied += static_cast<char>('A' + i % 26);
-  const std::string armour = list.EncryptText(varied);
+  const std::string armour = cipher.Encrypt(varied);
   const std::string cut = armour.substr(0, 100);
-  EXPECT_TRUE(list.IsEncrypted(cut));
-  const std::string part = list.DecryptText(cut);
+  EXPECT_TRUE(cipher.IsEncrypted(cut));
+  const std::string part = cipher.DecryptText(cut);
   EXPECT_LT(part.size(), varied.size());
   EXPECT_EQ(varied.compare(0, part.size(), part), 0);
 }
 
+// Armour that lost letters opens to the text of its whole blocks and says
+// so; whole armour opens to its text. Either way the armour is let go
+// before the text is unpacked.
+TEST(Transform, OpenTellsArmourCutShort) {
+  std::string varied;
+  for (int i = 0; i < 300; ++i) varied += static_cast<char>('A' + i % 26);
+  for (const char* sub : {"", "sub"}) {
+    TTextCipher cipher("master", sub);
+    const std::string armour = cipher.Encrypt(varied, TPayloadForm::Utf8);
+    const std::pair<std::string, bool> cases[] = {
+        {armour, false},
+        {armour + "\r\n-- \r\nsignature words", false},
+        {armour.substr(0, 100), true},
+        {armour.substr(0, 200), true},
+    };
+    for (const auto& [text, cut] : cases) {
+      SCOPED_TRACE(std::string(sub) + " " + std::to_string(text.size()));
+      int read = 0;
+      const TOpened opened = cipher.Open(text, [&read] { ++read; });
+      EXPECT_EQ(read, 1);
+      EXPECT_EQ(opened.CutShort, cut);
+      EXPECT_EQ(opened.Payload.Form, TPayloadForm::Utf8);
+      if (!cut) {
+        EXPECT_EQ(opened.Payload.Bytes, varied);
+        continue;
+      }
+      // Whole blocks only: no letter of a cut block becomes text.
+      EXPECT_EQ(opened.Payload.Bytes.size() % 8, 0u);
+      EXPECT_GT(opened.Payload.Bytes.size(), 0u);
+      EXPECT_LT(opened.Payload.Bytes.size(), varied.size());
+      EXPECT_EQ(varied.compare(0, opened.Payload.Bytes.size(), opened.Payload.Bytes), 0);
+    }
+    cipher.ReleaseBuffer();
+    EXPECT_EQ(cipher.EnvelopeTag(), "");
+  }
+}
+
 TEST(Transform, DefaultKeyComesFromTheProcessWideSetting) {
-  TPasswdList list;
-  const std::string armour = list.EncryptText("under the built-in key");
+  TTextCipher cipher;
+  const std::string armour = cipher.Encrypt("under the built-in key");
   SetDefaultKey("a-replacement");
-  EXPECT_FALSE(list.IsEncrypted(armour));
+  EXPECT_FALSE(cipher.IsEncrypted(armour));
   SetDefaultKey("");
-  EXPECT_TRUE(list.IsEncrypted(armour));
+  EXPECT_TRUE(cipher.IsEncrypted(armour));
 }
 
 }  // namespace

@@ -1,0 +1,166 @@
+// The password entries and the active entry's cipher.
+#include "store/passwd_list.h"
+
+#include <cstring>
+#include <unordered_map>
+#include <utility>
+
+#include "store/cipher_settings.h"
+#include "store/platform.h"
+#include "store/store_file.h"
+
+namespace tavrin {
+
+std::string TShortString16::Get() const {
+  return std::string(Chars, Length > 16 ? 16 : Length);
+}
+
+void TShortString16::Set(const std::string& s) {
+  const size_t n = s.size() > 16 ? 16 : s.size();
+  std::memset(Chars, 0, sizeof Chars);
+  std::memcpy(Chars, s.data(), n);
+  Length = static_cast<uint8_t>(n);
+}
+
+bool TPasswdRec::operator==(const TPasswdRec& other) const {
+  return Name.Get() == other.Name.Get() && MasterKey.Get() == other.MasterKey.Get() &&
+         SubKey.Get() == other.SubKey.Get();
+}
+
+TPasswdList::TPasswdList() : FStoreKey(StoreKey()) {}
+
+TPasswdList::~TPasswdList() { Clear(); }
+
+void TPasswdList::Clear() {
+  FActive = -1;
+  FItems.clear();
+}
+
+const TPasswdRec* TPasswdList::At(int32_t index) const {
+  return index >= 0 && index < Count() ? FItems[static_cast<size_t>(index)].get() : nullptr;
+}
+
+int32_t TPasswdList::IndexOfName(const std::string& name) const {
+  for (int32_t i = 0; i < Count(); ++i)
+    if (FItems[static_cast<size_t>(i)]->Name.Get() == name) return i;
+  return -1;
+}
+
+std::string TPasswdList::GetName(int32_t index) const {
+  const TPasswdRec* r = At(index);
+  return r ? r->Name.Get() : std::string();
+}
+
+std::string TPasswdList::GetMasterKey(int32_t index) const {
+  const TPasswdRec* r = At(index);
+  return r ? r->MasterKey.Get() : std::string();
+}
+
+std::string TPasswdList::GetSubKey(int32_t index) const {
+  const TPasswdRec* r = At(index);
+  return r ? r->SubKey.Get() : std::string();
+}
+
+void TPasswdList::Put(const TPasswdRec& rec) {
+  const TPasswdRec copy = rec;
+  const std::string name = copy.Name.Get();
+  for (auto& item : FItems)
+    if (item->Name.Get() == name) {
+      *item = copy;
+      return;
+    }
+  FItems.push_back(std::make_unique<TPasswdRec>(copy));
+}
+
+void TPasswdList::Delete(int32_t index) {
+  if (index >= 0 && index < Count()) FItems.erase(FItems.begin() + index);
+}
+
+void TPasswdList::Sort() {
+  if (Count() > 1) QuickSort(0, Count() - 1);
+}
+
+void TPasswdList::QuickSort(int32_t l, int32_t r) {
+  int32_t i = l, j = r;
+  // The pivot is the record itself: it stays the same when exchanges move it.
+  const TPasswdRec* pivot = FItems[static_cast<size_t>((l + r) / 2)].get();
+  const std::string p = pivot->Name.Get();
+  auto name = [this](int32_t k) { return FItems[static_cast<size_t>(k)]->Name.Get(); };
+  do {
+    while (CompareNames(name(i), p) < 0) ++i;
+    while (CompareNames(name(j), p) > 0) --j;
+    if (i <= j) {
+      std::swap(FItems[static_cast<size_t>(i)], FItems[static_cast<size_t>(j)]);
+      ++i;
+      --j;
+    }
+  } while (i <= j);
+  if (l < j) QuickSort(l, j);
+  if (i < r) QuickSort(i, r);
+}
+
+void TPasswdList::ToStrings(TStrings& strings) const {
+  strings.BeginUpdate();
+  strings.Clear();
+  for (const auto& item : FItems) strings.Add(item->Name.Get());
+  strings.EndUpdate();
+}
+
+std::vector<TPasswdRec> TPasswdList::Records() const {
+  std::vector<TPasswdRec> records;
+  records.reserve(FItems.size());
+  for (const auto& item : FItems) records.push_back(*item);
+  return records;
+}
+
+void TPasswdList::Assign(const std::vector<TPasswdRec>& records) {
+  FItems.clear();
+  for (const TPasswdRec& r : records) FItems.push_back(std::make_unique<TPasswdRec>(r));
+}
+
+void TPasswdList::Merge(const std::vector<TPasswdRec>& base, const std::vector<TPasswdRec>& ours) {
+  // Nobody else changed the store: ours, as it is (an import's order too).
+  if (Records() == base) {
+    Assign(ours);
+    return;
+  }
+  std::unordered_map<std::string, const TPasswdRec*> before, after;
+  for (const TPasswdRec& r : base) before[r.Name.Get()] = &r;
+  for (const TPasswdRec& r : ours) after[r.Name.Get()] = &r;
+  bool added = false;
+  for (const TPasswdRec& r : ours) {
+    const auto was = before.find(r.Name.Get());
+    if (was != before.end() && *was->second == r) continue;  // not ours to say
+    added = added || IndexOfName(r.Name.Get()) < 0;
+    Put(r);
+  }
+  for (const TPasswdRec& r : base) {
+    if (after.count(r.Name.Get())) continue;
+    const int32_t here = IndexOfName(r.Name.Get());
+    // Keys another writer changed since are kept: their change is newer.
+    if (here >= 0 && Items(here) == r) Delete(here);
+  }
+  if (added) Sort();
+}
+
+TTextCipher TPasswdList::Cipher() const { return TTextCipher(GetMasterKey(FActive), GetSubKey(FActive)); }
+
+int TPasswdList::SaveToFile(const std::string& fileName) { return WriteStore(fileName, Records(), FStoreKey); }
+
+int TPasswdList::UpdateFile(const std::string& fileName, const std::function<void(TPasswdList&)>& change) {
+  return UpdateStore(fileName, FStoreKey, [&](std::vector<TPasswdRec>& records) {
+    Clear();
+    Assign(records);
+    change(*this);
+    records = Records();
+  });
+}
+
+void TPasswdList::LoadFromFile(const std::string& fileName, bool readOnly) {
+  auto records = ReadStore(fileName, FStoreKey, readOnly);
+  if (!records) return;
+  Clear();
+  Assign(*records);
+}
+
+}  // namespace tavrin

@@ -1,0 +1,97 @@
+// The run-length packing of texts before sealing, and its reverse.
+#include "store/run_packing.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+namespace tavrin {
+
+size_t PackedBound(const char* text, size_t n) {
+  // Only a 0xFF byte grows (to two); runs shrink.
+  return n + static_cast<size_t>(std::count(text, text + n, '\xFF'));
+}
+
+std::string PackRuns(const std::string& text) {
+  std::string out(PackedBound(text.data(), text.size()), '\0');
+  out.resize(PackRunsTo(text.data(), text.size(), out.data()));
+  return out;
+}
+
+size_t PackRunsTo(const char* p, size_t n, char* out) {
+  char* const start = out;
+  auto literals = [&out, p](size_t from, size_t to) {
+    if (to > from) std::memcpy(out, p + from, to - from);
+    out += to - from;
+  };
+  size_t literal = 0;  // start of the bytes not yet written
+  for (size_t i = 0; i < n;) {
+    const char c = p[i];
+    if (static_cast<uint8_t>(c) == 0xFF) {
+      literals(literal, i);
+      *out++ = '\xFF';
+      *out++ = '\0';
+      literal = ++i;
+      continue;
+    }
+    // No run of 5 can start here unless the byte 4 on is the same.
+    if (i + 4 >= n || p[i + 4] != c) {
+      ++i;
+      continue;
+    }
+    size_t run = 1;
+    while (i + run < n && p[i + run] == c) ++run;
+    if (run < 5) {
+      i += run;  // written later with the bytes around them
+      continue;
+    }
+    literals(literal, i);
+    // A count is one byte: longer runs take several tokens. A tail of
+    // fewer than 5 goes out byte by byte.
+    i += run;
+    while (run >= 5) {
+      const size_t part = run > 255 ? 255 : run;
+      *out++ = '\xFF';
+      *out++ = static_cast<char>(part);
+      *out++ = c;
+      run -= part;
+    }
+    std::memset(out, static_cast<uint8_t>(c), run);
+    out += run;
+    literal = i;
+  }
+  literals(literal, n);
+  return static_cast<size_t>(out - start);
+}
+
+std::string UnpackRuns(const std::string& packed) {
+  return UnpackRuns(packed.data(), packed.size());
+}
+
+std::string UnpackRuns(const char* p, size_t n) {
+  std::string out;
+  out.reserve(n);
+  for (size_t i = 0; i < n && p[i] != '\0';) {
+    if (static_cast<uint8_t>(p[i]) != 0xFF) {
+      // Plain bytes up to the next token or zero byte, at once.
+      size_t end = i + 1;
+      while (end < n && p[end] != '\0' && static_cast<uint8_t>(p[end]) != 0xFF) ++end;
+      out.append(p + i, end - i);
+      i = end;
+      continue;
+    }
+    if (i + 1 >= n) break;  // cut inside a token: nothing more to take
+    const auto count = static_cast<uint8_t>(p[i + 1]);
+    if (count == 0) {
+      out += '\xFF';
+      i += 2;
+      continue;
+    }
+    if (i + 2 >= n) break;
+    out.append(count, p[i + 2]);
+    i += 3;
+  }
+  return out;
+}
+
+}  // namespace tavrin

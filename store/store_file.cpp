@@ -1,0 +1,100 @@
+// Reading, decoding, encoding and writing the store file.
+#include "store/store_file.h"
+
+#include <cstring>
+#include <unordered_map>
+
+#include "crypt/crypt.h"
+#include "store/platform.h"
+
+namespace tavrin {
+
+EStoreRefused::EStoreRefused(const std::string& fileName, bool cutShort)
+    : std::runtime_error(cutShort ? "the store file is cut short or damaged (its length fits no whole "
+                                    "number of entries): " + fileName
+                                  : "the store file does not open under the store key (another key, "
+                                    "or a damaged file): " + fileName),
+      FileName(fileName),
+      CutShort(cutShort) {}
+
+std::vector<TPasswdRec> DecodeStore(const std::vector<uint8_t>& file, const std::string& storeKey,
+                                    const std::string& fileName) {
+  if (file.size() > 0x7FFFFF00u) throw EInOutError(27, fileName);  // EFBIG: beyond any store
+  // Whole records, padded to the next block: any other length lost bytes.
+  const size_t whole = file.size() / sizeof(TPasswdRec) * sizeof(TPasswdRec);
+  if ((whole + 7) / 8 * 8 != file.size()) throw EStoreRefused(fileName, true);
+  TCrypt crypt;
+  crypt.SetKey(storeKey);
+  crypt.Prepare(cmDecrypt);
+  const auto size = static_cast<int32_t>(file.size());
+  uint8_t* buffer = crypt.Reserve(size);
+  if (size > 0) std::memcpy(buffer, file.data(), file.size());
+  crypt.FDataLen = size;
+  const size_t count = static_cast<size_t>(crypt.Run(true)) / sizeof(TPasswdRec);
+  std::vector<TPasswdRec> records(count);
+  if (count > 0) std::memcpy(records.data(), buffer, count * sizeof(TPasswdRec));
+  // Under another key every length byte is noise: refuse the whole file
+  // rather than load junk that the next save would write over it.
+  for (const TPasswdRec& r : records)
+    if (r.Name.Length > 16 || r.MasterKey.Length > 16 || r.SubKey.Length > 16) throw EStoreRefused(fileName);
+  // As TPasswdList::Put, a later record of the same name replaces the
+  // earlier's keys in place, but found by hash: a large store decodes in
+  // linear time.
+  std::vector<TPasswdRec> entries;
+  entries.reserve(records.size());
+  std::unordered_map<std::string, size_t> byName;
+  byName.reserve(records.size());
+  for (const TPasswdRec& r : records) {
+    const auto [at, added] = byName.emplace(r.Name.Get(), entries.size());
+    if (added)
+      entries.push_back(r);
+    else
+      entries[at->second] = r;
+  }
+  return entries;
+}
+
+std::vector<uint8_t> EncodeStore(const std::vector<TPasswdRec>& records, const std::string& storeKey) {
+  TCrypt crypt;
+  crypt.SetKey(storeKey);
+  crypt.Prepare(cmEncrypt);
+  const auto n = static_cast<int32_t>(sizeof(TPasswdRec) * records.size());
+  uint8_t* buffer = crypt.Reserve(n);
+  if (n > 0) std::memcpy(buffer, records.data(), static_cast<size_t>(n));
+  crypt.FDataLen = n;
+  const int32_t m = crypt.Run(true);
+  return std::vector<uint8_t>(crypt.FBuffer.get(), crypt.FBuffer.get() + m);
+}
+
+std::optional<std::vector<TPasswdRec>> ReadStore(const std::string& fileName, const std::string& storeKey,
+                                                 bool readOnly) {
+  if (!FileExists(fileName)) return std::nullopt;
+  return DecodeStore(ReadStoreFile(fileName, !readOnly), storeKey, fileName);
+}
+
+int WriteStore(const std::string& fileName, const std::vector<TPasswdRec>& records,
+               const std::string& storeKey) {
+  if (fileName.empty()) return 0;
+  const std::vector<uint8_t> image = EncodeStore(records, storeKey);
+  int backupError = 0;
+  if (FileExists(fileName)) {
+    try {
+      const std::vector<uint8_t> previous = ReadStoreFile(fileName, false);
+      WriteFileReplacing(fileName + ".bak", previous.data(), previous.size());
+    } catch (const EInOutError& e) {
+      backupError = e.ErrorCode != 0 ? e.ErrorCode : -1;
+    }
+  }
+  WriteFileReplacing(fileName, image.data(), image.size());
+  return backupError;
+}
+
+int UpdateStore(const std::string& fileName, const std::string& storeKey,
+                const std::function<void(std::vector<TPasswdRec>&)>& change) {
+  TStoreLock lock(fileName);
+  std::vector<TPasswdRec> records = ReadStore(fileName, storeKey).value_or(std::vector<TPasswdRec>{});
+  change(records);
+  return WriteStore(fileName, records, storeKey);
+}
+
+}  // namespace tavrin

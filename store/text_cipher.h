@@ -1,0 +1,70 @@
+// The transform of clipboard text under one entry's keys: packing, the
+// master-key passes around an optional sub-key pass, and the armour.
+// Portable.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "crypt/crypt.h"
+#include "store/text_payload.h"
+
+namespace tavrin {
+
+// What opening armour gives.
+struct TOpened {
+  TPayload Payload;
+  // The armour lost letters: its length field claims more than its whole
+  // blocks hold. Payload is then the text of its whole blocks.
+  bool CutShort = false;
+};
+
+class TTextCipher {
+ public:
+  // Empty keys: the default key, read at each use (the settings may
+  // replace it). No sub key: no sub-key pass.
+  explicit TTextCipher(std::string masterKey = {}, std::string subKey = {});
+  ~TTextCipher();
+  TTextCipher(TTextCipher&&) noexcept;
+  TTextCipher& operator=(TTextCipher&&) noexcept;
+
+  // The armour of payload bytes in the given form (its envelope tag).
+  std::string Encrypt(std::string_view text, TPayloadForm form = TPayloadForm::ShiftJis);
+  std::string Encrypt(const TPayload& payload) { return Encrypt(payload.Bytes, payload.Form); }
+  // The same armour handed to sink in pieces, never held whole.
+  void EncryptTo(std::string_view text, TPayloadForm form, const TCrypt::TTextSink& sink);
+
+  // Armour under these keys, told by its first line (72 characters).
+  bool IsEncrypted(std::string_view text);
+  // The payload of armour; DecryptText gives its bytes only.
+  TPayload Decrypt(std::string_view armour);
+  std::string DecryptText(std::string_view armour);
+  // The envelope tag of the armour last opened; empty when there is none.
+  std::string EnvelopeTag() const;
+
+  // Opens armour IsEncrypted recognised. armourRead, when given, is called
+  // as soon as the armour is no longer needed, so that a caller can let a
+  // large one go before its text is unpacked.
+  TOpened Open(std::string_view armour, const std::function<void()>& armourRead = {});
+  // Gives the work buffers back once a large text has been opened.
+  void ReleaseBuffer();
+
+ private:
+  // Decodes and decrypts armour into the first engine's buffer.
+  void DecryptBuffer(std::string_view armour);
+  // The payload of what DecryptBuffer left, of n bytes of packed text.
+  TPayload BufferPayload(int32_t n) const;
+  // Runs the data through the second engine and back into the first: the
+  // sub-key step between two master-key passes.
+  void SubKeyPass(uint8_t mode);
+
+  std::string FMasterKey;
+  std::string FSubKey;
+  // Engines on the heap so that a cipher can move: they cannot.
+  std::unique_ptr<TCrypt> FCrypt;   // master-key passes
+  std::unique_ptr<TCrypt> FCrypt2;  // sub-key passes
+};
+
+}  // namespace tavrin
