@@ -5,4 +5,5 @@
 #include "store/passwd_list.h"
 #include "store/run_packing.h"
 #include "store/store_file.h"
+#include "store/store_session.h"
 #include "store/text_cipher.h"

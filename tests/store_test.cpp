@@ -39,17 +39,8 @@ void WriteFile(const fs::path& p, const std::string& bytes) {
   std::ofstream(p, std::ios::binary) << bytes;
 }
 
-class StoreFile : public ::testing::Test {
+class StoreFile : public testing::FolderTest {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("tavrin-store-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
-
   // The encrypted image of the given plain bytes, as SaveToFile writes it.
   std::string Encrypted(const std::string& plain) {
     TCrypt c;
@@ -59,8 +50,6 @@ class StoreFile : public ::testing::Test {
     const int32_t m = c.Run(true);
     return std::string(reinterpret_cast<const char*>(c.FBuffer.get()), static_cast<size_t>(m));
   }
-
-  fs::path dir_;
 };
 
 TEST(PasswdList, PutReplacesByExactNameAndKeepsOrder) {
