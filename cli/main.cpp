@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <functional>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,6 +25,10 @@
 #include <io.h>
 #include <windows.h>
 #include <shellapi.h>
+
+#include <cwchar>
+
+#include "store/utf16.h"
 #else
 #include <langinfo.h>
 #include <sys/mman.h>
@@ -592,14 +597,14 @@ int main(int argc, char** argv) {
   std::vector<std::string> utf8Args;
   std::vector<char*> utf8Argv;
   if (LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &argc)) {
-    for (int i = 0; i < argc; ++i) {
-      const int n = WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, nullptr, 0, nullptr, nullptr);
-      std::string arg(n > 0 ? static_cast<size_t>(n) : 1u, '\0');
-      WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, arg.data(), n, nullptr, nullptr);
-      arg.resize(std::strlen(arg.c_str()));
-      utf8Args.push_back(arg);
+    const std::unique_ptr<LPWSTR, void (*)(LPWSTR*)> owned(wide, [](LPWSTR* p) { LocalFree(p); });
+    try {
+      for (int i = 0; i < argc; ++i) utf8Args.push_back(tavrin::Utf8OfWide(wide[i], std::wcslen(wide[i])));
+    } catch (const tavrin::ETextEncoding&) {
+      // A lone surrogate (a name Windows allows) has no UTF-8 form.
+      std::cerr << "tavrin-cli: argument " << utf8Args.size() << " is no valid Unicode text\n";
+      return kError;
     }
-    LocalFree(wide);
     for (std::string& a : utf8Args) utf8Argv.push_back(a.data());
     utf8Argv.push_back(nullptr);
     argv = utf8Argv.data();
