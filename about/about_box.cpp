@@ -3,10 +3,11 @@
 #include <cwchar>
 #include <vector>
 
+#include "store/handles_win32.h"
 #include "store/text_payload.h"
 #include "store/utf16.h"
 #include "ui/application.h"
-#include "ui/wide.h"
+#include "ui/texts.h"
 
 namespace tavrin {
 
@@ -120,7 +121,7 @@ void TAboutDialog::ReadVersionInfo(const std::string& fileName) {
         // Unicode in the resource itself, whatever the system's code page.
         if (VerQueryValueW(info.data(), path.c_str(), &value, &length) && value) {
           const auto* text = static_cast<const wchar_t*>(value);
-          *field = ui::Narrow(text, wcsnlen(text, length));
+          *field = Utf8OfWide(text, wcsnlen(text, length));
         }
       }
     }
@@ -130,12 +131,7 @@ void TAboutDialog::ReadVersionInfo(const std::string& fileName) {
 
 void TAboutDialog::Execute() {
   // This program's own file, wherever it is and however its folder is named.
-  std::wstring exe(MAX_PATH, L'\0');
-  DWORD n;
-  while ((n = GetModuleFileNameW(nullptr, exe.data(), static_cast<DWORD>(exe.size()))) >= exe.size())
-    exe.resize(exe.size() * 2);
-  exe.resize(n);
-  ReadVersionInfo(Utf8OfWide(exe));
+  ReadVersionInfo(ui::ExecutablePath());
   TAboutForm box;  // freed on every way out
   box.Create();
   box.Control("ProductName")->SetText(FileDescription);
@@ -143,8 +139,8 @@ void TAboutDialog::Execute() {
   box.Control("Copyright")->SetText(Copyright);
   box.Comments->SetText(Comments);
   box.AutoSizeLabels();
-  const bool english = ui::Application().Language == "en";
-  SetWindowTextW(box.Handle(), ui::Wide(english ? "About " + Caption : Caption + " の情報").c_str());
+  SetWindowTextW(box.Handle(),
+                 WideOfUtf8(texts::Texts().AboutBefore + Caption + texts::Texts().AboutAfter).c_str());
 
   RECT outer, main{0, 0, 0, 0};
   GetWindowRect(box.Handle(), &outer);
@@ -155,11 +151,11 @@ void TAboutDialog::Execute() {
   SetWindowPos(box.Handle(), HWND_TOP, at.x, at.y, 0, 0, SWP_NOSIZE);
   // The icon drawn for the box's DPI, not stretched.
   const int size = box.Scaled(32);
-  auto icon = static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), L"MAINICON", IMAGE_ICON, size, size, 0));
-  SendMessageW(box.Control("ProgramIcon")->Handle, STM_SETICON, reinterpret_cast<WPARAM>(icon), 0);
+  const win32::TIcon icon(
+      static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), L"MAINICON", IMAGE_ICON, size, size, 0)));
+  SendMessageW(box.Control("ProgramIcon")->Handle, STM_SETICON, reinterpret_cast<WPARAM>(icon.Get()), 0);
   if (OnShow) OnShow(box);
   box.ShowModal();
-  if (icon) DestroyIcon(icon);
 }
 
 }  // namespace tavrin

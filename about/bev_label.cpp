@@ -1,6 +1,6 @@
 #include "bev_label.h"
 
-#include "ui/wide.h"
+#include "store/utf16.h"
 
 namespace tavrin {
 
@@ -124,7 +124,7 @@ void TBevelLabel::Paint(HDC dc) const {
                (Alignment == TAlignment::taCenter       ? DT_CENTER
                 : Alignment == TAlignment::taRightJustify ? DT_RIGHT
                                                           : DT_LEFT);
-  const std::wstring text = ui::Wide(Text());
+  const std::wstring text = WideOfUtf8(Text());
   HGDIOBJ oldFont = Font ? SelectObject(dc, Font) : nullptr;
   if (Layout != TTextLayout::tlTop) {
     RECT measure = r;

@@ -27,6 +27,7 @@ add_library(tavrin_ui STATIC
   ${src}/ui/application.cpp
   ${src}/ui/clipboard.cpp
   ${src}/ui/controls.cpp
+  ${src}/ui/dpi.cpp
   ${src}/ui/form.cpp
   ${src}/ui/form_description.cpp)
 target_link_libraries(tavrin_ui PUBLIC tavrin_store comctl32 comdlg32 gdi32 msimg32 version)
@@ -36,7 +37,17 @@ add_library(tavrin_about STATIC ${src}/about/about_box.cpp ${src}/about/bev_labe
 target_link_libraries(tavrin_about PUBLIC tavrin_ui)
 tavrin_warnings(tavrin_about)
 
-add_library(tavrin_shell STATIC ${src}/shell/main_form.cpp ${src}/shell/folder_watch.cpp)
+add_library(tavrin_shell STATIC
+  ${src}/shell/clipboard_watch.cpp
+  ${src}/shell/entry_names.cpp
+  ${src}/shell/file_places.cpp
+  ${src}/shell/folder_watch.cpp
+  ${src}/shell/main_form.cpp
+  ${src}/shell/properties_pages.cpp
+  ${src}/shell/reports.cpp
+  ${src}/shell/settings.cpp
+  ${src}/shell/tray_icon.cpp
+  ${src}/shell/tray_menu.cpp)
 target_link_libraries(tavrin_shell PUBLIC tavrin_ui tavrin_about shell32)
 tavrin_warnings(tavrin_shell)
 

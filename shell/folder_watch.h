@@ -8,6 +8,8 @@
 #include <string>
 #include <thread>
 
+#include "store/handles_win32.h"
+
 namespace tavrin {
 
 class TFolderWatch {
@@ -17,18 +19,19 @@ class TFolderWatch {
   TFolderWatch(const TFolderWatch&) = delete;
   TFolderWatch& operator=(const TFolderWatch&) = delete;
 
-  // Posts message to window after each change (folder in UTF-8) of a file's name, size or
-  // time in folder; one message at a time until Handled() is called. False
-  // when the folder cannot be watched.
+  // Posts message to window after each change of a file's name, size or
+  // time in folder (UTF-8); one message at a time until Handled() is
+  // called. False when the folder cannot be watched.
   bool Start(const std::string& folder, HWND window, UINT message);
   void Stop();
   // The posted message was taken: the next change posts another.
   void Handled() { FPosted = false; }
 
  private:
-  void Loop(HANDLE change, HWND window, UINT message);
+  void Loop(HWND window, UINT message);
 
-  HANDLE FStop = nullptr;
+  win32::TKernelObject FStop;
+  win32::TChangeNotification FChange;
   std::thread FThread;
   std::atomic<bool> FPosted{false};
 };

@@ -2,16 +2,16 @@
 #include <windows.h>
 
 #include "shell/main_form.h"
-#include "shell/texts.h"
+#include "ui/texts.h"
 #include "ui/application.h"
-#include "ui/wide.h"
+#include "store/utf16.h"
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   using tavrin::ui::Application;
   // The system's language until the settings are read.
   Application().ChooseLanguage("");
   // The handle stays open until the process ends, and the name with it.
-  CreateMutexW(nullptr, FALSE, tavrin::ui::Wide(tavrin::texts::kMutexName).c_str());
+  CreateMutexW(nullptr, FALSE, tavrin::WideOfUtf8(tavrin::texts::kMutexName).c_str());
   if (GetLastError() == ERROR_ALREADY_EXISTS) {
     Application().MessageBox(tavrin::texts::Texts().Refusal, tavrin::texts::Texts().StartError,
                              MB_OK | MB_ICONWARNING);

@@ -1,5 +1,8 @@
-// The main form: the resident program's hidden window (clipboard watcher,
-// tray icon, hotkeys, menu) and, while shown, the properties window.
+// The main form: the resident program's hidden window (clipboard watch,
+// tray icon, hotkeys, menu) and, while shown, the properties window. Its
+// methods live by job: start-up, lifecycle and the store here
+// (main_form.cpp), hotkeys and the tray menu (tray_menu.cpp), the
+// properties window's pages (properties_pages.cpp).
 #pragma once
 
 #include <windows.h>
@@ -9,8 +12,10 @@
 #include <string>
 
 #include "about/about_box.h"
+#include "shell/clipboard_watch.h"
 #include "shell/folder_watch.h"
-#include "store/idlist.h"
+#include "shell/tray_icon.h"
+#include "store/store_session.h"
 #include "ui/clipboard.h"
 #include "ui/form.h"
 
@@ -18,17 +23,10 @@ namespace tavrin {
 
 using ui::TObject;
 
-constexpr UINT WM_TRAYICON = WM_USER + 0x0400;  // 0x0800
 // The start-up warning, shown once the program runs.
 constexpr UINT WM_STARTWARNING = WM_APP + 1;
 // Something changed in the store's folder.
 constexpr UINT WM_STORECHANGED = WM_APP + 2;
-
-// Adds, changes or removes the tray icon with one of the program's icons.
-void SetTrayIcon(HWND window, DWORD operation, const char* iconName, const std::string& tip);
-
-// The executable's path with its extension replaced (or appended).
-std::string ChangeFileExt(const std::string& fileName, const std::string& ext);
 
 class TMainForm : public ui::TForm {
  public:
@@ -44,21 +42,16 @@ class TMainForm : public ui::TForm {
   // The end of the Windows session: everything saved, without a box.
   void WMEndSession(bool ending);
 
-  // Clipboard watcher.
-  void StartWatch();
-  void StopWatch();
-  void SetWatchMode(int mode);
+  // Watch mode: the user's choice, which the menu's caption and the icon
+  // follow. The watch itself is also off while the properties window is
+  // shown.
+  void SetWatchMode(bool watching);
+  bool WatchMode() const { return FWatchMode; }
   void StopClipClick(TObject* sender);
-  // evenOurs: the program's own last result too (the one-shot hotkey).
-  void ProcessClipboard(bool evenOurs = false);
-  // A change of the clipboard, from the listener or the viewer chain: the
-  // failure to report, if any.
-  std::exception_ptr ClipboardChanged();
   // What the clipboard's text becomes: plain text of armour that opens
   // under the active keys, else armour of the text.
   ui::TClipboardResult TransformText(const std::string& utf8);
-  void WMDrawClipboard();
-  void WMChangeCBChain(WPARAM leaving, LPARAM next);
+  TClipboardWatch& Watch() { return FWatch; }
 
   // Tray icon, hotkeys and menu.
   void WMTrayIcon(WPARAM id, LPARAM mouse);
@@ -68,6 +61,7 @@ class TMainForm : public ui::TForm {
   void UnregisterHotKeys();
   void BuildPassMenu();
   void PassMenuClick(TObject* sender);
+  const TTrayIcon& TrayIcon() const { return FTrayIcon; }
 
   // The store, shared with other writers: each change saved as it is made,
   // merged into what is on disk; changes made elsewhere shown as they come.
@@ -75,6 +69,8 @@ class TMainForm : public ui::TForm {
   // the change is kept and saved with the next.
   bool SaveStore(bool quiet = false);
   void WMStoreChanged();
+  // The entries as the program has them (closing: not to be called).
+  TPasswdList& List() { return FStore->List; }
 
   // Properties window and settings.
   void LoadSettings(const std::string& fileName);
@@ -102,20 +98,6 @@ class TMainForm : public ui::TForm {
 
   std::string FIniName;
   std::string FDatName;
-  // The store in use: the store file, or a file beside it when the store
-  // file was refused at start; empty when neither opens.
-  std::string FStoreName;
-  std::unique_ptr<TPasswdList> FList;
-  // The store as last read or written: what FList's changes are made to.
-  std::vector<TPasswdRec> FBase;
-  bool FWatching = false;
-  // Watching through the format listener rather than the viewer chain.
-  bool FListening = false;
-  // Whether to listen where Windows can; off, the viewer chain is used.
-  bool UseFormatListener = true;
-  bool FPrimed = false;
-  bool FBusy = false;
-  HWND FNextViewer = nullptr;
 
   TAboutDialog AboutDialog1;
 
@@ -153,30 +135,32 @@ class TMainForm : public ui::TForm {
   // The entry names as the windows show them, and the entry shown so.
   void ShowNames(TStrings& items) const;
   int32_t IndexOfShown(const std::string& shown) const;
-  // The tray icon as it stands, so that it can be put back.
-  void ShowIcon(DWORD operation, const char* iconName, const char* tip);
-  // Where settings and store are kept: FIniName and FDatName.
-  void ChooseFileFolder();
-  void LoadCipherKeys();
   // Loads the store file; one that does not decode or is cut short is
   // reported and kept, and a file beside it used instead.
   void LoadStore();
-  // The entries of the store on disk become the list; the names shown, the
-  // menu and the active entry follow, by name.
-  void AdoptStore(const std::vector<TPasswdRec>& records, const std::vector<TPasswdRec>& base);
+  // The list changed under the windows (another writer's change came):
+  // the names shown, the menu and the active entry follow, by name.
+  void ShowStore(const std::string& activeShown, const std::string& selectedName);
+  std::string ActiveShown() const;
+  std::string SelectedName() const;
+  // Everything that reaches outside the process let go: hotkeys, the
+  // watch, the icon, the folder watch.
+  void Teardown();
+  void StartStoreWatch();
+  // The icon of the watch mode: watching or asleep.
+  void ShowModeIcon();
   void WMStartWarning();
   std::string OpenStoreDialog();
 
-  // The sequence number of the last copy whose processing failed.
-  DWORD FFailedSequence = 0;
+  std::unique_ptr<TStoreSession> FStore;
+  TClipboardWatch FWatch;
+  TTrayIcon FTrayIcon;
+  bool FWatchMode = false;
   UINT FTaskbarCreated = 0;
   // The words of the last store save that failed.
   std::string FStoreFailure;
   std::string FStartWarning;
   TFolderWatch FStoreWatch;
-  bool FIconShown = false;
-  const char* FIconName = "ACTIVE";
-  const char* FIconTip = nullptr;
 };
 
 }  // namespace tavrin

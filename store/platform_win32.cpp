@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 
+#include "store/handles_win32.h"
 #include "store/platform.h"
 #include "store/text_payload.h"
 #include "store/utf16.h"
@@ -56,51 +57,22 @@ bool PathExists(const std::string& fileName) {
   return GetFileAttributesW(PathW(fileName).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-namespace {
-
-class THandle {
- public:
-  explicit THandle(HANDLE h) : h_(h) {}
-  ~THandle() {
-    if (h_ != INVALID_HANDLE_VALUE) CloseHandle(h_);
-  }
-  THandle(const THandle&) = delete;
-  THandle& operator=(const THandle&) = delete;
-  HANDLE get() const { return h_; }
-  void Reset(HANDLE h) {
-    if (h_ != INVALID_HANDLE_VALUE) CloseHandle(h_);
-    h_ = h;
-  }
-  // Closes now, reporting the result.
-  bool Close() {
-    const BOOL ok = CloseHandle(h_);
-    h_ = INVALID_HANDLE_VALUE;
-    return ok != 0;
-  }
-
- private:
-  HANDLE h_;
-};
-
-}  // namespace
+using win32::TFile;
 
 TStoreLock::TStoreLock(const std::string& storeName) : FHandle(0) {
   const std::string name = storeName + ".lock";
-  HANDLE file = CreateFileW(PathW(name).c_str(), GENERIC_READ | GENERIC_WRITE,
-                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                            OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) throw EInOutError(static_cast<int>(GetLastError()), name);
+  TFile file(CreateFileW(PathW(name).c_str(), GENERIC_READ | GENERIC_WRITE,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                         FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) throw EInOutError(static_cast<int>(GetLastError()), name);
   for (int waited = 0;; waited += 20) {
     OVERLAPPED at{};
-    if (LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) break;
+    if (LockFileEx(file.Get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) break;
     const DWORD error = GetLastError();
-    if (error != ERROR_LOCK_VIOLATION || waited >= 10000) {
-      CloseHandle(file);
-      throw EInOutError(static_cast<int>(error), name);
-    }
+    if (error != ERROR_LOCK_VIOLATION || waited >= 10000) throw EInOutError(static_cast<int>(error), name);
     Sleep(20);
   }
-  FHandle = reinterpret_cast<intptr_t>(file);
+  FHandle = reinterpret_cast<intptr_t>(file.Release());
 }
 
 TStoreLock::~TStoreLock() {
@@ -110,17 +82,17 @@ TStoreLock::~TStoreLock() {
 
 std::vector<uint8_t> ReadStoreFile(const std::string& fileName, bool writable) {
   // Another writer may replace the file while it is read.
-  THandle file(CreateFileW(PathW(fileName).c_str(), writable ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ,
-                           FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (file.get() == INVALID_HANDLE_VALUE) throw EInOutError(GetLastError(), fileName);
+  TFile file(CreateFileW(PathW(fileName).c_str(), writable ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ,
+                         FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) throw EInOutError(GetLastError(), fileName);
   LARGE_INTEGER size;
-  if (!GetFileSizeEx(file.get(), &size)) throw EInOutError(GetLastError(), fileName);
+  if (!GetFileSizeEx(file.Get(), &size)) throw EInOutError(GetLastError(), fileName);
   if (size.QuadPart > 0x7FFFFF00) throw EInOutError(ERROR_FILE_TOO_LARGE, fileName);
   std::vector<uint8_t> data(static_cast<size_t>(size.QuadPart));
   size_t done = 0;
   while (done < data.size()) {
     DWORD got = 0;
-    if (!ReadFile(file.get(), data.data() + done, static_cast<DWORD>(data.size() - done), &got,
+    if (!ReadFile(file.Get(), data.data() + done, static_cast<DWORD>(data.size() - done), &got,
                   nullptr))
       throw EInOutError(GetLastError(), fileName);
     if (got == 0) throw EInOutError(ERROR_HANDLE_EOF, fileName);  // short read
@@ -137,14 +109,14 @@ std::wstring LinkTarget(const std::wstring& fileName) {
   const DWORD attributes = GetFileAttributesW(fileName.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
     return fileName;
-  THandle link(CreateFileW(fileName.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-  if (link.get() == INVALID_HANDLE_VALUE) return fileName;
+  TFile link(CreateFileW(fileName.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!link) return fileName;
   std::wstring path(MAX_PATH, L'\0');
-  DWORD n = GetFinalPathNameByHandleW(link.get(), path.data(), static_cast<DWORD>(path.size()), FILE_NAME_NORMALIZED);
+  DWORD n = GetFinalPathNameByHandleW(link.Get(), path.data(), static_cast<DWORD>(path.size()), FILE_NAME_NORMALIZED);
   if (n >= path.size()) {  // a long path: the room it asks for
     path.resize(n + 1);
-    n = GetFinalPathNameByHandleW(link.get(), path.data(), static_cast<DWORD>(path.size()), FILE_NAME_NORMALIZED);
+    n = GetFinalPathNameByHandleW(link.Get(), path.data(), static_cast<DWORD>(path.size()), FILE_NAME_NORMALIZED);
   }
   if (n == 0 || n >= path.size()) return fileName;
   path.resize(n);
@@ -162,7 +134,7 @@ void WriteFileReplacing(const std::string& fileName, const uint8_t* data, size_t
   static LONG counter = 0;
   std::wstring temp;
   {
-    THandle file(INVALID_HANDLE_VALUE);
+    TFile file;
     for (int attempt = 0;; ++attempt) {
       temp = target + L"." + std::to_wstring(GetCurrentProcessId()) + L"-" +
              std::to_wstring(InterlockedIncrement(&counter)) + L".tmp";
@@ -176,11 +148,11 @@ void WriteFileReplacing(const std::string& fileName, const uint8_t* data, size_t
     }
     DWORD error = 0;
     DWORD put = 0;
-    if (!WriteFile(file.get(), data, static_cast<DWORD>(size), &put, nullptr))
+    if (!WriteFile(file.Get(), data, static_cast<DWORD>(size), &put, nullptr))
       error = GetLastError();
     else if (put != size)
       error = ERROR_WRITE_FAULT;
-    else if (!FlushFileBuffers(file.get()))
+    else if (!FlushFileBuffers(file.Get()))
       error = GetLastError();
     if (!file.Close() && error == 0) error = GetLastError();
     if (error != 0) {

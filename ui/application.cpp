@@ -7,7 +7,7 @@
 
 #include "form.h"
 #include "store/utf16.h"
-#include "ui/wide.h"
+#include "ui/texts.h"
 
 namespace tavrin::ui {
 
@@ -20,20 +20,23 @@ TApplication& Application() {
   return app;
 }
 
-TApplication::TApplication()
-    : OutOfMemoryText("メモリが足りません"), InternalErrorText("内部エラーが発生しました") {
+std::string ExecutablePath() {
   // Any length, any character: grown until the whole path fits.
   std::wstring path(MAX_PATH, L'\0');
   for (;;) {
     const DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
     if (n < path.size()) {
       path.resize(n);
-      break;
+      return Utf8OfWide(path);
     }
     path.resize(path.size() * 2);
   }
-  ExeName = Utf8OfWide(path);
 }
+
+TApplication::TApplication()
+    : ExeName(ExecutablePath()),
+      OutOfMemoryText(texts::kJapanese.OutOfMemory),
+      InternalErrorText(texts::kJapanese.InternalError) {}
 
 void TApplication::ChooseLanguage(const std::string& asked) {
   if (asked == "ja" || asked == "en") {
@@ -44,9 +47,8 @@ void TApplication::ChooseLanguage(const std::string& asked) {
     const bool japanese = PRIMARYLANGID(GetUserDefaultUILanguage()) == LANG_JAPANESE || GetACP() == 932;
     Language = japanese ? "ja" : "en";
   }
-  const bool english = Language == "en";
-  OutOfMemoryText = english ? "Out of memory" : "メモリが足りません";
-  InternalErrorText = english ? "An internal error occurred" : "内部エラーが発生しました";
+  OutOfMemoryText = texts::Texts().OutOfMemory;
+  InternalErrorText = texts::Texts().InternalError;
 }
 
 TApplication::~TApplication() {
@@ -66,7 +68,7 @@ HWND TApplication::Handle() {
   wc.hInstance = GetModuleHandleW(nullptr);
   wc.lpszClassName = kAppWindowClass;
   RegisterClassW(&wc);
-  FHandle = CreateWindowExW(WS_EX_TOOLWINDOW, kAppWindowClass, Wide(Title).c_str(), WS_POPUP, 0, 0, 0,
+  FHandle = CreateWindowExW(WS_EX_TOOLWINDOW, kAppWindowClass, WideOfUtf8(Title).c_str(), WS_POPUP, 0, 0, 0,
                             0, nullptr, nullptr, wc.hInstance, nullptr);
   return FHandle;
 }
@@ -108,7 +110,7 @@ void TApplication::Terminate() {
 }
 
 int TApplication::MessageBox(const std::string& text, const std::string& caption, UINT flags) {
-  return ::MessageBoxW(Handle(), Wide(text).c_str(), Wide(caption).c_str(), flags | MB_SETFOREGROUND);
+  return ::MessageBoxW(Handle(), WideOfUtf8(text).c_str(), WideOfUtf8(caption).c_str(), flags | MB_SETFOREGROUND);
 }
 
 void TApplication::ShowMessage(const std::string& text) { MessageBox(text, Title, MB_OK); }

@@ -66,4 +66,7 @@ class TApplication {
 // The process's application object.
 TApplication& Application();
 
+// This program's own file, in UTF-8.
+std::string ExecutablePath();
+
 }  // namespace tavrin::ui

@@ -1,97 +1,51 @@
 #include "clipboard.h"
 
 #include <cstring>
+#include <memory>
 
+#include "store/handles_win32.h"
 #include "store/text_payload.h"
 #include "store/utf16.h"
-#include "ui/application.h"
+#include "ui/texts.h"
 
 namespace tavrin::ui {
 
 namespace {
 
-std::string CannotOpen() {
-  return Application().Language == "en" ? "Cannot open the clipboard" : "クリップボードを開くことができません";
+using win32::TGlobalMemory;
+
+// Other programs open the clipboard for a moment to read it; only one that
+// keeps it open is a failure.
+std::unique_ptr<win32::TOpenClipboard> OpenTheClipboard(HWND owner) {
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    auto open = std::make_unique<win32::TOpenClipboard>(owner);
+    if (open->IsOpen()) return open;
+    Sleep(10);
+  }
+  throw EClipboardError(texts::Texts().CannotOpenClipboard);
 }
 
-class TOpenClipboard {
- public:
-  explicit TOpenClipboard(HWND owner) {
-    // Other programs open the clipboard for a moment to read it; only one
-    // that keeps it open is a failure.
-    for (int attempt = 0; attempt < 10; ++attempt) {
-      if (OpenClipboard(owner)) return;
-      Sleep(10);
-    }
-    throw EClipboardError(CannotOpen());
-  }
-  ~TOpenClipboard() { CloseClipboard(); }
-  TOpenClipboard(const TOpenClipboard&) = delete;
-  TOpenClipboard& operator=(const TOpenClipboard&) = delete;
-};
-
-HGLOBAL CopyToGlobal(const void* data, size_t size) {
-  HGLOBAL mem = GlobalAlloc(GMEM_MOVEABLE | GMEM_DDESHARE, size);
+TGlobalMemory CopyToGlobal(const void* data, size_t size) {
+  TGlobalMemory mem(GlobalAlloc(GMEM_MOVEABLE | GMEM_DDESHARE, size));
   if (!mem) throw std::bad_alloc();
-  void* p = GlobalLock(mem);
-  std::memcpy(p, data, size);
-  GlobalUnlock(mem);
+  const win32::TGlobalLock<void> p(mem.Get());
+  std::memcpy(p.Get(), data, size);
   return mem;
 }
 
-// Global memory until the clipboard takes it.
-class TGlobal {
- public:
-  explicit TGlobal(HGLOBAL mem) : FMem(mem) {}
-  ~TGlobal() {
-    if (FMem) GlobalFree(FMem);
-  }
-  TGlobal(const TGlobal&) = delete;
-  TGlobal& operator=(const TGlobal&) = delete;
-  HGLOBAL Get() const { return FMem; }
-  void Release() { FMem = nullptr; }
-
- private:
-  HGLOBAL FMem;
-};
-
 void PutPrivacyFormats() {
   const DWORD zero = 0;
-  const char* formats[] = {"ExcludeClipboardContentFromMonitorProcessing",
-                           "CanIncludeInClipboardHistory", "CanUploadToCloudClipboard"};
-  for (const char* name : formats) {
-    const UINT format = RegisterClipboardFormatA(name);
-    HGLOBAL mem = CopyToGlobal(&zero, sizeof zero);
-    if (!SetClipboardData(format, mem)) GlobalFree(mem);
+  for (const wchar_t* name : {L"ExcludeClipboardContentFromMonitorProcessing", L"CanIncludeInClipboardHistory",
+                              L"CanUploadToCloudClipboard"}) {
+    TGlobalMemory mem = CopyToGlobal(&zero, sizeof zero);
+    if (SetClipboardData(RegisterClipboardFormatW(name), mem.Get())) mem.Release();
   }
-}
-
-std::string CannotConvert() {
-  return Application().Language == "en" ? "Cannot convert the clipboard's text"
-                                        : "クリップボードのテキストを変換できません";
 }
 
 }  // namespace
 
-// The shared converters, failing in the clipboard's words.
-std::wstring WideOfUtf8(const std::string& utf8) {
-  try {
-    return tavrin::WideOfUtf8(utf8);
-  } catch (const ETextEncoding&) {
-    throw EClipboardError(CannotConvert());
-  }
-}
-
-std::string Utf8OfWide(const wchar_t* wide, size_t length) {
-  try {
-    return tavrin::Utf8OfWide(wide, length);
-  } catch (const ETextEncoding&) {
-    throw EClipboardError(CannotConvert());  // a lone surrogate
-  }
-}
-
 bool TClipboard::ReadText(TClipboardText& text, bool evenOurs) const {
-  TOpenClipboard open(FOwner);
+  const auto open = OpenTheClipboard(FOwner);
   text.Utf8.clear();
   text.Ours = !evenOurs && FOwner && GetClipboardOwner() == FOwner;
   if (text.Ours) {
@@ -103,16 +57,14 @@ bool TClipboard::ReadText(TClipboardText& text, bool evenOurs) const {
   // as a change.
   text.Sequence = GetClipboardSequenceNumber();
   if (!data) return false;
-  const auto* p = static_cast<const wchar_t*>(GlobalLock(data));
-  if (!p) return false;
-  const size_t n = wcsnlen(p, GlobalSize(data) / sizeof(wchar_t));
+  const win32::TGlobalLock<const wchar_t> p(data);
+  if (!p.Get()) return false;
+  const size_t n = wcsnlen(p.Get(), GlobalSize(data) / sizeof(wchar_t));
   try {
-    text.Utf8 = Utf8OfWide(p, n);
-  } catch (...) {
-    GlobalUnlock(data);
-    throw;
+    text.Utf8 = Utf8OfWide(p.Get(), n);
+  } catch (const ETextEncoding&) {
+    throw EClipboardError(texts::Texts().CannotConvertClipboard);  // a lone surrogate
   }
-  GlobalUnlock(data);
   return true;
 }
 
@@ -121,16 +73,16 @@ bool TClipboard::WriteIfUnchanged(const TClipboardResult& result, const TClipboa
   // briefly, and a failure there cannot cost the user the copy.
   const std::wstring wide = result.Raw ? std::wstring() : WideOfUtf8(result.Text);
   const std::wstring original = WideOfUtf8(read.Utf8);
-  TGlobal mem(result.Raw ? CopyToGlobal(result.Text.c_str(), result.Text.size() + 1)
-                         : CopyToGlobal(wide.c_str(), (wide.size() + 1) * sizeof(wchar_t)));
-  TGlobal back(CopyToGlobal(original.c_str(), (original.size() + 1) * sizeof(wchar_t)));
-  TOpenClipboard open(FOwner);
+  TGlobalMemory mem = result.Raw ? CopyToGlobal(result.Text.c_str(), result.Text.size() + 1)
+                                 : CopyToGlobal(wide.c_str(), (wide.size() + 1) * sizeof(wchar_t));
+  TGlobalMemory back = CopyToGlobal(original.c_str(), (original.size() + 1) * sizeof(wchar_t));
+  const auto open = OpenTheClipboard(FOwner);
   if (GetClipboardSequenceNumber() != read.Sequence) return false;
   EmptyClipboard();
   if (!SetClipboardData(result.Raw ? CF_TEXT : CF_UNICODETEXT, mem.Get())) {
     EmptyClipboard();
     if (SetClipboardData(CF_UNICODETEXT, back.Get())) back.Release();
-    throw EClipboardError(CannotOpen());
+    throw EClipboardError(texts::Texts().CannotOpenClipboard);
   }
   mem.Release();  // the clipboard's now
   if (result.Private) PutPrivacyFormats();

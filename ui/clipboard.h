@@ -31,19 +31,15 @@ struct TClipboardResult {
   bool Private = false;
 };
 
-// UTF-8 <-> UTF-16, strict: throws EClipboardError on invalid input.
-std::wstring WideOfUtf8(const std::string& utf8);
-std::string Utf8OfWide(const wchar_t* wide, size_t length);
-
 class TClipboard {
  public:
   explicit TClipboard(HWND owner) : FOwner(owner) {}
-  bool HasFormat(UINT format) const { return IsClipboardFormatAvailable(format) != 0; }
   // The text on the clipboard up to its first zero character (Windows
   // offers text of every format as Unicode text); false when it has none.
   // What the owner itself wrote is not read (Ours) unless evenOurs. Owner
   // and sequence number are taken while the clipboard is open: outside,
-  // Wine can answer with those of an earlier change.
+  // Wine can answer with those of an earlier change. A text that is no
+  // valid UTF-16 (a lone surrogate) throws EClipboardError.
   bool ReadText(TClipboardText& text, bool evenOurs = false) const;
   // Empties the clipboard and writes result, only when the clipboard still
   // holds what was read (its sequence number unchanged); false (and nothing

@@ -2,24 +2,24 @@
 
 #include <commctrl.h>
 
-#include "ui/wide.h"
+#include "store/utf16.h"
 
 namespace tavrin::ui {
 
+std::string WindowText(HWND window) {
+  const int n = GetWindowTextLengthW(window);
+  std::wstring s(static_cast<size_t>(n) + 1, L'\0');
+  const int got = GetWindowTextW(window, s.data(), n + 1);
+  s.resize(static_cast<size_t>(got > 0 ? got : 0));
+  return Utf8OfWide(s);
+}
+
 std::string TControl::Text() const { return WindowText(Handle); }
 
-void TControl::SetText(const std::string& text) { SetWindowTextW(Handle, Wide(text).c_str()); }
+void TControl::SetText(const std::string& text) { SetWindowTextW(Handle, WideOfUtf8(text).c_str()); }
 
 void TControl::Command(int code) {
   if (code == BN_CLICKED && OnClick) OnClick(this);
-}
-
-void TButton::Click() {
-  if (OnClick) OnClick(this);
-}
-
-TBitBtn::~TBitBtn() {
-  if (Glyph) DeleteObject(Glyph);
 }
 
 void TBitBtn::LoadGlyph(int size, int spacing) {
@@ -27,10 +27,9 @@ void TBitBtn::LoadGlyph(int size, int spacing) {
   if (GlyphName.empty()) return;
   const std::string name = GlyphName + (size > 24 ? "32" : size > 16 ? "24" : "");
   auto glyph = static_cast<HBITMAP>(
-      LoadImageW(GetModuleHandleW(nullptr), Wide(name).c_str(), IMAGE_BITMAP, 0, 0, LR_DEFAULTCOLOR));
+      LoadImageW(GetModuleHandleW(nullptr), WideOfUtf8(name).c_str(), IMAGE_BITMAP, 0, 0, LR_DEFAULTCOLOR));
   if (!glyph) return;
-  if (Glyph) DeleteObject(Glyph);
-  Glyph = glyph;
+  FGlyph.Reset(glyph);
   FGlyphSize = size;
 }
 
@@ -40,7 +39,7 @@ void TBitBtn::Draw(const DRAWITEMSTRUCT& item) const {
   const bool pressed = item.itemState & ODS_SELECTED;
   const bool disabled = item.itemState & ODS_DISABLED;
   DrawFrameControl(dc, &r, DFC_BUTTON, DFCS_BUTTONPUSH | (pressed ? DFCS_PUSHED : 0));
-  const std::wstring caption = Wide(Text());
+  const std::wstring caption = WideOfUtf8(Text());
   SIZE text{0, 0};
   if (!caption.empty()) {
     RECT measure{0, 0, 0, 0};
@@ -48,22 +47,21 @@ void TBitBtn::Draw(const DRAWITEMSTRUCT& item) const {
     text = {measure.right, measure.bottom};
   }
   BITMAP bm{};
-  if (Glyph) GetObject(Glyph, sizeof bm, &bm);
+  const HBITMAP glyph = Glyph();
+  if (glyph) GetObject(glyph, sizeof bm, &bm);
   // Drawn at the size asked for, from the picture nearest above it.
   const int sourceW = bm.bmWidth / 2, sourceH = bm.bmHeight;
-  const int glyphW = Glyph ? FGlyphSize : 0, glyphH = Glyph ? FGlyphSize : 0;
-  const int spacing = Glyph && text.cx ? FSpacing : 0;
+  const int glyphW = glyph ? FGlyphSize : 0, glyphH = glyph ? FGlyphSize : 0;
+  const int spacing = glyph && text.cx ? FSpacing : 0;
   const int shift = pressed ? 1 : 0;
   int x = (r.left + r.right - (glyphW + spacing + text.cx)) / 2 + shift;
   const int cy = (r.top + r.bottom) / 2 + shift;
-  if (Glyph) {
-    HDC mem = CreateCompatibleDC(dc);
-    HGDIOBJ old = SelectObject(mem, Glyph);
+  if (glyph) {
+    const win32::TMemoryDC mem(dc);
+    const win32::TSelection picture(mem.Get(), glyph);
     // Fuchsia is the transparent colour of the pictures.
-    TransparentBlt(dc, x, cy - glyphH / 2, glyphW, glyphH, mem, disabled ? sourceW : 0, 0, sourceW,
+    TransparentBlt(dc, x, cy - glyphH / 2, glyphW, glyphH, mem.Get(), disabled ? sourceW : 0, 0, sourceW,
                    sourceH, RGB(255, 0, 255));
-    SelectObject(mem, old);
-    DeleteDC(mem);
     x += glyphW + spacing;
   }
   if (text.cx) {
@@ -93,7 +91,7 @@ void TListItems::EndUpdate() {
 void TListItems::Clear() { SendMessageW(handle_, combo_ ? CB_RESETCONTENT : LB_RESETCONTENT, 0, 0); }
 
 void TListItems::Add(const std::string& s) {
-  const std::wstring item = Wide(s);
+  const std::wstring item = WideOfUtf8(s);
   SendMessageW(handle_, combo_ ? CB_ADDSTRING : LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item.c_str()));
 }
 
@@ -109,7 +107,7 @@ std::string TListItems::Get(int index) const {
   SendMessageW(handle_, combo_ ? CB_GETLBTEXT : LB_GETTEXT, static_cast<WPARAM>(index),
                reinterpret_cast<LPARAM>(s.data()));
   s.resize(static_cast<size_t>(n));
-  return Narrow(s);
+  return Utf8OfWide(s);
 }
 
 int TListItems::IndexOf(const std::string& s) const {
@@ -197,8 +195,15 @@ void TMenuItem::Add(std::unique_ptr<TMenuItem> item) {
 
 namespace {
 
-// Builds the Win32 menu for items; ids index into `flat`.
-HMENU BuildMenu(const TMenuItem& parent, std::vector<TMenuItem*>& flat) {
+// Ids of menu items: never 0 (no pick), within a menu command's 16 bits.
+UINT NextMenuId() {
+  static UINT last = 0;
+  last = last >= 0xFFFF ? 1 : last + 1;
+  return last;
+}
+
+// Builds the Win32 menu for items, each named by its id.
+HMENU BuildMenu(const TMenuItem& parent) {
   HMENU menu = CreatePopupMenu();
   for (const auto& item : parent.Items) {
     MENUITEMINFOW mi{};
@@ -211,13 +216,12 @@ HMENU BuildMenu(const TMenuItem& parent, std::vector<TMenuItem*>& flat) {
     } else {
       mi.fType = item->RadioItem ? MFT_RADIOCHECK : 0;
       mi.fState = (item->Checked ? MFS_CHECKED : 0) | (item->Enabled ? 0 : MFS_GRAYED);
-      flat.push_back(item.get());
-      mi.wID = static_cast<UINT>(flat.size());
-      caption = Wide(item->Caption);
+      mi.wID = item->Id;
+      caption = WideOfUtf8(item->Caption);
       mi.dwTypeData = caption.data();
       if (item->Submenu || !item->Items.empty()) {
         mi.fMask |= MIIM_SUBMENU;
-        mi.hSubMenu = BuildMenu(*item, flat);
+        mi.hSubMenu = BuildMenu(*item);
       }
     }
     InsertMenuItemW(menu, GetMenuItemCount(menu), TRUE, &mi);
@@ -227,19 +231,30 @@ HMENU BuildMenu(const TMenuItem& parent, std::vector<TMenuItem*>& flat) {
 
 }  // namespace
 
+TMenuItem::TMenuItem() : Id(NextMenuId()) {}
+
+TMenuItem* TMenuItem::FindId(UINT id) {
+  if (Id == id) return this;
+  for (auto& item : Items)
+    if (TMenuItem* found = item->FindId(id)) return found;
+  return nullptr;
+}
+
 void TPopupMenu::Popup(HWND owner, int x, int y) {
-  std::vector<TMenuItem*> flat;
-  HMENU menu = BuildMenu(Items, flat);
-  // Foreground first, so that the menu closes when the user clicks elsewhere.
-  SetForegroundWindow(owner);
-  const UINT chosen =
-      TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_NONOTIFY, x, y, 0, owner, nullptr);
-  PostMessageW(owner, WM_NULL, 0, 0);
-  DestroyMenu(menu);
-  if (chosen > 0 && chosen <= flat.size()) {
-    TMenuItem* item = flat[chosen - 1];
-    if (item->Enabled && item->OnClick) item->OnClick(item);
+  UINT chosen = 0;
+  {
+    const win32::TMenu menu(BuildMenu(Items));
+    // Foreground first, so that the menu closes when the user clicks elsewhere.
+    SetForegroundWindow(owner);
+    chosen = Track ? Track(menu.Get(), owner, x, y)
+                   : static_cast<UINT>(TrackPopupMenu(menu.Get(), TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_NONOTIFY,
+                                                      x, y, 0, owner, nullptr));
+    PostMessageW(owner, WM_NULL, 0, 0);
   }
+  // The loop ran other handlers: the items may have been made anew.
+  if (chosen == 0) return;
+  TMenuItem* item = Items.FindId(chosen);
+  if (item && item != &Items && item->Enabled && item->OnClick) item->OnClick(item);
 }
 
 }  // namespace tavrin::ui

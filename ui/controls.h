@@ -9,10 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "store/handles_win32.h"
 #include "store/strings.h"
 #include "ui/form_description.h"
 
 namespace tavrin::ui {
+
+// A window's text in UTF-8.
+std::string WindowText(HWND window);
 
 class TObject {
  public:
@@ -56,17 +60,13 @@ class TControl : public TObject {
   virtual void Attached() {}
 };
 
-class TButton : public TControl {
- public:
-  void Click();
-};
+class TButton : public TControl {};
 
 // A button with a picture left of its caption (or alone); the picture's
 // right half is its grey form, shown while the button is disabled.
 class TBitBtn : public TButton {
  public:
-  ~TBitBtn() override;
-  HBITMAP Glyph = nullptr;
+  HBITMAP Glyph() const { return FGlyph.Get(); }
   // The picture's resource name; pictures drawn at 24 and 32 pixels are
   // named with that size after it.
   std::string GlyphName;
@@ -76,6 +76,7 @@ class TBitBtn : public TButton {
   void Draw(const DRAWITEMSTRUCT& item) const;
 
  private:
+  win32::TGdiObject<HBITMAP> FGlyph;
   int FGlyphSize = 16;
   int FSpacing = 4;
 };
@@ -147,6 +148,11 @@ class TPageControl : public TControl {
 
 class TMenuItem : public TObject {
  public:
+  TMenuItem();
+  // What the open menu names the item by: the item is found by it after
+  // the menu closes, so a pick of an item freed meanwhile finds nothing.
+  // An item made again for the same thing may take the old one's.
+  UINT Id;
   std::string Caption;
   bool Checked = false;
   bool RadioItem = false;
@@ -162,14 +168,20 @@ class TMenuItem : public TObject {
   void Clear() { Items.clear(); }
   int Count() const { return static_cast<int>(Items.size()); }
   TMenuItem* operator[](int i) const { return Items[static_cast<size_t>(i)].get(); }
+  // This item or one below it with that id, or nullptr.
+  TMenuItem* FindId(UINT id);
   std::vector<std::unique_ptr<TMenuItem>> Items;
 };
 
 class TPopupMenu : public TObject {
  public:
   TMenuItem Items;
-  // Shows the menu at screen coordinates and runs the chosen item's OnClick.
+  // Shows the menu at screen coordinates and runs the chosen item's
+  // OnClick, found once the menu has closed among the items there are then.
   void Popup(HWND owner, int x, int y);
+  // Runs the open menu and gives the id picked, 0 for none: the system's
+  // menu loop, which dispatches other messages meanwhile (tests stand in).
+  std::function<UINT(HMENU menu, HWND owner, int x, int y)> Track;
 };
 
 }  // namespace tavrin::ui

@@ -2,8 +2,11 @@
 
 #include <commctrl.h>
 
+#include "store/handles_win32.h"
+#include "store/text_bytes.h"
+#include "store/utf16.h"
 #include "ui/application.h"
-#include "ui/wide.h"
+#include "ui/dpi.h"
 
 namespace tavrin::ui {
 
@@ -65,39 +68,6 @@ bool Flag(const TComponentDesc& d, const char* key) { return d.Str(key) == "1"; 
 
 const std::string& Language() { return Application().Language; }
 
-// A function of user32 that newer Windows have, or nullptr.
-template <class F>
-F User32(const char* name) {
-  HMODULE user32 = GetModuleHandleW(L"user32.dll");
-  return user32 ? reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(user32, name))) : nullptr;
-}
-
-}  // namespace
-
-UINT WindowDpi(HWND window) {
-  // Windows 10 (1607 on) knows each window's own; older ones one for all.
-  static const auto forWindow = User32<UINT(WINAPI*)(HWND)>("GetDpiForWindow");
-  if (forWindow && window)
-    if (const UINT dpi = forWindow(window)) return dpi;
-  HDC screen = GetDC(nullptr);
-  const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
-  ReleaseDC(nullptr, screen);
-  return dpi > 0 ? static_cast<UINT>(dpi) : 96;
-}
-
-int MetricForDpi(int index, UINT dpi) {
-  static const auto forDpi = User32<int(WINAPI*)(int, UINT)>("GetSystemMetricsForDpi");
-  if (forDpi) return forDpi(index, dpi);
-  return MulDiv(GetSystemMetrics(index), static_cast<int>(dpi), static_cast<int>(WindowDpi(nullptr)));
-}
-
-namespace {
-
-void AdjustForDpi(RECT& r, DWORD style, DWORD exStyle, UINT dpi) {
-  static const auto forDpi = User32<BOOL(WINAPI*)(LPRECT, DWORD, BOOL, DWORD, UINT)>("AdjustWindowRectExForDpi");
-  if (!forDpi || !forDpi(&r, style, FALSE, exStyle, dpi)) AdjustWindowRectEx(&r, style, FALSE, exStyle);
-}
-
 }  // namespace
 
 void ForwardToForm(HWND container, HWND form) {
@@ -106,7 +76,7 @@ void ForwardToForm(HWND container, HWND form) {
 
 std::string LoadResourceText(const char* name) {
   HMODULE module = GetModuleHandleW(nullptr);
-  HRSRC res = FindResourceW(module, Wide(name).c_str(), MAKEINTRESOURCEW(10));  // RT_RCDATA
+  HRSRC res = FindResourceW(module, WideOfUtf8(name).c_str(), MAKEINTRESOURCEW(10));  // RT_RCDATA
   HGLOBAL data = res ? LoadResource(module, res) : nullptr;
   const void* bytes = data ? LockResource(data) : nullptr;
   if (!bytes) throw EFormError(std::string("form resource missing: ") + name);
@@ -120,7 +90,6 @@ TForm::~TForm() {
     SetWindowLongPtrW(FHandle, GWLP_USERDATA, 0);
     DestroyWindow(FHandle);
   }
-  if (FFont) DeleteObject(FFont);
 }
 
 void TForm::RegisterEvent(const std::string& name, TNotifyEvent handler) {
@@ -151,7 +120,7 @@ void TForm::Build(const std::vector<TComponentDesc>& design) {
   const TComponentDesc& f = design[0];
   Name = f.Name;
 
-  const std::wstring className = Wide(f.Str("class", f.Name));
+  const std::wstring className = WideOfUtf8(f.Str("class", f.Name));
   WNDCLASSW wc{};
   wc.lpfnWndProc = WindowProc;
   wc.hInstance = GetModuleHandleW(nullptr);
@@ -165,7 +134,7 @@ void TForm::Build(const std::vector<TComponentDesc>& design) {
   const DWORD exStyle =
       WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT | (Flag(f, "topmost") ? WS_EX_TOPMOST : 0);
   FDesign = f;
-  FHandle = CreateWindowExW(exStyle, className.c_str(), Wide(f.Text("caption", Language())).c_str(), style,
+  FHandle = CreateWindowExW(exStyle, className.c_str(), WideOfUtf8(f.Text("caption", Language())).c_str(), style,
                             CW_USEDEFAULT, CW_USEDEFAULT, 0, 0, Application().Handle(), nullptr,
                             wc.hInstance, this);
   if (!FHandle) throw EFormError("form: window not created: " + f.Name);
@@ -173,7 +142,7 @@ void TForm::Build(const std::vector<TComponentDesc>& design) {
   FDpi = WindowDpi(FHandle);
   MakeFont();
   if (f.Has("icon")) {
-    FIcon = LoadIconW(GetModuleHandleW(nullptr), Wide(f.Str("icon")).c_str());
+    FIcon = LoadIconW(GetModuleHandleW(nullptr), WideOfUtf8(f.Str("icon")).c_str());
     SendMessageW(FHandle, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(FIcon));
   }
   FFocusFirst = f.Str("focus");
@@ -299,11 +268,11 @@ TControl* TForm::MakeControl(const TComponentDesc& d) {
   Bind(c, d);
   const int id = FNextId++;
   // Placed by Layout, at the window's DPI.
-  c->Handle = CreateWindowExW(exStyle, cls, Wide(caption).c_str(), style, 0, 0, 0, 0, parentHandle, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
+  c->Handle = CreateWindowExW(exStyle, cls, WideOfUtf8(caption).c_str(), style, 0, 0, 0, 0, parentHandle, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
                               instance, nullptr);
   if (!c->Handle) throw EFormError("form: control not created: " + d.Name);
   c->Attached();
-  SendMessageW(c->Handle, WM_SETFONT, reinterpret_cast<WPARAM>(FFont), FALSE);
+  SendMessageW(c->Handle, WM_SETFONT, reinterpret_cast<WPARAM>(FFont.Get()), FALSE);
   // Containers pass their children's notifications on to the form.
   if (exStyle & WS_EX_CONTROLPARENT) ForwardToForm(c->Handle, FHandle);
   if (kind == "page") {
@@ -311,7 +280,7 @@ TControl* TForm::MakeControl(const TComponentDesc& d) {
     if (!pages) throw EFormError("form: page outside a page control: " + d.Name);
     TCITEMW item{};
     item.mask = TCIF_TEXT;
-    std::wstring tab = Wide(d.Text("caption", Language()));
+    std::wstring tab = WideOfUtf8(d.Text("caption", Language()));
     item.pszText = tab.data();
     SendMessageW(parentHandle, TCM_INSERTITEMW, pages->Pages.size(), reinterpret_cast<LPARAM>(&item));
     pages->Pages.push_back(c);
@@ -323,7 +292,7 @@ TControl* TForm::MakeControl(const TComponentDesc& d) {
     bit->GlyphName = d.Str("glyph");  // loaded by Layout, for the DPI
   } else if (auto* edit = dynamic_cast<TEdit*>(c)) {
     if (d.Has("passwordchar"))
-      SendMessageW(edit->Handle, EM_SETPASSWORDCHAR, static_cast<WPARAM>(Wide(d.Str("passwordchar"))[0]), 0);
+      SendMessageW(edit->Handle, EM_SETPASSWORDCHAR, static_cast<WPARAM>(WideOfUtf8(d.Str("passwordchar"))[0]), 0);
     if (d.Has("maxlength")) SendMessageW(edit->Handle, EM_LIMITTEXT, d.Int("maxlength"), 0);
   } else if (auto* hot = dynamic_cast<THotKey*>(c)) {
     // Combinations with no modifier or Shift alone take the replacement.
@@ -334,12 +303,12 @@ TControl* TForm::MakeControl(const TComponentDesc& d) {
     std::vector<std::string> items;
     for (int i = 0; d.Has("item" + std::to_string(i)); ++i) items.push_back(d.Text("item" + std::to_string(i), Language()));
     for (size_t i = 0; i < items.size(); ++i) {
-      HWND b = CreateWindowExW(0, L"BUTTON", Wide(items[i]).c_str(),
+      HWND b = CreateWindowExW(0, L"BUTTON", WideOfUtf8(items[i]).c_str(),
                                WS_CHILD | WS_VISIBLE | BS_AUTORADIOBUTTON | (i == 0 ? WS_TABSTOP | WS_GROUP : 0),
                                0, 0, 0, 0, c->Handle,
                                reinterpret_cast<HMENU>(static_cast<INT_PTR>(FNextId++)), instance,
                                nullptr);
-      SendMessageW(b, WM_SETFONT, reinterpret_cast<WPARAM>(FFont), FALSE);
+      SendMessageW(b, WM_SETFONT, reinterpret_cast<WPARAM>(FFont.Get()), FALSE);
       group->Buttons.push_back(b);
     }
     group->SetItemIndex(d.Int("itemindex", -1));
@@ -354,19 +323,18 @@ TControl* TForm::MakeControl(const TComponentDesc& d) {
 int TForm::Scaled(int designed) const { return MulDiv(designed, static_cast<int>(FDpi), 96); }
 
 void TForm::MakeFont() {
-  HFONT old = FFont;
-  FFont = CreateFontW(-Scaled(FDesign.Int("fontheight", 12)), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
+  const win32::TGdiObject<HFONT> old(FFont.Release());
+  FFont.Reset(CreateFontW(-Scaled(FDesign.Int("fontheight", 12)), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
                       static_cast<BYTE>(FDesign.Int("charset", SHIFTJIS_CHARSET)), OUT_DEFAULT_PRECIS,
                       CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE,
-                      Wide(FDesign.Str("font")).c_str());
+                      WideOfUtf8(FDesign.Str("font")).c_str()));
   if (!old) return;
   // Every control takes the new one before the old one goes.
   for (auto& [id, control] : FById) {
-    SendMessageW(control->Handle, WM_SETFONT, reinterpret_cast<WPARAM>(FFont), FALSE);
+    SendMessageW(control->Handle, WM_SETFONT, reinterpret_cast<WPARAM>(FFont.Get()), FALSE);
     if (auto* group = dynamic_cast<TRadioGroup*>(control))
-      for (HWND b : group->Buttons) SendMessageW(b, WM_SETFONT, reinterpret_cast<WPARAM>(FFont), FALSE);
+      for (HWND b : group->Buttons) SendMessageW(b, WM_SETFONT, reinterpret_cast<WPARAM>(FFont.Get()), FALSE);
   }
-  DeleteObject(old);
 }
 
 void TForm::Layout() {
@@ -470,8 +438,7 @@ bool TForm::HandleMnemonic(char letter) {
     const std::string caption = control->Desc.Text("caption", Language());
     const size_t amp = caption.find('&');
     if (amp == std::string::npos || amp + 1 >= caption.size()) continue;
-    auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
-    if (upper(caption[amp + 1]) != upper(letter)) continue;
+    if (AsciiUpper(caption[amp + 1]) != AsciiUpper(letter)) continue;
     control->Command(BN_CLICKED);
     return true;
   }
@@ -593,18 +560,16 @@ void TForm::AfterDispatch(const MSG& msg) {
 }
 
 void TForm::AutoSizeLabels() {
-  HDC dc = GetDC(FHandle);
-  HGDIOBJ old = SelectObject(dc, FFont);
+  const win32::TWindowDC dc(FHandle);
+  const win32::TSelection font(dc.Get(), FFont.Get());
   for (auto& [id, control] : FById) {
     if (control->Desc.Kind != "label" || !Flag(control->Desc, "autosize")) continue;
-    const std::wstring text = Wide(control->Text());
+    const std::wstring text = WideOfUtf8(control->Text());
     RECT r{0, 0, 0, 0};
-    DrawTextW(dc, text.c_str(), -1, &r, DT_CALCRECT | DT_NOPREFIX);
+    DrawTextW(dc.Get(), text.c_str(), -1, &r, DT_CALCRECT | DT_NOPREFIX);
     SetWindowPos(control->Handle, nullptr, 0, 0, r.right, r.bottom,
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   }
-  SelectObject(dc, old);
-  ReleaseDC(FHandle, dc);
 }
 
 void TForm::ShowModal() {

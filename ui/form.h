@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "store/handles_win32.h"
 #include "ui/controls.h"
 
 namespace tavrin::ui {
@@ -62,7 +63,7 @@ class TForm : public TObject {
     return it == FComponents.end() ? nullptr : dynamic_cast<T*>(it->second);
   }
   TControl* Control(const std::string& name) const { return Find<TControl>(name); }
-  HFONT Font() const { return FFont; }
+  HFONT Font() const { return FFont.Get(); }
 
   // Close handler result: free the form, or keep it.
   enum class TCloseAction { caNone, caHide, caFree };
@@ -103,7 +104,7 @@ class TForm : public TObject {
   TComponentDesc FDesign;  // the form's own line
   UINT FDpi = 96;
   HWND FHandle = nullptr;
-  HFONT FFont = nullptr;
+  win32::TGdiObject<HFONT> FFont;
   HICON FIcon = nullptr;
   bool FShownOnce = false;
   bool FActivated = false;
@@ -121,11 +122,6 @@ class TForm : public TObject {
 // Forwards the notifications a container gets from its children to the
 // form that owns it (group boxes, tab controls, pages).
 void ForwardToForm(HWND container, HWND form);
-
-// The DPI of a window (nullptr: the system's), and a system metric at a DPI,
-// on every Windows.
-UINT WindowDpi(HWND window);
-int MetricForDpi(int index, UINT dpi);
 
 // The resource's bytes (RCDATA), or throws.
 std::string LoadResourceText(const char* name);

@@ -5,7 +5,7 @@
 
 #include "about/about_box.h"
 #include "shell/main_form.h"
-#include "shell/texts.h"
+#include "ui/texts.h"
 #include "ui/application.h"
 #include "win_support.h"
 

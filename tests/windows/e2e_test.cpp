@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "shell/texts.h"
-#include "store/idlist.h"
+#include "ui/texts.h"
+#include "store/text_cipher.h"
 #include "win_support.h"
 
 namespace tavrin {
@@ -47,24 +47,24 @@ PROCESS_INFORMATION Launch(const std::string& exe, const std::string& dir) {
   STARTUPINFOW si{};
   si.cb = sizeof si;
   PROCESS_INFORMATION pi{};
-  std::wstring cmd = Wide("\"" + exe + "\"");
-  CreateProcessW(Wide(exe).c_str(), cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, Wide(dir).c_str(), &si, &pi);
+  std::wstring cmd = WideOfUtf8("\"" + exe + "\"");
+  CreateProcessW(WideOfUtf8(exe).c_str(), cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, WideOfUtf8(dir).c_str(), &si, &pi);
   return pi;
 }
 
 TEST(ResidentProgram, EndToEnd) {
   wchar_t self[MAX_PATH];
   GetModuleFileNameW(nullptr, self, MAX_PATH);
-  std::string built = Narrow(self, wcslen(self));
+  std::string built = Utf8OfWide(self, wcslen(self));
   built = built.substr(0, built.find_last_of('\\'));
   built = built.substr(0, built.find_last_of('\\')) + "\\Tavrin.exe";
   const std::string dir = TempFolder("e2e");
   const std::string exe = dir + "\\Tavrin.exe";
-  ASSERT_TRUE(CopyFileW(Wide(built).c_str(), Wide(exe).c_str(), FALSE)) << built;
+  ASSERT_TRUE(CopyFileW(WideOfUtf8(built).c_str(), WideOfUtf8(exe).c_str(), FALSE)) << built;
   WriteFileBytes(dir + "\\Tavrin.ini", "[OPTION]\r\nCLIPVIEW=0\r\n");
 
   // The shipped program carries its manifest.
-  if (HMODULE image = LoadLibraryExW(Wide(exe).c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE)) {
+  if (HMODULE image = LoadLibraryExW(WideOfUtf8(exe).c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE)) {
     EXPECT_NE(FindResourceA(image, MAKEINTRESOURCEA(1), MAKEINTRESOURCEA(24)), nullptr);
     FreeLibrary(image);
   } else {
@@ -93,9 +93,9 @@ TEST(ResidentProgram, EndToEnd) {
   SetClipboardText("across processes");
   ASSERT_TRUE(WaitFor([] { return GetClipboardText() != "across processes"; }));
   const std::string armour = GetClipboardText();
-  TPasswdList list;
-  ASSERT_TRUE(list.IsEncrypted(armour)) << armour;
-  EXPECT_EQ(list.DecryptText(armour), "across processes");
+  TTextCipher cipher;  // the default key
+  ASSERT_TRUE(cipher.IsEncrypted(armour)) << armour;
+  EXPECT_EQ(cipher.DecryptText(armour), "across processes");
   Pump(500);  // a notification that comes while the program writes is only passed on
   SetClipboardText(armour);
   EXPECT_TRUE(WaitFor([] { return GetClipboardText() == "across processes"; }))
@@ -113,7 +113,7 @@ TEST(ResidentProgram, EndToEnd) {
   EXPECT_EQ(code, 0u);
   EXPECT_EQ(ReadFileBytes(dir + "\\Tavrin.ini"),
             "[OPTION]\r\nCLIPVIEW=0\r\nTOGGLE=0\r\nONECE=0\r\nPASSID=\r\n");
-  EXPECT_EQ(GetFileAttributesW(Wide(dir + "\\Tavrin.dat").c_str()), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(GetFileAttributesW(WideOfUtf8(dir + "\\Tavrin.dat").c_str()), INVALID_FILE_ATTRIBUTES);
 
   for (HANDLE h : {a.hProcess, a.hThread, b.hProcess, b.hThread}) CloseHandle(h);
   RemoveTree(dir);

@@ -9,10 +9,12 @@
 #include <thread>
 #include <atomic>
 
+#include "shell/file_places.h"
 #include "shell/main_form.h"
-#include "shell/texts.h"
+#include "ui/texts.h"
 #include "store/cipher_settings.h"
-#include "store/idlist.h"
+#include "store/passwd_list.h"
+#include "store/text_cipher.h"
 #include "store/platform.h"
 #include "ui/application.h"
 #include "store/inifile.h"
@@ -190,8 +192,8 @@ TEST_F(MainForm, InternalFailuresAreToldInTheUsersWords) {
 TEST_F(MainForm, FirstStartWithoutSettingsIsPausedAndExitWritesTheSettings) {
   Start();
   EXPECT_EQ(form_->StopClip->Caption, texts::Texts().Resume);
-  EXPECT_EQ(form_->StopClip->Tag, 0);
-  EXPECT_FALSE(form_->FWatching);
+  EXPECT_FALSE(form_->WatchMode());
+  EXPECT_FALSE(form_->Watch().Watching());
   EXPECT_EQ(form_->ToggleKey->HotKey(), 0);
   EXPECT_EQ(form_->OneShotKey->HotKey(), 0);
   EXPECT_EQ(form_->WatchEnable->ItemIndex(), 1);
@@ -203,7 +205,7 @@ TEST_F(MainForm, FirstStartWithoutSettingsIsPausedAndExitWritesTheSettings) {
   EXPECT_EQ(ReadFileBytes(Path("Tavrin.ini")),
             "[OPTION]\r\nTOGGLE=0\r\nONECE=0\r\nCLIPVIEW=1\r\nPASSID=\r\n");
   // The store is written when there is a change to keep.
-  EXPECT_EQ(GetFileAttributesW(Wide(Path("Tavrin.dat")).c_str()), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(GetFileAttributesW(WideOfUtf8(Path("Tavrin.dat")).c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
 TEST_F(MainForm, SettingsAreReadInTheirForms) {
@@ -215,7 +217,9 @@ TEST_F(MainForm, SettingsAreReadInTheirForms) {
   };
   const Case cases[] = {
       {"[option]\r\ntoggle=0xC05A\r\nONECE=$6044\r\nCLIPVIEW=5\r\nPASSID=beta\r\n", 0xC05A, 0x6044, 1, 1},
-      {"[OPTION]\r\nTOGGLE=junk\r\nCLIPVIEW=-3\r\nPASSID=BETA\r\n", 0, 0, -1, -1},
+      {"[OPTION]\r\nTOGGLE=junk\r\nCLIPVIEW=-3\r\nPASSID=BETA\r\n", 0, 0, 1, -1},
+      // Any mode but 0 is paused: the menu, the icon and the watch agree.
+      {"[OPTION]\r\nCLIPVIEW=-1\r\n", 0, 0, 1, -1},
       {"[OPTION]\r\nTOGGLE=  49242\r\nCLIPVIEW=0\r\nPASSID=alpha\r\n", 49242, 0, 0, 0},
   };
   for (const Case& k : cases) {
@@ -226,12 +230,11 @@ TEST_F(MainForm, SettingsAreReadInTheirForms) {
     EXPECT_EQ(form_->OneShotKey->HotKey(), k.oneShot);
     EXPECT_EQ(form_->WatchEnable->ItemIndex(), k.watch);
     EXPECT_EQ(form_->ActivePass->ItemIndex(), k.selected);
-    EXPECT_EQ(form_->FList->FActive, k.selected);  // the keys used are the ones shown
-    // No start-up mode chosen: watching, while the menu offers pause with Tag 0.
-    if (k.watch == -1) {
-      EXPECT_TRUE(form_->FWatching);
-      EXPECT_EQ(form_->StopClip->Tag, 0);
-    }
+    EXPECT_EQ(form_->List().FActive, k.selected);  // the keys used are the ones shown
+    EXPECT_EQ(form_->WatchMode(), k.watch == 0);
+    EXPECT_EQ(form_->Watch().Watching(), k.watch == 0);
+    EXPECT_STREQ(form_->TrayIcon().IconName(), k.watch == 0 ? "ACTIVE" : "SLEEP");
+    EXPECT_EQ(form_->StopClip->Caption, k.watch == 0 ? texts::Texts().Pause : texts::Texts().Resume);
     form_->ExitBtnClick(form_.get());
     TIniFile ini(Path("Tavrin.ini"));
     EXPECT_EQ(ini.ReadString("CIPHER", "OTHER", ""), "kept");
@@ -251,16 +254,14 @@ TEST_P(Watching, WatchModeEncryptsAndDecryptsWhatIsCopied) {
   const std::string before = "on the clipboard before start";
   SetClipboardText(before);
   form_ = std::make_unique<TMainForm>();
-  form_->UseFormatListener = GetParam();
+  form_->Watch().UseFormatListener = GetParam();
   form_->Create();
   Pump(100);
-  EXPECT_EQ(form_->FListening, GetParam());
+  EXPECT_EQ(form_->Watch().Listening(), GetParam());
   EXPECT_EQ(GetClipboardText(), before);  // joining changes nothing
 
   const std::string armour = CopyAndWait("Meet at noon");
-  TPasswdList check;
-  check.Put(Rec("alpha", "alpha-key", "sub"));
-  check.FActive = 0;
+  TTextCipher check("alpha-key", "sub");
   ASSERT_TRUE(check.IsEncrypted(armour)) << armour;
   EXPECT_EQ(check.DecryptText(armour), "Meet at noon");
   Pump(300);
@@ -287,9 +288,7 @@ TEST_F(MainForm, UnicodeTextRoundTripsAndShiftJisTextKeepsItsPayload) {
   Entries({Rec("alpha", "alpha-key")});
   Settings("[OPTION]\r\nCLIPVIEW=0\r\nPASSID=alpha\r\n");
   Start();
-  TPasswdList check;
-  check.Put(Rec("alpha", "alpha-key"));
-  check.FActive = 0;
+  TTextCipher check("alpha-key");
   struct Case {
     const wchar_t* text;
     TPayloadForm form;
@@ -310,10 +309,10 @@ TEST_F(MainForm, UnicodeTextRoundTripsAndShiftJisTextKeepsItsPayload) {
     const std::wstring wide = GetClipboardUnicode();
     const std::string armour(wide.begin(), wide.end());  // armour is ASCII
     ASSERT_TRUE(check.IsEncrypted(armour));
-    const TPayload payload = check.DecryptPayload(armour);
+    const TPayload payload = check.Decrypt(armour);
     EXPECT_EQ(payload.Form, k.form);
     EXPECT_EQ(payload.Bytes, k.payload);
-    EXPECT_EQ(check.FCrypt.EnvelopeTag(), k.form == TPayloadForm::Utf8 ? "Ruz8" : "Ruzo");
+    EXPECT_EQ(check.EnvelopeTag(), k.form == TPayloadForm::Utf8 ? "Ruz8" : "Ruzo");
     SetClipboardUnicode(wide);
     ASSERT_TRUE(WaitFor([&] { return GetClipboardUnicode() != wide; }, 3000));
     EXPECT_TRUE(GetClipboardUnicode() == k.text);
@@ -324,7 +323,7 @@ TEST_F(MainForm, UnicodeTextRoundTripsAndShiftJisTextKeepsItsPayload) {
 TEST_F(MainForm, ALaterCopyAlwaysWins) {
   Settings("[OPTION]\r\nCLIPVIEW=0\r\n");
   Start();
-  TPasswdList check;
+  TTextCipher check;
   auto plainOf = [&](const std::string& armour) {
     return check.IsEncrypted(armour) ? check.DecryptText(armour) : "<not armour: " + armour.substr(0, 40) + ">";
   };
@@ -373,8 +372,8 @@ TEST_F(MainForm, StoreUnderAnotherKeyIsRefusedAndKept) {
   const std::string text = boxes_.Boxes()[0].text;
   EXPECT_NE(text.find(Path("Tavrin.dat")), std::string::npos) << text;
   EXPECT_NE(text.find(Path("Tavrin.dat.new")), std::string::npos) << text;
-  EXPECT_EQ(form_->FList->Count(), 0);
-  form_->FList->Put(Rec("gamma", "g"));
+  EXPECT_EQ(form_->List().Count(), 0);
+  form_->List().Put(Rec("gamma", "g"));
   form_->ExitBtnClick(form_.get());
   EXPECT_EQ(form_->Handle(), nullptr);
   EXPECT_EQ(ReadFileBytes(Path("Tavrin.dat")), before);
@@ -402,7 +401,7 @@ TEST_F(MainForm, PauseLeavesTheClipboardAloneAndOneShotActsWhilePaused) {
   Start();
   form_->StopClipClick(form_->StopClip);
   EXPECT_EQ(form_->StopClip->Caption, texts::Texts().Resume);
-  EXPECT_FALSE(form_->FWatching);
+  EXPECT_FALSE(form_->Watch().Watching());
   SetClipboardText("left alone");
   Pump(300);
   EXPECT_EQ(GetClipboardText(), "left alone");
@@ -417,11 +416,11 @@ TEST_F(MainForm, PauseLeavesTheClipboardAloneAndOneShotActsWhilePaused) {
   EXPECT_TRUE(IsClipboardFormatAvailable(CF_BITMAP));
   EXPECT_FALSE(IsClipboardFormatAvailable(CF_TEXT));
 
-  form_->SetWatchMode(7);
+  form_->SetWatchMode(false);
   EXPECT_EQ(form_->StopClip->Caption, texts::Texts().Resume);
   form_->HotKeyAction(1);  // the toggle, as a click on the menu item
   EXPECT_EQ(form_->StopClip->Caption, texts::Texts().Pause);
-  EXPECT_TRUE(form_->FWatching);
+  EXPECT_TRUE(form_->Watch().Watching());
   const std::string watched = CopyAndWait("x");
   form_->HotKeyAction(0);  // one-shot does nothing while watching
   EXPECT_EQ(GetClipboardText(), watched);
@@ -431,9 +430,9 @@ TEST_F(MainForm, HotkeysFromTheKeyboard) {
   Settings("[OPTION]\r\nTOGGLE=49242\r\nONECE=24644\r\nCLIPVIEW=1\r\n");
   Start();
   PressKeys({VK_CONTROL, VK_MENU, 'Z'});
-  EXPECT_TRUE(WaitFor([&] { return form_->FWatching; }, 3000));
+  EXPECT_TRUE(WaitFor([&] { return form_->Watch().Watching(); }, 3000));
   PressKeys({VK_CONTROL, VK_MENU, 'Z'});
-  EXPECT_TRUE(WaitFor([&] { return !form_->FWatching; }, 3000));
+  EXPECT_TRUE(WaitFor([&] { return !form_->Watch().Watching(); }, 3000));
   SetClipboardText("one shot");
   PressKeys({VK_CONTROL, VK_SHIFT, 'D'});
   EXPECT_TRUE(WaitFor([&] { return GetClipboardText() != "one shot"; }, 3000));
@@ -467,10 +466,10 @@ TEST_F(MainForm, ChainStaysWholeWithOtherViewers) {
     return WaitFor([&] { return before.draws > b && after.draws > a; }, 3000);
   };
   EXPECT_TRUE(bothSee("one"));
-  form_->SetWatchMode(1);
+  form_->SetWatchMode(false);
   EXPECT_TRUE(bothSee("two"));
   EXPECT_EQ(GetClipboardText(), "two");
-  form_->SetWatchMode(0);
+  form_->SetWatchMode(true);
   EXPECT_TRUE(bothSee("three"));
   form_->ExitBtnClick(form_.get());
   EXPECT_TRUE(bothSee("four"));
@@ -479,23 +478,23 @@ TEST_F(MainForm, ChainStaysWholeWithOtherViewers) {
 TEST_F(MainForm, ChainMessagesRepairOrPassOn) {
   Start();  // paused: not in the chain, so the links can be set by hand
   Viewer next, other;
-  form_->FNextViewer = next.hwnd;
-  form_->WMChangeCBChain(reinterpret_cast<WPARAM>(next.hwnd), reinterpret_cast<LPARAM>(other.hwnd));
-  EXPECT_EQ(form_->FNextViewer, other.hwnd);
+  form_->Watch().FNextViewer = next.hwnd;
+  form_->Watch().OnChangeCBChain(reinterpret_cast<WPARAM>(next.hwnd), reinterpret_cast<LPARAM>(other.hwnd));
+  EXPECT_EQ(form_->Watch().FNextViewer, other.hwnd);
   EXPECT_EQ(next.lastChange.first, nullptr);
   HWND gone = reinterpret_cast<HWND>(0x1234);
-  form_->WMChangeCBChain(reinterpret_cast<WPARAM>(gone), 0);
+  form_->Watch().OnChangeCBChain(reinterpret_cast<WPARAM>(gone), 0);
   EXPECT_EQ(other.lastChange.first, gone);
-  EXPECT_EQ(form_->FNextViewer, other.hwnd);
-  form_->FNextViewer = nullptr;
-  form_->WMChangeCBChain(reinterpret_cast<WPARAM>(gone), 0);  // nothing to send to
+  EXPECT_EQ(form_->Watch().FNextViewer, other.hwnd);
+  form_->Watch().FNextViewer = nullptr;
+  form_->Watch().OnChangeCBChain(reinterpret_cast<WPARAM>(gone), 0);  // nothing to send to
 }
 
 TEST_F(MainForm, ClipboardHeldOpenIsReportedAndWatchingGoesOn) {
   Settings("[OPTION]\r\nCLIPVIEW=1\r\n");
   Start();
   SetClipboardText("held");  // copied while paused: not the program's own
-  form_->SetWatchMode(0);
+  form_->SetWatchMode(true);
   Pump(200);
   boxes_.Clear();
   // Another program holds the clipboard open (this test program, started
@@ -520,8 +519,8 @@ TEST_F(MainForm, ClipboardHeldOpenIsReportedAndWatchingGoesOn) {
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].caption, texts::kTitle);
   EXPECT_EQ(boxes[0].text, "クリップボードを開くことができません.");
-  EXPECT_FALSE(form_->FBusy);
-  EXPECT_TRUE(form_->FWatching);
+  EXPECT_FALSE(form_->Watch().Busy());
+  EXPECT_TRUE(form_->Watch().Watching());
   EXPECT_NE(CopyAndWait("after"), "after");
 }
 
@@ -532,23 +531,23 @@ TEST_F(MainForm, MenuMarkAndKeysFollowTheSelectedName) {
   ASSERT_EQ(form_->SelPass->Count(), 3);
   EXPECT_TRUE(form_->SelPass->Enabled);
   EXPECT_TRUE((*form_->SelPass)[1]->Checked);
-  EXPECT_EQ(form_->FList->FActive, 1);
+  EXPECT_EQ(form_->List().FActive, 1);
 
   form_->PassMenuClick((*form_->SelPass)[2]);
   EXPECT_TRUE((*form_->SelPass)[2]->Checked);
   EXPECT_FALSE((*form_->SelPass)[1]->Checked);
   EXPECT_EQ(form_->ActivePass->SelectedText(), "gamma");
-  EXPECT_EQ(form_->FList->FActive, 2);
+  EXPECT_EQ(form_->List().FActive, 2);
 
   // An entry added in front: the active entry is still gamma, by name.
   form_->P_SetupClick(form_.get());
   form_->NickName->SetText("aaa");
   form_->MasterKey->SetText("k");
   form_->AddBtnClick(form_->AddBtn);
-  EXPECT_EQ(form_->FList->GetName(form_->FList->FActive), "gamma");
+  EXPECT_EQ(form_->List().GetName(form_->List().FActive), "gamma");
   form_->NameList->SetItemIndex(3);
   form_->DeleteBtnClick(form_->DeleteBtn);
-  EXPECT_EQ(form_->FList->FActive, -1);  // gone: none
+  EXPECT_EQ(form_->List().FActive, -1);  // gone: none
   form_->CloseBtnClick(form_.get());
   for (int i = 0; i < form_->SelPass->Count(); ++i) EXPECT_FALSE((*form_->SelPass)[i]->Checked);
 }
@@ -558,14 +557,14 @@ TEST_F(MainForm, ClosingTheWindowRestoresWhatTheMenuShows) {
   Start();
   form_->P_SetupClick(form_.get());
   form_->CloseBtnClick(form_.get());
-  EXPECT_FALSE(form_->FWatching);  // paused stays paused
-  form_->SetWatchMode(0);
+  EXPECT_FALSE(form_->Watch().Watching());  // paused stays paused
+  form_->SetWatchMode(true);
   form_->WMTrayIcon(1, WM_LBUTTONDOWN);
   EXPECT_TRUE(form_->Visible());
-  EXPECT_FALSE(form_->FWatching);
+  EXPECT_FALSE(form_->Watch().Watching());
   form_->WMTrayIcon(1, WM_LBUTTONDOWN);  // ignored while shown
   form_->CloseBtnClick(form_.get());
-  EXPECT_TRUE(form_->FWatching);
+  EXPECT_TRUE(form_->Watch().Watching());
   EXPECT_FALSE(form_->Visible());
 }
 
@@ -593,12 +592,12 @@ TEST_P(Scaling, TheWindowScalesAndNoTextIsCut) {
   EXPECT_EQ(outer.top, 30);
   // The buttons' pictures drawn for the scale: 16, 24 or 32 pixels.
   BITMAP glyph{};
-  GetObject(dynamic_cast<ui::TBitBtn*>(form_->Control("ExitBtn"))->Glyph, sizeof glyph, &glyph);
+  GetObject(dynamic_cast<ui::TBitBtn*>(form_->Control("ExitBtn"))->Glyph(), sizeof glyph, &glyph);
   EXPECT_EQ(glyph.bmHeight, dpi > 144 ? 32 : dpi > 96 ? 24 : 16);
 
   const int scale = dpi;
   auto cut = [&](HWND w, int room) {
-    const std::wstring text = Wide(WindowText(w));
+    const std::wstring text = WideOfUtf8(WindowText(w));
     HDC dc = GetDC(w);
     HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(w, WM_GETFONT, 0, 0)));
     RECT need{0, 0, 0, 0};
@@ -647,7 +646,7 @@ TEST_P(Scaling, TheWindowScalesAndNoTextIsCut) {
     RECT box;
     GetClientRect(key->Handle, &box);
     if (need.cx + MulDiv(4, scale, 96) > box.right)
-      cuts.push_back(Narrow(text) + ": needs " + std::to_string(need.cx) + ", has " + std::to_string(box.right));
+      cuts.push_back(Utf8OfWide(text) + ": needs " + std::to_string(need.cx) + ", has " + std::to_string(box.right));
   }
   EXPECT_EQ(cuts, std::vector<std::string>{});
 }
@@ -740,15 +739,15 @@ TEST_F(MainForm, PasswordPageHandlers) {
   form_->MasterKey->SetText("master");
   EXPECT_TRUE(form_->AddBtn->Enabled());
   form_->AddBtnClick(form_->AddBtn);
-  EXPECT_EQ(form_->FList->GetName(0), "a-name-of-twenty");  // cut at 16, sorted first
-  EXPECT_EQ(form_->FList->GetSubKey(0), "");
+  EXPECT_EQ(form_->List().GetName(0), "a-name-of-twenty");  // cut at 16, sorted first
+  EXPECT_EQ(form_->List().GetSubKey(0), "");
 
   form_->NickName->SetText("delta");
   form_->SubKey->SetText("sub");
   form_->AddBtnClick(form_->AddBtn);  // same name: keys replaced, no new entry
-  EXPECT_EQ(form_->FList->Count(), 3);
-  EXPECT_EQ(form_->FList->GetMasterKey(2), "master");
-  EXPECT_EQ(form_->FList->GetSubKey(2), "sub");
+  EXPECT_EQ(form_->List().Count(), 3);
+  EXPECT_EQ(form_->List().GetMasterKey(2), "master");
+  EXPECT_EQ(form_->List().GetSubKey(2), "sub");
   EXPECT_EQ(form_->NameList->ItemIndex(), -1);
 
   form_->NameList->SetItemIndex(1);
@@ -759,7 +758,7 @@ TEST_F(MainForm, PasswordPageHandlers) {
   form_->AddBtnClick(form_->AddBtn);  // after Add: no selection, delete still enabled
   EXPECT_TRUE(form_->DeleteBtn->Enabled());
   form_->DeleteBtnClick(form_->DeleteBtn);  // deletes nothing, then disables
-  EXPECT_EQ(form_->FList->Count(), 3);
+  EXPECT_EQ(form_->List().Count(), 3);
   EXPECT_FALSE(form_->DeleteBtn->Enabled());
 
   form_->NewPassClick(form_.get());
@@ -784,11 +783,11 @@ TEST_F(MainForm, TrayMenuReadsRight) {
     for (int i = 0; i < GetMenuItemCount(menu); ++i) {
       wchar_t text[64] = {};
       GetMenuStringW(menu, static_cast<UINT>(i), text, 64, MF_BYPOSITION);
-      items.push_back(Narrow(text, wcslen(text)));
+      items.push_back(Utf8OfWide(text, wcslen(text)));
     }
     wchar_t sub[64] = {};
     GetMenuStringW(GetSubMenu(menu, 0), 0, sub, 64, MF_BYPOSITION);
-    items.push_back(Narrow(sub, wcslen(sub)));
+    items.push_back(Utf8OfWide(sub, wcslen(sub)));
     PostMessageW(popup, WM_KEYDOWN, VK_ESCAPE, 0);
     PostMessageW(form_->Handle(), WM_CANCELMODE, 0, 0);
   });
@@ -797,6 +796,40 @@ TEST_F(MainForm, TrayMenuReadsRight) {
   const std::vector<std::string> expected = {"パスワード名", "再開", "", "プロパティ(&P)", "",
                                              "バージョン情報(&A)", "", "終了", "日本"};
   EXPECT_EQ(items, expected);
+}
+
+// Another writer changes the store while the menu is open (the menu's loop
+// runs the store's change, which makes the name items anew): a pick finds
+// the entry it names, or nothing when that entry is gone.
+TEST_F(MainForm, TrayMenuPickedAfterTheStoreChangedWhileOpen) {
+  struct Case {
+    int position;  // in the open menu: 0 alpha, 1 beta
+    const char* active;
+  };
+  for (const Case& k : {Case{1, "beta"}, Case{0, ""}}) {
+    SCOPED_TRACE(k.position);
+    Entries({Rec("alpha", "a"), Rec("beta", "b")});
+    Settings("[OPTION]\r\nPASSID=\r\n");
+    Start();
+    form_->PopupMenu1->Track = [&](HMENU menu, HWND, int, int) -> UINT {
+      const UINT picked = GetMenuItemID(GetSubMenu(menu, 0), k.position);
+      TPasswdList other;
+      other.UpdateFile(Path("Tavrin.dat"), [](TPasswdList& list) {
+        list.Delete(list.IndexOfName("alpha"));
+        list.Put(Rec("aardvark", "x"));
+        list.Put(Rec("zulu", "z"));
+        list.Sort();
+      });
+      EXPECT_TRUE(WaitFor([&] { return form_->SelPass->Count() == 3; }));
+      return picked;
+    };
+    form_->WMTrayIcon(1, WM_RBUTTONDOWN);
+    const int32_t active = form_->List().FActive;
+    EXPECT_EQ(active < 0 ? "" : form_->List().GetName(active), k.active);
+    EXPECT_EQ(form_->ActivePass->SelectedText(), k.active);
+    form_->ExitBtnClick(form_.get());
+    form_.reset();
+  }
 }
 
 // Entry names and keys keep their Shift-JIS bytes in the store and the
@@ -809,9 +842,9 @@ TEST_F(MainForm, EntryNamesAreShiftJisInFilesAndReadRightOnScreen) {
   form_->P_SetupClick(form_.get());
   wchar_t item[32] = {};
   SendMessageW(form_->NameList->Handle, LB_GETTEXT, 0, reinterpret_cast<LPARAM>(item));
-  EXPECT_EQ(Narrow(item, wcslen(item)), "日本");
+  EXPECT_EQ(Utf8OfWide(item, wcslen(item)), "日本");
   EXPECT_EQ(form_->ActivePass->SelectedText(), "日本");  // PASSID found by its bytes
-  EXPECT_EQ(form_->FList->FActive, 0);
+  EXPECT_EQ(form_->List().FActive, 0);
   form_->NameList->SetItemIndex(0);
   form_->NameListClick(form_->NameList);
   EXPECT_EQ(WindowText(form_->MasterKey->Handle), "鍵");
@@ -827,15 +860,15 @@ TEST_F(MainForm, EntryNamesAreShiftJisInFilesAndReadRightOnScreen) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const int before = form_->FList->Count();
+    const int before = form_->List().Count();
     form_->NickName->SetText(c.name);
     form_->MasterKey->SetText(c.key);
     if (c.stored.empty()) {
       EXPECT_THROW(form_->AddBtnClick(form_->AddBtn), std::runtime_error);
-      EXPECT_EQ(form_->FList->Count(), before);
+      EXPECT_EQ(form_->List().Count(), before);
     } else {
       form_->AddBtnClick(form_->AddBtn);  // cut at 16 bytes, between characters
-      EXPECT_EQ(form_->FList->IndexOfName(c.stored), 0);
+      EXPECT_EQ(form_->List().IndexOfName(c.stored), 0);
     }
   }
   form_->CloseBtnClick(form_.get());
@@ -867,13 +900,13 @@ TEST_F(MainForm, ImportAndPageChange) {
     } catch (const std::runtime_error& e) {
       EXPECT_NE(std::string(e.what()).find(Path(file)), std::string::npos) << e.what();
     }
-    EXPECT_EQ(form_->FList->Count(), 2);
+    EXPECT_EQ(form_->List().Count(), 2);
     EXPECT_EQ(form_->ActivePass->ItemIndex(), 1);
-    EXPECT_EQ(form_->FList->FActive, 1);
+    EXPECT_EQ(form_->List().FActive, 1);
   }
   form_->ChooseImportFile = [this] { return Path("other.dat"); };
   form_->ImportBtnClick(form_.get());
-  EXPECT_EQ(form_->FList->GetName(0), "zulu");  // the file's order
+  EXPECT_EQ(form_->List().GetName(0), "zulu");  // the file's order
   EXPECT_EQ(form_->NameList->Items.Get(1), "alpha");
   EXPECT_EQ(form_->ActivePass->SelectedText(), "zulu");
 
@@ -888,7 +921,7 @@ TEST_F(MainForm, ImportAndPageChange) {
   form_->NameListClick(form_->NameList);
   form_->PageControl1Change(form_->PageControl1);
   EXPECT_EQ(form_->ActivePass->SelectedText(), "alpha");
-  EXPECT_EQ(form_->FList->FActive, 1);
+  EXPECT_EQ(form_->List().FActive, 1);
 
   // Closed and opened again: as it was left.
   form_->CloseBtnClick(form_.get());
@@ -1049,13 +1082,13 @@ TEST_F(Keyboard, PictureButtonsLeaveTheFocusAndKeysDoTheirWork) {
   form_->NickName->SetText("typed");
   form_->MasterKey->SetText("key");
   Press({VK_RETURN});
-  EXPECT_EQ(form_->FList->IndexOfName("typed"), 0);
+  EXPECT_EQ(form_->List().IndexOfName("typed"), 0);
   EXPECT_TRUE(Focused("NickName"));
   // A click on AddBtn adds, and the focus stays where it was.
   form_->NickName->SetText("clicked");
   Settle();
   Click(form_->AddBtn);
-  EXPECT_EQ(form_->FList->Count(), 2);
+  EXPECT_EQ(form_->List().Count(), 2);
   EXPECT_TRUE(Focused("NickName"));
   // The list, then DeleteBtn: it disables itself, and the focus goes back.
   form_->NameList->SetFocus();
@@ -1063,14 +1096,14 @@ TEST_F(Keyboard, PictureButtonsLeaveTheFocusAndKeysDoTheirWork) {
   form_->NameListClick(form_->NameList);
   Settle();
   Click(form_->DeleteBtn);
-  EXPECT_EQ(form_->FList->Count(), 1);
+  EXPECT_EQ(form_->List().Count(), 1);
   EXPECT_FALSE(form_->DeleteBtn->Enabled());
   EXPECT_TRUE(Focused("NameList"));
   // Delete in the list deletes the selected entry.
   form_->NameList->SetItemIndex(0);
   form_->NameListClick(form_->NameList);
   Press({VK_DELETE});
-  EXPECT_EQ(form_->FList->Count(), 0);
+  EXPECT_EQ(form_->List().Count(), 0);
   EXPECT_TRUE(Focused("NameList"));
 }
 
@@ -1103,7 +1136,7 @@ TEST(Icons, EverySizeWindowsAsksFor) {
   };
 #pragma pack(pop)
   for (const wchar_t* name : {L"ACTIVE", L"SLEEP", L"MAINICON", L"FORMICON"}) {
-    SCOPED_TRACE(Narrow(name, wcslen(name)));
+    SCOPED_TRACE(Utf8OfWide(name, wcslen(name)));
     HRSRC res = FindResourceW(nullptr, name, MAKEINTRESOURCEW(14));  // RT_GROUP_ICON
     ASSERT_NE(res, nullptr);
     const auto* dir = static_cast<const WORD*>(LockResource(LoadResource(nullptr, res)));
@@ -1122,7 +1155,7 @@ TEST(Icons, EverySizeWindowsAsksFor) {
 TEST_F(MainForm, FailedStartLeavesNothingBehind) {
   Entries({Rec("alpha", "a")});
   Settings("[OPTION]\r\nCLIPVIEW=0\r\nTOGGLE=49242\r\n");
-  HANDLE lock = CreateFileW(Wide(Path("Tavrin.dat")).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0,
+  HANDLE lock = CreateFileW(WideOfUtf8(Path("Tavrin.dat")).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0,
                             nullptr);
   ASSERT_NE(lock, INVALID_HANDLE_VALUE);
   form_ = std::make_unique<TMainForm>();
@@ -1135,7 +1168,7 @@ TEST_F(MainForm, FailedStartLeavesNothingBehind) {
     EXPECT_EQ(text.rfind(texts::Texts().CannotReadStore, 0), 0u) << text;
     EXPECT_NE(text.find(Path("Tavrin.dat") + "\r\n"), std::string::npos) << text;
   }
-  EXPECT_FALSE(form_->FWatching);
+  EXPECT_FALSE(form_->Watch().Watching());
   Viewer other;
   EXPECT_TRUE(RegisterHotKey(other.hwnd, 5, MOD_CONTROL | MOD_ALT, 'Z'));
   UnregisterHotKey(other.hwnd, 5);
@@ -1147,9 +1180,9 @@ TEST_F(MainForm, FailedStoreSaveAtExitGivesTheWindowBack) {
   Entries({Rec("alpha", "a")});
   Start();
   // The store's lock cannot be taken where a folder stands in its way.
-  CreateDirectoryW(Wide(Path("Tavrin.dat.lock")).c_str(), nullptr);
+  CreateDirectoryW(WideOfUtf8(Path("Tavrin.dat.lock")).c_str(), nullptr);
   const std::string before = ReadFileBytes(Path("Tavrin.dat"));
-  form_->FList->Put(Rec("beta", "b"));  // a change not saved yet
+  form_->List().Put(Rec("beta", "b"));  // a change not saved yet
   form_->ExitBtnClick(form_.get());
   ASSERT_NE(form_->Handle(), nullptr);
   EXPECT_TRUE(form_->Visible());
@@ -1157,7 +1190,7 @@ TEST_F(MainForm, FailedStoreSaveAtExitGivesTheWindowBack) {
   EXPECT_EQ(boxes_.Boxes()[0].caption, texts::kTitle);
   EXPECT_EQ(boxes_.Boxes()[0].text.rfind(texts::Texts().CannotWriteStore, 0), 0u) << boxes_.Boxes()[0].text;
   EXPECT_EQ(ReadFileBytes(Path("Tavrin.dat")), before);
-  RemoveDirectoryW(Wide(Path("Tavrin.dat.lock")).c_str());
+  RemoveDirectoryW(WideOfUtf8(Path("Tavrin.dat.lock")).c_str());
   form_->ExitBtnClick(form_.get());
   EXPECT_EQ(form_->Handle(), nullptr);
   TPasswdList saved;
@@ -1194,7 +1227,7 @@ TEST_F(MainForm, FilesGoWhereTheyCanBeWritten) {
   EXPECT_TRUE(boxes_.Boxes().empty());
   // Once there, the user's files are the ones used.
   start([&](const std::string& folder) { return folder == user; });
-  EXPECT_EQ(form_->FList->Count(), 2);
+  EXPECT_EQ(form_->List().Count(), 2);
   form_->ExitBtnClick(form_.get());
 
   start([](const std::string&) { return false; });
@@ -1208,23 +1241,23 @@ TEST_F(MainForm, FilesGoWhereTheyCanBeWritten) {
 TEST_F(MainForm, ExitWithoutSavingWhenTheStoreCannotBeSaved) {
   Entries({Rec("alpha", "a")});
   Start();
-  CreateDirectoryW(Wide(Path("Tavrin.dat.lock")).c_str(), nullptr);
+  CreateDirectoryW(WideOfUtf8(Path("Tavrin.dat.lock")).c_str(), nullptr);
   const std::string before = ReadFileBytes(Path("Tavrin.dat"));
-  form_->FList->Put(Rec("beta", "b"));
+  form_->List().Put(Rec("beta", "b"));
   boxes_.Answer = IDNO;
   form_->ExitBtnClick(form_.get());
   EXPECT_EQ(form_->Handle(), nullptr);
   ASSERT_EQ(boxes_.Boxes().size(), 1u);
   EXPECT_NE(boxes_.Boxes()[0].text.find(Path("Tavrin.dat")), std::string::npos) << boxes_.Boxes()[0].text;
   EXPECT_EQ(ReadFileBytes(Path("Tavrin.dat")), before);
-  RemoveDirectoryW(Wide(Path("Tavrin.dat.lock")).c_str());
+  RemoveDirectoryW(WideOfUtf8(Path("Tavrin.dat.lock")).c_str());
 }
 
 TEST_F(MainForm, SettingsWriteFailureWarnsAndClosingGoesOn) {
   Entries({Rec("alpha", "a")});
-  CreateDirectoryW(Wide(Path("Tavrin.ini")).c_str(), nullptr);  // cannot be written
+  CreateDirectoryW(WideOfUtf8(Path("Tavrin.ini")).c_str(), nullptr);  // cannot be written
   Start();
-  form_->FList->Put(Rec("beta", "b"));  // a change not saved yet
+  form_->List().Put(Rec("beta", "b"));  // a change not saved yet
   form_->ExitBtnClick(form_.get());
   ASSERT_TRUE(WaitFor([&] { return !boxes_.Boxes().empty(); }));
   EXPECT_EQ(boxes_.Boxes()[0].caption, texts::Texts().Warning);
@@ -1256,7 +1289,7 @@ TEST_F(MainForm, StoreSharedWithOtherWritersKeepsEveryChange) {
     return names(disk);
   };
   change([](TPasswdList& l) { l.Put(Rec("beta", "b")); });
-  ASSERT_TRUE(WaitFor([&] { return names(*form_->FList) == "alpha,beta,"; })) << names(*form_->FList);
+  ASSERT_TRUE(WaitFor([&] { return names(form_->List()) == "alpha,beta,"; })) << names(form_->List());
   EXPECT_EQ(form_->SelPass->Count(), 2);  // the menu too
   EXPECT_EQ(form_->ActivePass->SelectedText(), "alpha");  // still the active entry
 
@@ -1268,7 +1301,7 @@ TEST_F(MainForm, StoreSharedWithOtherWritersKeepsEveryChange) {
   form_->AddBtnClick(form_->AddBtn);
   EXPECT_EQ(onDisk(), "alpha,beta,delta,gamma,");
   change([](TPasswdList& l) { l.Delete(l.IndexOfName("beta")); });
-  ASSERT_TRUE(WaitFor([&] { return names(*form_->FList) == "alpha,delta,gamma,"; })) << names(*form_->FList);
+  ASSERT_TRUE(WaitFor([&] { return names(form_->List()) == "alpha,delta,gamma,"; })) << names(form_->List());
   form_->NameList->SetItemIndex(0);
   form_->DeleteBtnClick(form_->DeleteBtn);
   EXPECT_EQ(onDisk(), "delta,gamma,");
@@ -1285,7 +1318,7 @@ TEST_F(MainForm, EndOfTheSessionSavesEverything) {
   Entries({Rec("alpha", "a")});
   Start();
   form_->ToggleKey->SetHotKey(0xC059);
-  form_->FList->Put(Rec("beta", "b"));  // a change not saved yet
+  form_->List().Put(Rec("beta", "b"));  // a change not saved yet
   EXPECT_EQ(SendMessageA(form_->Handle(), WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF), TRUE);
   SendMessageA(form_->Handle(), WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
   TIniFile ini(Path("Tavrin.ini"));
@@ -1308,12 +1341,12 @@ TEST_F(MainForm, StoreCutShortIsReportedAndKept) {
     SCOPED_TRACE(name);
     boxes_.Clear();
     Start();
-    EXPECT_EQ(form_->FList->Count(), kept++);  // what earlier runs kept aside
+    EXPECT_EQ(form_->List().Count(), kept++);  // what earlier runs kept aside
     ASSERT_TRUE(WaitFor([&] { return !boxes_.Boxes().empty(); }));
     const std::string text = boxes_.Boxes()[0].text;
     EXPECT_EQ(text.rfind(texts::Texts().StoreCut, 0), 0u) << text;
     EXPECT_NE(text.find(Path("Tavrin.dat.new")), std::string::npos) << text;
-    form_->FList->Put(Rec(name, "k"));
+    form_->List().Put(Rec(name, "k"));
     form_->ExitBtnClick(form_.get());
     EXPECT_EQ(form_->Handle(), nullptr);
     EXPECT_EQ(ReadFileBytes(Path("Tavrin.dat")), cut);

@@ -11,7 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "ui/wide.h"
+#include "store/utf16.h"
+#include "ui/controls.h"
 
 namespace tavrin::testing {
 
@@ -38,8 +39,6 @@ inline bool WaitFor(const std::function<bool()>& condition, int milliseconds = 5
   return condition();
 }
 
-using ui::Narrow;
-using ui::Wide;
 using ui::WindowText;
 
 // Paths are UTF-8, as in the program.
@@ -47,31 +46,31 @@ inline std::string TempFolder(const std::string& name) {
   wchar_t base[MAX_PATH];
   GetTempPathW(MAX_PATH, base);
   // A folder name no single code page holds, as a user's may be.
-  std::string dir = Narrow(base, wcslen(base)) + "tavrin-データ-café-" + name + "-" + std::to_string(GetCurrentProcessId());
-  CreateDirectoryW(Wide(dir).c_str(), nullptr);
+  std::string dir = Utf8OfWide(base, wcslen(base)) + "tavrin-データ-café-" + name + "-" + std::to_string(GetCurrentProcessId());
+  CreateDirectoryW(WideOfUtf8(dir).c_str(), nullptr);
   return dir;
 }
 
 inline void RemoveTree(const std::string& dir) {
   WIN32_FIND_DATAW fd;
-  HANDLE h = FindFirstFileW(Wide(dir + "\\*").c_str(), &fd);
+  HANDLE h = FindFirstFileW(WideOfUtf8(dir + "\\*").c_str(), &fd);
   if (h != INVALID_HANDLE_VALUE) {
     do {
-      const std::string name = Narrow(fd.cFileName, wcslen(fd.cFileName));
+      const std::string name = Utf8OfWide(fd.cFileName, wcslen(fd.cFileName));
       if (name == "." || name == "..") continue;
       const std::string path = dir + "\\" + name;
-      SetFileAttributesW(Wide(path).c_str(), FILE_ATTRIBUTE_NORMAL);
+      SetFileAttributesW(WideOfUtf8(path).c_str(), FILE_ATTRIBUTE_NORMAL);
       if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) RemoveTree(path);
-      else DeleteFileW(Wide(path).c_str());
+      else DeleteFileW(WideOfUtf8(path).c_str());
     } while (FindNextFileW(h, &fd));
     FindClose(h);
   }
-  RemoveDirectoryW(Wide(dir).c_str());
+  RemoveDirectoryW(WideOfUtf8(dir).c_str());
 }
 
 inline std::string ReadFileBytes(const std::string& path) {
   std::string data;
-  HANDLE h = CreateFileW(Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+  HANDLE h = CreateFileW(WideOfUtf8(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                          OPEN_EXISTING, 0, nullptr);
   if (h == INVALID_HANDLE_VALUE) return data;
   char buf[4096];
@@ -82,7 +81,7 @@ inline std::string ReadFileBytes(const std::string& path) {
 }
 
 inline void WriteFileBytes(const std::string& path, const std::string& data) {
-  HANDLE h = CreateFileW(Wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  HANDLE h = CreateFileW(WideOfUtf8(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
   DWORD put;
   WriteFile(h, data.data(), static_cast<DWORD>(data.size()), &put, nullptr);
   CloseHandle(h);
@@ -122,8 +121,8 @@ inline std::wstring GetClipboardUnicode() {
 }
 
 // The clipboard's text in UTF-8, as another program would copy and paste.
-inline bool SetClipboardText(const std::string& text) { return SetClipboardUnicode(Wide(text)); }
-inline std::string GetClipboardText() { return Narrow(GetClipboardUnicode()); }
+inline bool SetClipboardText(const std::string& text) { return SetClipboardUnicode(WideOfUtf8(text)); }
+inline std::string GetClipboardText() { return Utf8OfWide(GetClipboardUnicode()); }
 
 inline bool SetClipboardBitmap() {
   if (!OpenClipboard(nullptr)) return false;

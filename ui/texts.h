@@ -1,4 +1,4 @@
-// The program's own texts, in UTF-8 as every text inside the program: one
+// Every text a person reads, in UTF-8 as every text inside the program: one
 // table a language, the one in use chosen at start.
 #pragma once
 
@@ -31,6 +31,13 @@ struct TTexts {
   const char* NoSuchFile;
   const char* NotShiftJis;
   const char* TooLong;
+  const char* CannotOpenClipboard;
+  const char* CannotConvertClipboard;
+  const char* OutOfMemory;
+  const char* InternalError;
+  // The about box's caption: these around the program's title.
+  const char* AboutBefore;
+  const char* AboutAfter;
 };
 
 inline constexpr TTexts kJapanese = {
@@ -55,6 +62,12 @@ inline constexpr TTexts kJapanese = {
     "ファイルが見つかりません:",
     "登録名とキーには Shift-JIS にある文字だけが使えます:",
     "キーは Shift-JIS で16バイト (全角8文字) までです:",
+    "クリップボードを開くことができません",
+    "クリップボードのテキストを変換できません",
+    "メモリが足りません",
+    "内部エラーが発生しました",
+    "",
+    " の情報",
 };
 
 inline constexpr TTexts kEnglish = {
@@ -79,6 +92,12 @@ inline constexpr TTexts kEnglish = {
     "File not found:",
     "Entry names and keys can hold only characters that Shift-JIS has:",
     "A key is at most 16 bytes in Shift-JIS (8 Japanese characters):",
+    "Cannot open the clipboard",
+    "Cannot convert the clipboard's text",
+    "Out of memory",
+    "An internal error occurred",
+    "About ",
+    "",
 };
 
 // The texts of the language the program speaks.

@@ -1,0 +1,119 @@
+#include "shell/clipboard_watch.h"
+
+#include "ui/application.h"
+#include "ui/late_bound.h"
+#include "ui/texts.h"
+
+namespace tavrin {
+
+namespace {
+
+using TListenerCall = BOOL(WINAPI*)(HWND);
+
+// Sets a flag for as long as it lives.
+class TFlagScope {
+ public:
+  explicit TFlagScope(bool& flag) : FFlag(flag) { FFlag = true; }
+  ~TFlagScope() { FFlag = false; }
+  TFlagScope(const TFlagScope&) = delete;
+  TFlagScope& operator=(const TFlagScope&) = delete;
+
+ private:
+  bool& FFlag;
+};
+
+// Turns one read in a row is at most how often newer copies can overtake
+// the program before it gives up the race.
+constexpr int kMaxTurns = 20;
+
+}  // namespace
+
+void TClipboardWatch::Attach(HWND window, TTransform transform) {
+  FWindow = window;
+  FTransform = std::move(transform);
+}
+
+void TClipboardWatch::Start() {
+  if (FWatching) return;
+  // A listener hears every change and owes nobody anything; the viewer
+  // chain, where Windows has no listener, must be passed on and repaired.
+  static const auto addListener = ui::LateBound<TListenerCall>(L"user32.dll", "AddClipboardFormatListener");
+  if (UseFormatListener && addListener && addListener(FWindow)) {
+    FListening = FWatching = FPrimed = true;
+    return;
+  }
+  // The join's own notification goes to nobody: the others saw no change.
+  FNextViewer = nullptr;
+  SetLastError(0);
+  HWND next = SetClipboardViewer(FWindow);
+  const DWORD error = GetLastError();
+  FNextViewer = next;
+  FWatching = true;
+  if (!next && error != 0) ui::Application().ShowMessage(texts::Texts().JoinFailed);
+}
+
+void TClipboardWatch::Stop() {
+  static const auto removeListener = ui::LateBound<TListenerCall>(L"user32.dll", "RemoveClipboardFormatListener");
+  if (FWatching && FListening) {
+    if (removeListener) removeListener(FWindow);
+  } else if (FWatching) {
+    ChangeClipboardChain(FWindow, FNextViewer);
+  }
+  FWatching = FListening = FPrimed = false;
+}
+
+void TClipboardWatch::Process(bool evenOurs) {
+  if (!FTransform) return;
+  TFlagScope busy(FBusy);
+  ui::TClipboard clipboard(FWindow);
+  // A later copy always wins: a result is written only over the content it
+  // was made from; when another copy came meanwhile, that one is processed.
+  for (int turn = 0; turn < kMaxTurns; ++turn) {
+    ui::TClipboardText text;
+    if (!clipboard.ReadText(text, evenOurs && turn == 0)) return;
+    // Our own result, however late its notice comes; after a write, no
+    // newer copy came.
+    if (text.Ours) return;
+    // An empty text is left alone: armour of it would never open.
+    if (text.Utf8.empty()) return;
+    if (!clipboard.WriteIfUnchanged(FTransform(text.Utf8), text)) continue;
+  }
+}
+
+std::exception_ptr TClipboardWatch::Changed() {
+  if (FBusy) return nullptr;  // our own write's notice, or one during it
+  if (!FPrimed) {
+    FPrimed = true;
+    return nullptr;
+  }
+  try {
+    Process(false);
+  } catch (...) {
+    // A copy that could not be processed is reported once, however often
+    // its notice comes.
+    const DWORD sequence = GetClipboardSequenceNumber();
+    if (sequence == FFailedSequence) return nullptr;
+    FFailedSequence = sequence;
+    return std::current_exception();
+  }
+  return nullptr;
+}
+
+void TClipboardWatch::OnClipboardUpdate() {
+  if (const std::exception_ptr failure = Changed()) std::rethrow_exception(failure);
+}
+
+void TClipboardWatch::OnDrawClipboard() {
+  const std::exception_ptr failure = Changed();
+  if (FNextViewer && FNextViewer != FWindow) SendMessageW(FNextViewer, WM_DRAWCLIPBOARD, 0, 0);
+  if (failure) std::rethrow_exception(failure);
+}
+
+void TClipboardWatch::OnChangeCBChain(WPARAM leaving, LPARAM next) {
+  if (reinterpret_cast<HWND>(leaving) == FNextViewer)
+    FNextViewer = reinterpret_cast<HWND>(next);
+  else if (FNextViewer)
+    SendMessageW(FNextViewer, WM_CHANGECBCHAIN, leaving, next);
+}
+
+}  // namespace tavrin

@@ -1,0 +1,64 @@
+// The clipboard watch of a window: through the format listener where
+// Windows has one, else the viewer chain (passed on and repaired); each
+// copy's text replaced by what a transform makes of it, a later copy always
+// winning; a copy that cannot be processed reported once.
+#pragma once
+
+#include <windows.h>
+
+#include <exception>
+#include <functional>
+#include <string>
+
+#include "ui/clipboard.h"
+
+namespace tavrin {
+
+class TClipboardWatch {
+ public:
+  // What a copied text (UTF-8) becomes.
+  using TTransform = std::function<ui::TClipboardResult(const std::string& utf8)>;
+
+  TClipboardWatch() = default;
+  ~TClipboardWatch() { Stop(); }
+  TClipboardWatch(const TClipboardWatch&) = delete;
+  TClipboardWatch& operator=(const TClipboardWatch&) = delete;
+
+  void Attach(HWND window, TTransform transform);
+  // Joining fails only where the viewer chain is refused: told once then.
+  void Start();
+  void Stop();
+  bool Watching() const { return FWatching; }
+  bool Listening() const { return FListening; }
+  // Inside a processing: its own write's notices are not changes.
+  bool Busy() const { return FBusy; }
+
+  // Processes the clipboard now; evenOurs: the program's own last result
+  // too (the one-shot hotkey).
+  void Process(bool evenOurs);
+
+  // The window's clipboard messages.
+  void OnClipboardUpdate();
+  void OnDrawClipboard();
+  void OnChangeCBChain(WPARAM leaving, LPARAM next);
+
+  // Whether to listen where Windows can; off, the viewer chain is used.
+  bool UseFormatListener = true;
+  // The next window of the viewer chain.
+  HWND FNextViewer = nullptr;
+
+ private:
+  // A change: the failure to report, if any.
+  std::exception_ptr Changed();
+
+  HWND FWindow = nullptr;
+  TTransform FTransform;
+  bool FWatching = false;
+  bool FListening = false;
+  bool FPrimed = false;
+  bool FBusy = false;
+  // The sequence number of the last copy whose processing failed.
+  DWORD FFailedSequence = 0;
+};
+
+}  // namespace tavrin

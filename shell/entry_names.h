@@ -1,0 +1,19 @@
+// Entry names and keys are Shift-JIS bytes in the store, whatever the
+// system's code page; the windows show and take them as UTF-8.
+#pragma once
+
+#include <string>
+
+namespace tavrin {
+
+// Stored bytes as the windows show them. Bytes that are no Shift-JIS text
+// show with replacement characters (shown only, never stored back).
+std::string ShownText(const std::string& sjis);
+
+// A typed name or key as the store keeps it. One that Shift-JIS cannot
+// hold is refused. A name longer than an entry holds is cut, between
+// characters (cut); a key is refused instead, since a shorter key is not
+// the one typed. Throws std::runtime_error in the user's words.
+std::string StoredText(const std::string& utf8, bool cut);
+
+}  // namespace tavrin

@@ -1,0 +1,35 @@
+#include "shell/settings.h"
+
+#include "crypt/cipher_config.h"
+#include "store/cipher_settings.h"
+#include "store/inifile.h"
+
+namespace tavrin {
+
+TSettings ReadSettings(const std::string& iniName) {
+  TIniFile ini(iniName);
+  TSettings s;
+  s.Toggle = static_cast<uint16_t>(ini.ReadInteger("OPTION", "TOGGLE", 0) & 0xE0FF);
+  s.OneShot = static_cast<uint16_t>(ini.ReadInteger("OPTION", "ONECE", 0) & 0xE0FF);
+  s.WatchAtStart = ini.ReadInteger("OPTION", "CLIPVIEW", 1) == 0;
+  s.PassId = ini.ReadString("OPTION", "PASSID", "");
+  return s;
+}
+
+void WriteSettings(const std::string& iniName, const TSettings& s) {
+  TIniFile ini(iniName);
+  ini.WriteInteger("OPTION", "TOGGLE", s.Toggle);
+  ini.WriteInteger("OPTION", "ONECE", s.OneShot);
+  ini.WriteInteger("OPTION", "CLIPVIEW", s.WatchAtStart ? 0 : 1);
+  ini.WriteString("OPTION", "PASSID", s.PassId);
+}
+
+std::string ReadLanguage(const std::string& iniName) { return TIniFile(iniName).ReadString("OPTION", "LANGUAGE", ""); }
+
+void UseCipherKeys(const std::string& iniName) {
+  TIniFile ini(iniName);
+  SetDefaultKey(ini.ReadString("CIPHER", "DEFAULTKEY", ""));
+  SetStoreKey(ini.ReadString("CIPHER", "STOREKEY", ""));
+}
+
+}  // namespace tavrin

@@ -1,0 +1,30 @@
+// The program's settings file (Tavrin.ini): the hotkeys, whether to watch
+// at start, the active entry and the language under [OPTION], the site's
+// own keys under [CIPHER]. Values are the file's bytes, whatever the code
+// page: the active entry is its stored (Shift-JIS) name.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace tavrin {
+
+struct TSettings {
+  // Hotkey shortcuts: virtual key in the low byte, 0x2000 Shift,
+  // 0x4000 Ctrl, 0x8000 Alt.
+  uint16_t Toggle = 0;
+  uint16_t OneShot = 0;
+  // CLIPVIEW: 0 watches from the start; any other value starts paused.
+  bool WatchAtStart = false;
+  std::string PassId;
+};
+
+TSettings ReadSettings(const std::string& iniName);
+// Throws EIniFileError when the file cannot be written.
+void WriteSettings(const std::string& iniName, const TSettings& settings);
+// LANGUAGE: "ja", "en", or empty for the system's.
+std::string ReadLanguage(const std::string& iniName);
+// The store key and the default key of [CIPHER], made the ones in use.
+void UseCipherKeys(const std::string& iniName);
+
+}  // namespace tavrin
