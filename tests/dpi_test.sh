@@ -9,19 +9,9 @@ poke_exe=$2
 shift 2
 runner=("$@")
 . "$(dirname "${BASH_SOURCE[0]}")/check.sh"
-top=$(mktemp -d)
-export WINEDEBUG=-all
-cp -a "${WINEPREFIX:?}" "$top/prefix"
-export WINEPREFIX=$top/prefix TAVRIN_WINEPREFIX=$top/prefix
-program=
-stop() {
-  [ -n "$program" ] && kill "$program" 2>/dev/null
-  wineserver -k 2>/dev/null
-  rm -rf "$top"
-}
-trap stop EXIT
+. "$(dirname "${BASH_SOURCE[0]}")/own_prefix.sh"
+own_prefix
 cd "$top" || exit 2
-poke() { timeout 60 "${runner[@]}" "$poke_exe" "$@" | tr -d '\r'; return "${PIPESTATUS[0]}"; }
 
 # The scale is read when the session starts.
 wineserver -k 2>/dev/null

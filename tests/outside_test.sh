@@ -20,26 +20,16 @@ cli=()
 while [ "$1" != -- ]; do cli+=("$1"); shift; done
 shift
 runner=("$@")
-top=$(mktemp -d)
+. "$(dirname "${BASH_SOURCE[0]}")/check.sh"
+. "$(dirname "${BASH_SOURCE[0]}")/own_prefix.sh"
+own_prefix
 # A folder whose name no single code page holds.
 work=$top/データ-café
 mkdir "$work"
-. "$(dirname "${BASH_SOURCE[0]}")/check.sh"
-export WINEDEBUG=-all
-cp -a "${WINEPREFIX:?}" "$top/prefix"
-export WINEPREFIX=$top/prefix TAVRIN_WINEPREFIX=$top/prefix
-program=
-stop() {
-  [ -n "$program" ] && kill "$program" 2>/dev/null
-  wineserver -k 2>/dev/null
-  rm -rf "$top"
-}
-trap stop EXIT
 cd "$work" || exit 2
 # Every outside command has a time limit: a hang is then a failure that
 # says where, not a run killed in silence.
 run_cli() { timeout 60 "${cli[@]}" "$@"; }
-poke() { timeout 60 "${runner[@]}" "$poke_exe" "$@" | tr -d '\r'; return "${PIPESTATUS[0]}"; }
 # The clipboard holds armour of the text, under the entry Peer.
 armour_of() {
   local now
