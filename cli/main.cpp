@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "store/armour_in_text.h"
 #include "store/cipher_settings.h"
 #include "store/passwd_list.h"
 #include "store/platform.h"
@@ -410,6 +411,22 @@ tavrin::TPayload OpenArmour(TTextCipher& cipher, std::string_view armour, bool p
   return std::move(opened.Payload);
 }
 
+// The text with the armour inside it opened (quoted, indented, among other
+// lines), or a Failure when an armour in it was cut short; with partial,
+// such an armour gives the text its whole blocks hold, and says so.
+// literalText gives the text around the armour; empty: as it stands.
+std::string OpenedInText(TTextCipher& cipher, std::vector<tavrin::TTextPiece> pieces, bool partial,
+                         const TTextIo& io, const std::function<std::string(std::string_view)>& literalText = {}) {
+  cipher.ReleaseBuffer();
+  if (tavrin::AnyCutShort(pieces)) {
+    if (!partial) throw Failure{kNotArmour, "the armoured text in the input is cut short"};
+    std::cerr << "tavrin-cli: the armoured text in the input is cut short; only the text of its whole blocks "
+                 "takes its place\n";
+  }
+  return tavrin::JoinPieces(
+      std::move(pieces), [&io](tavrin::TPayload payload) { return io.OutputOf(std::move(payload)); }, literalText);
+}
+
 int Run(int argc, char** argv) {
   CLI::App app{"Encrypts and decrypts text as KettrinLite. does on the clipboard.\n"
                "Text on standard input and output is in the locale's encoding (or --encoding);\n"
@@ -429,11 +446,12 @@ int Run(int argc, char** argv) {
   KeyOptions keys;
   bool partial = false;
   CLI::App* encrypt = app.add_subcommand("encrypt", "armour the input under the keys");
-  CLI::App* decrypt = app.add_subcommand("decrypt", "plain text of armour under the keys");
+  CLI::App* decrypt = app.add_subcommand(
+      "decrypt", "plain text of armour under the keys; armour quoted or among other lines opens in place");
   CLI::App* process = app.add_subcommand(
-      "process", "decrypt when the input is armour under the keys, else encrypt");
+      "process", "decrypt when the input is or holds armour under the keys, else encrypt");
   CLI::App* detect = app.add_subcommand(
-      "detect", "exit 0 when the input is armour under the keys, 1 when not");
+      "detect", "exit 0 when the input is or holds armour under the keys, 1 when not");
   for (CLI::App* cmd : {encrypt, decrypt, process, detect}) {
     AddKeyOptions(cmd, keys);
     cmd->footer(kExitCodes);
@@ -497,7 +515,13 @@ int Run(int argc, char** argv) {
       else
         Encrypt(cipher, io.PayloadOf(input.Take()));
     } else if (decrypt->parsed()) {
-      WriteStdout(io.OutputOf(OpenArmour(cipher, input.View(), partial, [&input] { input.Release(); })));
+      if (cipher.IsEncrypted(input.View())) {
+        WriteStdout(io.OutputOf(OpenArmour(cipher, input.View(), partial, [&input] { input.Release(); })));
+      } else {
+        std::vector<tavrin::TTextPiece> pieces = tavrin::FindArmour(input.View(), cipher);
+        if (pieces.empty()) throw Failure{kNotArmour, "the input is not armoured text under these keys"};
+        WriteStdout(OpenedInText(cipher, std::move(pieces), partial, io));
+      }
     } else {
       // Armour is recognised on the payload, as the program does; input
       // that is no text in its encoding is looked at as bytes.
@@ -510,13 +534,26 @@ int Run(int argc, char** argv) {
         payload = io.TryPayloadOf(owned);
         looked = payload ? std::string_view(payload->Bytes) : std::string_view(owned);
       }
-      if (detect->parsed()) return cipher.IsEncrypted(looked) ? kDone : kNotArmour;
+      if (detect->parsed())
+        return cipher.IsEncrypted(looked) || tavrin::HoldsArmour(looked, cipher) ? kDone : kNotArmour;
       if (cipher.IsEncrypted(looked)) {
         WriteStdout(io.OutputOf(OpenArmour(cipher, looked, partial, [&] {
           input.Release();
           payload.reset();
           std::string().swap(owned);
         })));
+        return kDone;
+      }
+      std::vector<tavrin::TTextPiece> pieces = tavrin::FindArmour(looked, cipher);
+      if (!pieces.empty()) {
+        // Armour is letters on lines of their own, the same in every form
+        // of the text; the text around it goes back to the output's.
+        std::function<std::string(std::string_view)> literal;
+        if (payload)
+          literal = [&io, form = payload->Form](std::string_view text) {
+            return io.OutputOf({form, std::string(text)});
+          };
+        WriteStdout(OpenedInText(cipher, std::move(pieces), partial, io, literal));
       } else if (kept) {
         Encrypt(cipher, tavrin::TPayloadForm::ShiftJis, looked);
       } else if (payload) {

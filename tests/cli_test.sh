@@ -63,6 +63,86 @@ check "armour cut short is refused" [ $? -eq 1 ]
 check "nothing from cut armour" [ ! -s out.txt ]
 check "cut armour is named" grep -q "cut short" err.txt
 
+# Armour inside a text: quoted, indented or among other lines, it opens in
+# place, unquoted, and every other line stays as it was.
+quoted() {  # ARMOUR PREFIX EOL: the armour's lines behind the prefix
+  tr -d '\r' < "$1" | awk -v p="$2" -v e="$3" 'NR > 1 { printf "%s", e } { printf "%s%s", p, $0 }'
+}
+mail() {  # PREFIX EOL MIDDLE: a reply with the middle file among its lines
+  printf 'Alice wrote:%b%bHi, here it is:%b%b%b' "$2" "$1" "$2" "$1" "$2"
+  cat "$3"
+  printf '%b%b%b%bBye%b' "$2" "$1" "$2" "$1" "$2"
+}
+while IFS='|' read -r prefix eol; do
+  quoted long-armour.txt "$prefix" "$eol" > q.arm
+  mail "$prefix" "$eol" q.arm > in-text.txt
+  mail "$prefix" "$eol" long.txt > expected.txt
+  for cmd in decrypt process; do
+    raw $cmd --key-file key.txt < in-text.txt > out.txt 2> err.txt
+    check "[$prefix] [$eol] $cmd opens the armour in place" cmp -s expected.txt out.txt || show err.txt
+  done
+  run detect --key-file key.txt < in-text.txt
+  check "[$prefix] [$eol] detect: the text holds armour" [ $? -eq 0 ]
+done <<'TABLE'
+> |\n
+>> |\r\n
+> > > |\n
+|\r\n
+\t|\n
+    |\r\n
+TABLE
+printf 'meet at noon' > note.txt
+raw encrypt --key-file key.txt < note.txt > note.arm
+{ printf 'First:\n'; quoted note.arm '> ' '\n'; printf '\n\nand second:\n'; quoted long-armour.txt '' '\n'; printf '\nend\n'; } > two.txt
+{ printf 'First:\nmeet at noon\n\nand second:\n'; cat long.txt; printf '\nend\n'; } > expected.txt
+raw decrypt --key-file key.txt < two.txt > out.txt
+check "two armours in one text both open" cmp -s expected.txt out.txt
+# Text around the armour in the locale's encoding, here UTF-8: Japanese
+# (which Shift-JIS holds) and accents (which it does not) come back as they
+# were.
+for after in '終わり' '終わり é'; do
+  { printf '日本語の前書き\r\n> '; cat note.arm; printf '\r\n%s\r\n' "$after"; } > around.txt
+  for cmd in decrypt process; do
+    run $cmd --encoding UTF-8 --key-file key.txt < around.txt > out.txt 2> err.txt
+    check "$cmd: the text around the armour keeps its characters ($after)" \
+      [ "$(cat out.txt)" = "$(printf '日本語の前書き\r\nmeet at noon\r\n%s\r\n' "$after")" ] || show err.txt
+  done
+done
+# Known armour of the format (tests/data/format.txt), quoted by hand.
+printf 'Wx9!\n' > known-key.txt
+printf 'Tavrin wrote:\n> ONBUaYTTCbyVN9XKnN02FWIpfdHMdGGKK0FGN7W90yFFjIKNFiP0KNXPbCShulM808AE9WtI\n> HzKI3ZydWYg8erKHUVYChhaIPxx0J6XUkYEZ\n>\n> Bye\n' > known.txt
+raw decrypt --key-file known-key.txt < known.txt > out.txt
+check "known armour quoted by hand opens" \
+  [ "$(od -An -c out.txt | tr -s ' \n' ' ')" = "$(printf 'Tavrin wrote:\nTavrin known answer: plain ASCII text\r\nsecond line\n>\n> Bye\n' | od -An -c | tr -s ' \n' ' ')" ]
+# No armour that opens under these keys: as today, refused by decrypt,
+# sealed by process.
+printf 'other-key\n' > other-key.txt
+raw encrypt --key-file other-key.txt < note.txt > other.arm
+quoted other.arm '> ' '\n' > q.arm
+mail '> ' '\n' q.arm > theirs.txt
+printf 'key:\nQmFzZTY0IGlzIG5vdCBhcm1vdXI7IGl0IGlzIGp1c3QgbGV0dGVycyBvbiBhIGxpbmUgb2YgaXRzIG93bi4=\nsee https://example.com/aGVsbG8gd29ybGQgdGhpcyBpcyBhIGxvbmcgcGF0aA/x\n' > base64.txt
+for name in theirs base64; do
+  run detect --key-file key.txt < $name.txt
+  check "$name: detect says no armour" [ $? -eq 1 ]
+  raw decrypt --key-file key.txt < $name.txt > out.txt 2> err.txt
+  check "$name: decrypt exits 1, not armoured" [ $? -eq 1 ] && grep -q "not armoured" err.txt && [ ! -s out.txt ]
+  raw process --key-file key.txt < $name.txt > sealed.txt
+  raw decrypt --key-file key.txt < sealed.txt > out.txt
+  check "$name: process seals it" cmp -s $name.txt out.txt
+done
+# Armour cut short inside a text: refused, or with --partial its whole
+# blocks take its place.
+head -c 146 long-armour.txt > cut-two-lines.arm
+quoted cut-two-lines.arm '> ' '\n' > q.arm
+mail '> ' '\n' q.arm > cut-in-text.txt
+for cmd in decrypt process; do
+  raw $cmd --key-file key.txt < cut-in-text.txt > out.txt 2> err.txt
+  check "$cmd: armour cut short in a text exits 1" [ $? -eq 1 ] && grep -q "cut short" err.txt && [ ! -s out.txt ]
+done
+raw decrypt --partial --key-file key.txt < cut-in-text.txt > out.txt 2> err.txt
+check "--partial: armour cut short in a text gives its whole blocks" [ $? -eq 0 ] && grep -q "cut short" err.txt &&
+  [ "$(cat out.txt)" = "$(printf 'Alice wrote:\n> Hi, here it is:\n> \n%s\n> \n> Bye\n' "$(head -c 80 long.txt)")" ]
+
 # Sub key: needed on both sides.
 raw encrypt --key-file key.txt --sub-key-file sub.txt < plain.txt > two.txt
 run detect --key-file key.txt < two.txt
