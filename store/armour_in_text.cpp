@@ -6,6 +6,10 @@
 #include <cstring>
 #include <utility>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace tavrin {
 namespace {
 
@@ -27,8 +31,24 @@ bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 // The first byte at or after p that is no letter.
 size_t SkipLetters(const char* s, size_t p, size_t n) {
-  // Eight at a time: most of a letter run is long, and one test of eight
-  // keeps a 10 MB base64 line cheap.
+#ifdef __SSE2__
+  // Sixteen at a time where the build has SSE2 (every 64-bit x86): a 10 MB
+  // base64 attachment is all letters.
+  const __m128i caseBit = _mm_set1_epi8(0x20);
+  while (n - p >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + p));
+    const __m128i lower = _mm_or_si128(v, caseBit);
+    const __m128i alpha = _mm_and_si128(_mm_cmpgt_epi8(lower, _mm_set1_epi8('a' - 1)),
+                                        _mm_cmplt_epi8(lower, _mm_set1_epi8('z' + 1)));
+    const __m128i digit =
+        _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('0' - 1)), _mm_cmplt_epi8(v, _mm_set1_epi8('9' + 1)));
+    const __m128i sign = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('+')), _mm_cmpeq_epi8(v, _mm_set1_epi8('/')));
+    const auto letters = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(alpha, digit), sign)));
+    if (letters != 0xFFFF) return p + static_cast<size_t>(__builtin_ctz(~letters));
+    p += 16;
+  }
+#else
+  // Eight at a time: one test of eight keeps a long letter run cheap.
   while (n - p >= 8) {
     const auto* u = reinterpret_cast<const uint8_t*>(s + p);
     if (!(kLetters[u[0]] & kLetters[u[1]] & kLetters[u[2]] & kLetters[u[3]] & kLetters[u[4]] & kLetters[u[5]] &
@@ -36,6 +56,7 @@ size_t SkipLetters(const char* s, size_t p, size_t n) {
       break;
     p += 8;
   }
+#endif
   while (p < n && kLetters[static_cast<uint8_t>(s[p])]) ++p;
   return p;
 }
@@ -43,39 +64,42 @@ size_t SkipLetters(const char* s, size_t p, size_t n) {
 struct TLine {
   size_t Start = 0;
   size_t PrefixEnd = 0;  // after the quote prefix or indentation
-  size_t End = 0;        // before its line break (armour lines only)
+  size_t End = 0;        // before its line break
   size_t Next = 0;       // the next line's start; the text's size after the last
-  size_t Letters = 0;    // letters after the prefix; 0 when the line holds anything else
+  size_t Letters = 0;    // letters after the prefix; 0 unless the line is armour-like
 
   std::string_view Prefix(std::string_view text) const { return text.substr(Start, PrefixEnd - Start); }
-  // A line of armour has a block of letters at least: a shorter one
-  // ("Bye", "Hello") is other text, even when letters only.
-  bool IsArmourLike() const { return Letters >= kBlockLetters; }
+  bool IsArmourLike() const { return Letters > 0; }
 };
+
+// Whether the twelve bytes at u are all letters; no branch, as most lines
+// fail here and at no foreseeable byte.
+bool EndsInABlock(const uint8_t* u) {
+  bool all = true;
+  for (size_t i = 0; i < kBlockLetters; ++i) all &= kLetters[u[i]];
+  return all;
+}
 
 TLine ReadLine(std::string_view text, size_t at) {
   const char* s = text.data();
   const size_t n = text.size();
   TLine line;
   line.Start = at;
-  size_t p = at;
-  while (p < n && IsPrefixChar(s[p])) ++p;
-  line.PrefixEnd = p;
-  p = SkipLetters(s, p, n);
-  const size_t letters = p - line.PrefixEnd;
-  while (p < n && IsBlank(s[p])) ++p;
-  const size_t end = p;
-  if (p < n && s[p] == '\r' && (p + 1 == n || s[p + 1] == '\n')) ++p;
-  if (p == n || s[p] == '\n') {
-    line.End = end;
-    line.Next = p == n ? n : p + 1;
-    line.Letters = letters;
+  const void* lf = std::memchr(s + at, '\n', n - at);
+  const size_t lineEnd = lf ? static_cast<size_t>(static_cast<const char*>(lf) - s) : n;
+  line.Next = lf ? lineEnd + 1 : n;
+  line.End = lineEnd > at && s[lineEnd - 1] == '\r' ? lineEnd - 1 : lineEnd;
+  size_t end = line.End;
+  while (end > at && IsBlank(s[end - 1])) --end;
+  // A line of armour ends in a block of letters at least, so a shorter
+  // one ("Bye", "Hello") is other text even when letters only; and most
+  // lines are told apart by their last twelve bytes alone.
+  if (end - at < kBlockLetters || !EndsInABlock(reinterpret_cast<const uint8_t*>(s + end - kBlockLetters)))
     return line;
-  }
-  // Anything else on the line: it is other text up to its line break.
-  const void* lf = std::memchr(s + p, '\n', n - p);
-  line.Next = lf ? static_cast<size_t>(static_cast<const char*>(lf) - s) + 1 : n;
-  line.End = line.Next;
+  size_t p = at;
+  while (p < end && IsPrefixChar(s[p])) ++p;
+  line.PrefixEnd = p;
+  if (SkipLetters(s, p, end) == end) line.Letters = end - p;
   return line;
 }
 
@@ -90,10 +114,18 @@ bool NextInRun(std::string_view text, const TLine& line, TLine& next) {
 
 bool IsKnownTag(const std::string& tag) { return tag == kTagShiftJis || tag == kTagUtf8; }
 
+// Whether an armour can start with a line of these letters: as the encoder
+// writes it, its first line holds 72 letters, or all of it (3 to 5 blocks)
+// when shorter; more when a program joined its lines.
+bool CanOpenArmour(size_t letters) {
+  return letters >= kLineLetters || (letters >= kLeastArmour && letters % kBlockLetters == 0);
+}
+
 // Whether the run that starts at first opens under cipher, told as whole
 // armour is told by its first 72 letters; its header must also name a
 // payload (a text has many runs, so the 16-bit checksum alone is not enough).
 bool Opens(std::string_view text, const TLine& first, TTextCipher& cipher) {
+  if (!CanOpenArmour(first.Letters)) return false;
   char head[kLineLetters];
   size_t have = 0;
   TLine line = first;
@@ -103,6 +135,10 @@ bool Opens(std::string_view text, const TLine& first, TTextCipher& cipher) {
     if (have == kLineLetters || !NextInRun(text, line, line)) break;
   }
   if (have < kLeastArmour) return false;
+  // The tag is in the second block: two blocks turn most runs away at a
+  // third of the cost of six.
+  cipher.IsEncrypted(std::string_view(head, 2 * kBlockLetters));
+  if (!IsKnownTag(cipher.EnvelopeTag())) return false;
   return cipher.IsEncrypted(std::string_view(head, have)) && IsKnownTag(cipher.EnvelopeTag());
 }
 
@@ -127,14 +163,19 @@ TLine OpenRun(std::string_view text, const TLine& first, TTextCipher& cipher, TO
     if (!NextInRun(text, line, line)) break;
   }
   const auto span = [&](const TLine& end) { return text.substr(first.Start, end.End - first.Start); };
+  // Each probe clears the whole work buffer: give a large one back at once.
   if (laidOut) {
     opened = cipher.Open(span(last));
+    cipher.ReleaseBuffer();
     if (!opened.CutShort) return last;
   }
   const TLine laidOutEnd = last;
   line = last;
   while (NextInRun(text, line, line)) last = line;
-  if (!laidOut || last.Start != laidOutEnd.Start) opened = cipher.Open(span(last));
+  if (!laidOut || last.Start != laidOutEnd.Start) {
+    opened = cipher.Open(span(last));
+    cipher.ReleaseBuffer();
+  }
   return last;
 }
 
@@ -142,6 +183,7 @@ TLine OpenRun(std::string_view text, const TLine& first, TTextCipher& cipher, TO
 // opens, in order; stops when found gives false.
 template <class Found>
 void ScanRuns(std::string_view text, TTextCipher& cipher, bool open, Found found) {
+  cipher.ReleaseBuffer();  // a probe clears the whole buffer, however large
   size_t at = 0;
   // The run a failed start belongs to: its other lines start nothing.
   bool inFailedRun = false;

@@ -27,7 +27,8 @@ struct TTextPiece {
 };
 
 // The text cut into literal pieces and the armour runs among them that open
-// under cipher, those opened. Empty when no armour in it opens.
+// under cipher, those opened. Empty when no armour in it opens. The pieces
+// look into text; the cipher's work buffers are left released.
 std::vector<TTextPiece> FindArmour(std::string_view text, TTextCipher& cipher);
 
 // Whether the text holds armour FindArmour would open; nothing is opened.

@@ -99,6 +99,8 @@ TEST_F(ArmourInText, ArmourAmongWords) {
        letter + "\n" + note + "\nthanks"},
       {"a long word just above, indented", "    Supercalifragilisticexpialidocious\n" + Quote(noteArmour, "> ", "\n"),
        "    Supercalifragilisticexpialidocious\n" + note},
+      {"a sentence ending in a long word just above", "The text is below, supercalifragilistic\n" + letterArmour,
+       "The text is below, supercalifragilistic\n" + letter},
       {"a word just above and below", "Hello\n" + Quote(letterArmour, "", "\n") + "\nBye", "Hello\n" + letter + "\nBye"},
       {"at the very end", "here:\r\n" + letterArmour, "here:\r\n" + letter},
       {"trailing blanks on its lines", "x:\n" + Quote(letterArmour, "> ", "  \n") + "  \n", "x:\n" + letter + "\n"},
