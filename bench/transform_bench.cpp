@@ -4,8 +4,10 @@
 // rule, to show what the Unicode handling costs.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <string>
 
+#include "store/armour_in_text.h"
 #include "store/passwd_list.h"
 #include "store/text_cipher.h"
 #include "store/text_payload.h"
@@ -126,6 +128,83 @@ void BM_TransformPayloadAscii(benchmark::State& state) {
 }
 BENCHMARK(BM_TransformPayloadAscii)->Unit(benchmark::kMillisecond);
 
+
+// A text with no armour on the clipboard's road: the whole-text check and
+// the seal, as before, and the same with the search for armour among its
+// lines in between; beside them the search alone. Texts of about 10 MB.
+enum class TKind { Mail, QuotedMail, Base64Lines, OneLetterLine, HashParagraphs };
+
+std::string NoArmourText(TKind kind) {
+  std::string text;
+  text.reserve(kSize + 128);
+  std::string letters;  // base64 letters, not armour under any key here
+  for (int i = 0; letters.size() < 96; ++i) letters += "QmFzZTY0IGxldHRlcnMgb25seQ"[i % 26];
+  switch (kind) {
+    case TKind::Mail: return TextOf("plain ASCII text of a mail, line after line");
+    case TKind::QuotedMail:
+      for (int i = 0; text.size() < kSize; ++i) text += "> " + std::to_string(i) + " quoted text of a mail, line after line\r\n";
+      return text;
+    case TKind::Base64Lines:
+      while (text.size() < kSize) text += letters.substr(0, 76) + "\r\n";
+      return text;
+    case TKind::OneLetterLine:
+      while (text.size() < kSize) text += letters;
+      return text;
+    case TKind::HashParagraphs:  // a run of letters to try on every other line
+      for (int i = 0; text.size() < kSize; ++i) {
+        char hex[48];
+        std::snprintf(hex, sizeof hex, "%08x%08x%08x%08x%08x\n\n", i * 2654435761u, i * 40503u, ~i * 2246822519u,
+                      i ^ 0x9E3779B9u, i * 3266489917u);
+        text += hex;
+      }
+      return text;
+  }
+  return text;
+}
+
+void SealRoad(benchmark::State& state, TKind kind, bool search) {
+  const std::string text = NoArmourText(kind);
+  tavrin::TTextCipher& cipher = Entry();
+  for (auto _ : state) {
+    if (cipher.IsEncrypted(text)) state.SkipWithError("taken for armour");
+    if (search && !tavrin::FindArmour(text, cipher).empty()) state.SkipWithError("armour found");
+    benchmark::DoNotOptimize(cipher.Encrypt(text));
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+}
+
+// The program's whole road for a copied mail: UTF-16 in, the payload rule,
+// the checks, the seal, and the armour back as UTF-16.
+void ClipboardSealRoad(benchmark::State& state, bool search) {
+  const std::u16string wide = Utf16(NoArmourText(TKind::Mail));
+  tavrin::TTextCipher& cipher = Entry();
+  for (auto _ : state) {
+    const std::string utf8 = Utf8(wide);
+    if (cipher.IsEncrypted(utf8)) state.SkipWithError("taken for armour");
+    if (search && !tavrin::FindArmour(utf8, cipher).empty()) state.SkipWithError("armour found");
+    benchmark::DoNotOptimize(Utf16(cipher.Encrypt(tavrin::PayloadOfText(utf8))));
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(wide.size()));
+}
+BENCHMARK_CAPTURE(ClipboardSealRoad, today, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ClipboardSealRoad, search, true)->Unit(benchmark::kMillisecond);
+
+void FindArmourAlone(benchmark::State& state, TKind kind) {
+  const std::string text = NoArmourText(kind);
+  tavrin::TTextCipher& cipher = Entry();
+  for (auto _ : state) benchmark::DoNotOptimize(tavrin::FindArmour(text, cipher).size());
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+}
+
+#define TAVRIN_SEAL_ROADS(kind)                                                                   \
+  BENCHMARK_CAPTURE(SealRoad, kind##_today, TKind::kind, false)->Unit(benchmark::kMillisecond);   \
+  BENCHMARK_CAPTURE(SealRoad, kind##_search, TKind::kind, true)->Unit(benchmark::kMillisecond);   \
+  BENCHMARK_CAPTURE(FindArmourAlone, kind, TKind::kind)->Unit(benchmark::kMillisecond)
+TAVRIN_SEAL_ROADS(Mail);
+TAVRIN_SEAL_ROADS(QuotedMail);
+TAVRIN_SEAL_ROADS(Base64Lines);
+TAVRIN_SEAL_ROADS(OneLetterLine);
+TAVRIN_SEAL_ROADS(HashParagraphs);
 
 }  // namespace
 
