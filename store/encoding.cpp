@@ -4,6 +4,7 @@
 #include <string>
 
 #include "store/platform.h"
+#include "store/text_bytes.h"
 
 namespace tavrin {
 
@@ -12,17 +13,13 @@ namespace {
 // Every name of Shift-JIS means Windows' code page 932, as on Windows;
 // names of UTF-8 are spelt one way.
 std::string EncodingName(const std::string& name) {
-  std::string upper = name;
-  for (char& c : upper)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  const std::string upper = AsciiUpper(name);
   if (upper == "UTF-8" || upper == "UTF8") return "UTF-8";
   for (const char* alias : {"SHIFT_JIS", "SHIFT-JIS", "SJIS", "MS_KANJI", "CSSHIFTJIS", "WINDOWS-31J",
                             "MS932", "CP932", "IBM-943", "PCK"})
     if (upper == alias) return "CP932";
   return name;
 }
-
-bool IsLeadByte(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
 
 // The single bytes that Windows' code page 932 reads as characters of
 // their own and other systems' converters do not: that character in UTF-8,
@@ -44,7 +41,7 @@ size_t FindCp932Extra(const std::string& sjis, size_t from = 0) {
   for (size_t i = from; i < sjis.size();) {
     const auto c = static_cast<unsigned char>(sjis[i]);
     if (Cp932Extra(c)) return i;
-    i += IsLeadByte(c) ? 2 : 1;
+    i += IsShiftJisLead(c) ? 2 : 1;
   }
   return std::string::npos;
 }

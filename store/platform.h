@@ -47,8 +47,9 @@ std::vector<uint8_t> ReadStoreFile(const std::string& fileName, bool writable = 
 
 // Writes a temporary file of this writer's own beside fileName, flushes it
 // to disk and moves it over fileName, so a failure at any point leaves the
-// old file whole and no other writer's temporary file is touched. The file
-// keeps its permissions. A symbolic link is written through: its target is
+// old file whole and no other writer's temporary file is touched. On POSIX
+// the file keeps its mode; on Windows the new file takes the access rights
+// its folder hands down, and no attributes. A symbolic link is written through: its target is
 // replaced, the link kept. Throws EInOutError.
 void WriteFileReplacing(const std::string& fileName, const uint8_t* data, size_t size);
 

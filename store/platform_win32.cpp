@@ -5,6 +5,7 @@
 
 #include "store/handles_win32.h"
 #include "store/platform.h"
+#include "store/text_bytes.h"
 #include "store/text_payload.h"
 #include "store/utf16.h"
 
@@ -170,9 +171,8 @@ void WriteFileReplacing(const std::string& fileName, const uint8_t* data, size_t
 namespace {
 
 // A code page from an iconv-style name; 0 when unknown.
-UINT CodePageOf(std::string name) {
-  for (char& c : name)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+UINT CodePageOf(const std::string& given) {
+  const std::string name = AsciiUpper(given);
   if (name == "UTF-8" || name == "UTF8") return CP_UTF8;
   if (name == "SHIFT_JIS" || name == "SJIS" || name == "WINDOWS-31J") return 932;
   if (name.rfind("CP", 0) == 0 && name.size() > 2) return static_cast<UINT>(std::atoi(name.c_str() + 2));

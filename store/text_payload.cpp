@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "store/platform.h"
+#include "store/text_bytes.h"
 
 namespace tavrin {
 
@@ -165,7 +166,7 @@ bool TextOfShiftJisByTable(std::string_view sjis, std::string& utf8) {
   const auto* p = reinterpret_cast<const unsigned char*>(sjis.data());
   const unsigned char* const end = p + sjis.size();
   while (p < end) {
-    const bool lead = (*p >= 0x81 && *p <= 0x9F) || (*p >= 0xE0 && *p <= 0xFC);
+    const bool lead = IsShiftJisLead(*p);
     if (lead && end - p < 2) return false;
     const size_t n = lead ? 2 : 1;
     uint32_t& t = text[lead ? (p[0] << 8 | p[1]) : p[0]];
