@@ -26,6 +26,11 @@ class TFlagScope {
 // the program before it gives up the race.
 constexpr int kMaxTurns = 20;
 
+// A clipboard held open is tried again this often, for this long, before
+// the user is told.
+constexpr UINT kRetryEvery = 200;
+constexpr ULONGLONG kRetryFor = 2000;
+
 }  // namespace
 
 void TClipboardWatch::Attach(HWND window, TTransform transform) {
@@ -53,6 +58,10 @@ void TClipboardWatch::Start() {
 }
 
 void TClipboardWatch::Stop() {
+  if (FRetryUntil != 0 && !FRetryEvenOurs) {
+    KillTimer(FWindow, kRetryTimer);
+    FRetryUntil = 0;
+  }
   static const auto removeListener = ui::LateBound<TListenerCall>(L"user32.dll", "RemoveClipboardFormatListener");
   if (FWatching && FListening) {
     if (removeListener) removeListener(FWindow);
@@ -80,23 +89,62 @@ void TClipboardWatch::Process(bool evenOurs) {
   }
 }
 
+std::exception_ptr TClipboardWatch::Attempt(bool evenOurs) {
+  try {
+    Process(evenOurs);
+  } catch (const ui::EClipboardBusy&) {
+    const ULONGLONG now = GetTickCount64();
+    if (FRetryUntil == 0) FRetryUntil = now + kRetryFor;
+    if (now < FRetryUntil) {
+      FRetryEvenOurs = FRetryEvenOurs || evenOurs;
+      SetTimer(FWindow, kRetryTimer, kRetryEvery, nullptr);
+      return nullptr;
+    }
+    FRetryUntil = 0;
+    FRetryEvenOurs = false;
+    return std::current_exception();
+  } catch (...) {
+    FRetryUntil = 0;
+    FRetryEvenOurs = false;
+    return std::current_exception();
+  }
+  FRetryUntil = 0;
+  FRetryEvenOurs = false;
+  return nullptr;
+}
+
+std::exception_ptr TClipboardWatch::Once(std::exception_ptr failure) {
+  if (!failure) return nullptr;
+  const DWORD sequence = GetClipboardSequenceNumber();
+  if (sequence == FFailedSequence) return nullptr;
+  FFailedSequence = sequence;
+  return failure;
+}
+
 std::exception_ptr TClipboardWatch::Changed() {
   if (FBusy) return nullptr;  // our own write's notice, or one during it
   if (!FPrimed) {
     FPrimed = true;
     return nullptr;
   }
-  try {
-    Process(false);
-  } catch (...) {
-    // A copy that could not be processed is reported once, however often
-    // its notice comes.
-    const DWORD sequence = GetClipboardSequenceNumber();
-    if (sequence == FFailedSequence) return nullptr;
-    FFailedSequence = sequence;
-    return std::current_exception();
+  // A try already due takes this change with it.
+  if (FRetryUntil != 0) return nullptr;
+  return Once(Attempt(false));
+}
+
+void TClipboardWatch::ProcessNow(bool evenOurs) {
+  if (const std::exception_ptr failure = Attempt(evenOurs)) std::rethrow_exception(failure);
+}
+
+void TClipboardWatch::OnRetryTimer() {
+  KillTimer(FWindow, kRetryTimer);
+  if (FRetryUntil == 0) return;
+  // Stopped meanwhile: only the one-shot's try is still wanted.
+  if (!FWatching && !FRetryEvenOurs) {
+    FRetryUntil = 0;
+    return;
   }
-  return nullptr;
+  if (const std::exception_ptr failure = Once(Attempt(FRetryEvenOurs))) std::rethrow_exception(failure);
 }
 
 void TClipboardWatch::OnClipboardUpdate() {

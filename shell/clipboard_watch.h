@@ -34,13 +34,16 @@ class TClipboardWatch {
   bool Busy() const { return FBusy; }
 
   // Processes the clipboard now; evenOurs: the program's own last result
-  // too (the one-shot hotkey).
-  void Process(bool evenOurs);
+  // too (the one-shot hotkey). A clipboard another program holds open is
+  // tried again for a while before the failure is thrown.
+  void ProcessNow(bool evenOurs);
 
-  // The window's clipboard messages.
+  // The window's clipboard messages, and its timer for another try.
   void OnClipboardUpdate();
   void OnDrawClipboard();
   void OnChangeCBChain(WPARAM leaving, LPARAM next);
+  void OnRetryTimer();
+  static constexpr UINT_PTR kRetryTimer = 0x7A71;
 
   // Whether to listen where Windows can; off, the viewer chain is used.
   bool UseFormatListener = true;
@@ -50,6 +53,11 @@ class TClipboardWatch {
  private:
   // A change: the failure to report, if any.
   std::exception_ptr Changed();
+  // One processing: its failure, none while another try is due.
+  std::exception_ptr Attempt(bool evenOurs);
+  void Process(bool evenOurs);
+  // A failure of a change is told once, however often its notice comes.
+  std::exception_ptr Once(std::exception_ptr failure);
 
   HWND FWindow = nullptr;
   TTransform FTransform;
@@ -59,6 +67,9 @@ class TClipboardWatch {
   bool FBusy = false;
   // The sequence number of the last copy whose processing failed.
   DWORD FFailedSequence = 0;
+  // While another try is due: until when, and what it processes.
+  ULONGLONG FRetryUntil = 0;
+  bool FRetryEvenOurs = false;
 };
 
 }  // namespace tavrin

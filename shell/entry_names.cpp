@@ -6,7 +6,6 @@
 
 #include "store/passwd_list.h"
 #include "store/platform.h"
-#include "store/text_bytes.h"
 #include "store/utf16.h"
 #include "ui/texts.h"
 
@@ -21,19 +20,12 @@ std::string ShownText(const std::string& sjis) {
   return Utf8OfWide(wide);
 }
 
-std::string StoredText(const std::string& utf8, bool cut) {
+std::string StoredText(const std::string& utf8, const char* tooLong) {
   std::string sjis;
   if (!ConvertText(utf8, "UTF-8", "CP932", sjis))
     throw std::runtime_error(std::string(texts::Texts().NotShiftJis) + "\r\n" + utf8);
-  const size_t room = sizeof(TShortString16::Chars);
-  if (sjis.size() > room && !cut) throw std::runtime_error(std::string(texts::Texts().TooLong) + "\r\n" + utf8);
-  size_t end = 0;
-  while (end < sjis.size()) {
-    const size_t width = IsShiftJisLead(static_cast<unsigned char>(sjis[end])) ? 2 : 1;
-    if (end + width > room) break;
-    end += width;
-  }
-  return sjis.substr(0, end);
+  if (sjis.size() > sizeof(TShortString16::Chars)) throw std::runtime_error(std::string(tooLong) + "\r\n" + utf8);
+  return sjis;
 }
 
 }  // namespace tavrin

@@ -10,10 +10,11 @@ namespace tavrin {
 // show with replacement characters (shown only, never stored back).
 std::string ShownText(const std::string& sjis);
 
-// A typed name or key as the store keeps it. One that Shift-JIS cannot
-// hold is refused. A name longer than an entry holds is cut, between
-// characters (cut); a key is refused instead, since a shorter key is not
-// the one typed. Throws std::runtime_error in the user's words.
-std::string StoredText(const std::string& utf8, bool cut);
+// A typed name or key as the store keeps it, whole: one that Shift-JIS
+// cannot hold, or longer than an entry holds, is refused (tooLong: the
+// words naming the limit), never cut: a shorter name would be another
+// entry's, a shorter key not the one typed. Throws std::runtime_error in
+// the user's words.
+std::string StoredText(const std::string& utf8, const char* tooLong);
 
 }  // namespace tavrin

@@ -34,6 +34,14 @@ std::string UserFolder() {
   return Utf8OfWide(path, wcslen(path)) + "\\KettrinLite\\";
 }
 
+std::string SettingsFileToRead(const std::string& exeName, const std::string& userFolder) {
+  const std::string exeFolder = FolderOf(exeName);
+  const std::string ini = ChangeFileExt(exeName.substr(exeFolder.size()), ".ini");
+  if (FolderWritable(exeFolder) || userFolder.empty()) return exeFolder + ini;
+  const DWORD attributes = GetFileAttributesW(WideOfUtf8(userFolder + ini).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES ? userFolder + ini : exeFolder + ini;
+}
+
 TFilePlaces ChooseFilePlaces(const std::string& exeName, const std::function<bool(const std::string&)>& canWriteIn,
                              const std::string& userFolder) {
   const std::string exeFolder = FolderOf(exeName);

@@ -22,6 +22,10 @@ struct TFilePlaces {
 TFilePlaces ChooseFilePlaces(const std::string& exeName, const std::function<bool(const std::string&)>& canWriteIn,
                              const std::string& userFolder);
 
+// The settings file ChooseFilePlaces would choose, found without making or
+// copying anything (for what a second start says, before it ends).
+std::string SettingsFileToRead(const std::string& exeName, const std::string& userFolder);
+
 // Whether a file can be made in the folder (one that vanishes at once).
 bool FolderWritable(const std::string& folder);
 // The user's own folder for the program's files (%APPDATA%\KettrinLite\),

@@ -1,15 +1,18 @@
 // Tavrin.exe: one running copy, a hidden main form, the message loop.
 #include <windows.h>
 
+#include "shell/file_places.h"
 #include "shell/main_form.h"
+#include "shell/settings.h"
 #include "ui/texts.h"
 #include "ui/application.h"
 #include "store/utf16.h"
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   using tavrin::ui::Application;
-  // The system's language until the settings are read.
-  Application().ChooseLanguage("");
+  // The settings' language from the start: a second start says so in it.
+  Application().ChooseLanguage(
+      tavrin::ReadLanguage(tavrin::SettingsFileToRead(Application().ExeName, tavrin::UserFolder())));
   // The handle stays open until the process ends, and the name with it.
   CreateMutexW(nullptr, FALSE, tavrin::WideOfUtf8(tavrin::texts::kMutexName).c_str());
   if (GetLastError() == ERROR_ALREADY_EXISTS) {

@@ -6,6 +6,7 @@
 #include "shell/reports.h"
 #include "shell/settings.h"
 #include "store/inifile.h"
+#include "store/armour_in_text.h"
 #include "store/platform.h"
 #include "store/text_cipher.h"
 #include "store/text_payload.h"
@@ -32,6 +33,7 @@ TMainForm::TMainForm() : TForm("TMAINFORM") {
   bind("NickNameChange", &TMainForm::NickNameChange);
   bind("PageControl1Change", &TMainForm::PageControl1Change);
   bind("AboutClick", &TMainForm::AboutClick);
+  bind("ActivePassChange", &TMainForm::ActivePassChange);
   ChooseImportFile = [this] { return OpenStoreDialog(); };
   CanWriteIn = FolderWritable;
 }
@@ -78,6 +80,10 @@ bool TMainForm::Dispatch(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result
     case WM_CHANGECBCHAIN:
       FWatch.OnChangeCBChain(wParam, lParam);
       return true;
+    case WM_TIMER:
+      if (wParam != TClipboardWatch::kRetryTimer) return false;
+      FWatch.OnRetryTimer();
+      return true;
     case WM_HOTKEY:
       WMHotKey(wParam);
       return true;
@@ -122,7 +128,6 @@ void TMainForm::FormCreate(TObject*) {
     UseCipherKeys(FIniName);  // the store key must be known before the store is read
     FStore = std::make_unique<TStoreSession>(FDatName);
     LoadStore();
-    ShowNames(ActivePass->Items);
     StartStoreWatch();
     LoadSettings(FIniName);
     BuildPassMenu();
@@ -214,16 +219,35 @@ void TMainForm::WMEndSession(bool ending) {
   Teardown();
 }
 
+bool TMainForm::SameHotkeys() const {
+  return OneShotKey->HotKey() != 0 && OneShotKey->HotKey() == ToggleKey->HotKey();
+}
+
 void TMainForm::CloseBtnClick(TObject*) {
+  // One key cannot do two things: the window stays for the user to choose.
+  if (SameHotkeys() && Visible()) throw std::runtime_error(texts::Texts().SameHotkeys);
   if (FWatchMode) FWatch.Start();
-  RegisterHotKeyFor(0, OneShotKey->HotKey());
+  RegisterHotKeyFor(0, SameHotkeys() ? 0 : OneShotKey->HotKey());
   RegisterHotKeyFor(1, ToggleKey->HotKey());
-  SyncActive();
   BuildPassMenu();
   Hide();
 }
 
-void TMainForm::P_SetupClick(TObject*) {
+void TMainForm::P_SetupClick(TObject*) { ShowProperties(); }
+
+void TMainForm::ShowProperties() {
+  // A box the user must answer first stays in front of everything.
+  if (ui::TForm* box = Application().ModalForm) {
+    box->BringToFront();
+    return;
+  }
+  if (Visible()) {
+    BringToFront();
+    return;
+  }
+  // Nothing copied meanwhile is touched: a key pasted into a field stays
+  // a key. The hotkeys are being set.
+  FWatch.Stop();
   UnregisterHotKeys();
   Show();
 }
@@ -254,34 +278,50 @@ ui::TClipboardResult TMainForm::TransformText(const std::string& utf8) {
   TTextCipher cipher = List().Cipher();
   ui::TClipboardResult result;
   if (cipher.IsEncrypted(payload.Bytes)) {
-    const TPayload plain = cipher.Decrypt(payload.Bytes);
+    const TOpened opened = cipher.Open(payload.Bytes);
+    // Part of a text is no text: the copy stays as it is, and the user
+    // knows why.
+    if (opened.CutShort) throw std::runtime_error(texts::Texts().ArmourCut);
     // Bytes that are no text in their form go back as they are.
-    result.Raw = !TextOfPayload(plain, result.Text);
-    if (result.Raw) result.Text = plain.Bytes;
+    result.Raw = !TextOfPayload(opened.Payload, result.Text);
+    if (result.Raw) result.Text = opened.Payload.Bytes;
     result.Private = true;  // kept out of clipboard history
-  } else {
-    result.Text = cipher.Encrypt(payload);
+    return result;
   }
+  // Armour where mail puts it (quoted, indented, among other lines) opens
+  // in place; a text holding such armour is never sealed again.
+  std::vector<TTextPiece> pieces = FindArmour(utf8, cipher);
+  if (pieces.empty()) {
+    result.Text = cipher.Encrypt(payload);
+    return result;
+  }
+  if (AnyCutShort(pieces)) throw std::runtime_error(texts::Texts().ArmourCut);
+  result.Text = JoinPieces(std::move(pieces), [](TPayload plain) {
+    std::string text;
+    // Bytes of no text cannot stand among the text around them.
+    if (!TextOfPayload(std::move(plain), text)) throw std::runtime_error(texts::Texts().CannotConvertClipboard);
+    return text;
+  });
+  result.Private = true;
   return result;
 }
 
 // ---- The store ----
-
-std::string TMainForm::ActiveShown() const {
-  return ActivePass->ItemIndex() >= 0 ? ActivePass->SelectedText() : std::string();
-}
 
 std::string TMainForm::SelectedName() const {
   const int shown = NameList->ItemIndex();
   return shown >= 0 ? FStore->List.GetName(shown) : std::string();
 }
 
+bool TMainForm::HasActive() const { return FStore->List.FActive >= 0 && FStore->List.FActive < FStore->List.Count(); }
+
 bool TMainForm::SaveStore(bool quiet) {
   if (!FStore->Unsaved()) return true;
   int backupError = 0;
   try {
     if (FStore->FileName.empty()) throw std::runtime_error(texts::Texts().StoreNowhere);
-    const std::string active = ActiveShown(), selected = SelectedName();
+    const std::string selected = SelectedName();
+    const bool hadActive = HasActive();
     TSaveResult saved;
     try {
       saved = FStore->Save();
@@ -292,7 +332,7 @@ bool TMainForm::SaveStore(bool quiet) {
     }
     backupError = saved.BackupError;
     // Changes of another writer came with it: they show at once.
-    if (saved.OthersChanges) ShowStore(active, selected);
+    if (saved.OthersChanges) ShowStore(selected, hadActive && !quiet);
   } catch (...) {
     FStoreFailure = Application().FailureText(std::current_exception());
     if (!quiet) Application().ShowException(std::runtime_error(FStoreFailure));
@@ -307,24 +347,41 @@ bool TMainForm::SaveStore(bool quiet) {
 void TMainForm::WMStoreChanged() {
   FStoreWatch.Handled();
   if (!FStore || FStore->FileName.empty()) return;
-  const std::string active = ActiveShown(), selected = SelectedName();
+  const std::string selected = SelectedName();
+  const bool hadActive = HasActive();
   // Our own save, or a change of another file, changes nothing; a store
   // that does not open now is reported when it is saved.
-  if (FStore->Reload()) ShowStore(active, selected);
+  if (FStore->Reload()) ShowStore(selected, hadActive);
 }
 
-void TMainForm::ShowStore(const std::string& activeShown, const std::string& selectedName) {
-  ShowNames(ActivePass->Items);
-  ActivePass->SetItemIndex(activeShown.empty() ? -1 : IndexOfShown(activeShown));
+void TMainForm::ShowStore(const std::string& selectedName, bool hadActive) {
+  ShowActive();
   ShowNames(NameList->Items);
   NameList->SetItemIndex(selectedName.empty() ? -1 : List().IndexOfName(selectedName));
   DeleteBtn->SetEnabled(NameList->ItemIndex() >= 0);
-  SyncActive();
+  BuildPassMenu();
+  TellIfActiveGone(hadActive);
+}
+
+void TMainForm::TellIfActiveGone(bool hadActive) {
+  if (!hadActive || HasActive()) return;
+  Application().MessageBox(texts::Texts().ActiveGone, Application().Title, MB_OK | MB_ICONWARNING);
+}
+
+void TMainForm::ShowActive() {
+  ShowNames(ActivePass->Items);
+  ActivePass->SetItemIndex(HasActive() ? List().FActive : -1);
+}
+
+void TMainForm::SetActive(int32_t index) {
+  List().FActive = index;
+  ShowActive();
   BuildPassMenu();
 }
 
-void TMainForm::SyncActive() {
-  List().FActive = ActivePass->ItemIndex() < 0 ? -1 : IndexOfShown(ActivePass->SelectedText());
+void TMainForm::ActivePassChange(TObject*) {
+  List().FActive = ActivePass->ItemIndex();
+  BuildPassMenu();
 }
 
 void TMainForm::ShowNames(TStrings& items) const {
@@ -336,12 +393,6 @@ void TMainForm::ShowNames(TStrings& items) const {
   items.EndUpdate();
 }
 
-int32_t TMainForm::IndexOfShown(const std::string& shown) const {
-  for (int32_t i = 0; i < FStore->List.Count(); ++i)
-    if (ShownText(FStore->List.GetName(i)) == shown) return i;
-  return -1;
-}
-
 // ---- Settings ----
 
 void TMainForm::LoadSettings(const std::string& fileName) {
@@ -349,8 +400,12 @@ void TMainForm::LoadSettings(const std::string& fileName) {
   ToggleKey->SetHotKey(settings.Toggle);
   OneShotKey->SetHotKey(settings.OneShot);
   WatchEnable->SetItemIndex(settings.WatchAtStart ? 0 : 1);
-  ActivePass->SetItemIndex(List().IndexOfName(settings.PassId));
-  SyncActive();
+  SetActive(List().IndexOfName(settings.PassId));
+  // From a file edited by hand: the toggle keeps the key.
+  if (SameHotkeys()) {
+    if (!FStartWarning.empty()) FStartWarning += "\r\n\r\n";
+    FStartWarning += texts::Texts().SameHotkeys;
+  }
 }
 
 bool TMainForm::SaveSettings(bool quiet) {
@@ -360,8 +415,7 @@ bool TMainForm::SaveSettings(bool quiet) {
     settings.OneShot = OneShotKey->HotKey();
     settings.WatchAtStart = WatchEnable->ItemIndex() == 0;
     // The name's own bytes, the same on every Windows.
-    const int32_t active = ActivePass->ItemIndex() < 0 ? -1 : IndexOfShown(ActivePass->SelectedText());
-    settings.PassId = active < 0 ? std::string() : List().GetName(active);
+    settings.PassId = HasActive() ? List().GetName(List().FActive) : std::string();
     WriteSettings(FIniName, settings);
   } catch (const EIniFileError& e) {
     if (!quiet)

@@ -38,6 +38,9 @@ class TMainForm : public ui::TForm {
   void FormClose(TObject* sender, TCloseAction& action);
   void CloseBtnClick(TObject* sender);
   void P_SetupClick(TObject* sender);
+  // The properties window, watching paused while it is shown; when it or
+  // a box is shown already, that comes to the front.
+  void ShowProperties();
   void ExitBtnClick(TObject* sender);
   // The end of the Windows session: everything saved, without a box.
   void WMEndSession(bool ending);
@@ -59,6 +62,8 @@ class TMainForm : public ui::TForm {
   void HotKeyAction(int id);
   void RegisterHotKeyFor(int id, int shortcut);
   void UnregisterHotKeys();
+  // Both hotkeys set to one combination.
+  bool SameHotkeys() const;
   void BuildPassMenu();
   void PassMenuClick(TObject* sender);
   const TTrayIcon& TrayIcon() const { return FTrayIcon; }
@@ -85,6 +90,8 @@ class TMainForm : public ui::TForm {
   void FormActivate(TObject* sender);
   void PageControl1Change(TObject* sender);
   void AboutClick(TObject* sender);
+  // The user chose another active entry on the properties page.
+  void ActivePassChange(TObject* sender);
 
   // Loads a store file chosen for import (the dialog's part is apart, so
   // that tests can choose without it).
@@ -130,18 +137,22 @@ class TMainForm : public ui::TForm {
   void BeforeBuild() override;
 
  private:
-  // The active entry is the one whose name ActivePass shows selected.
-  void SyncActive();
-  // The entry names as the windows show them, and the entry shown so.
+  // The active entry is the list's (FActive), kept by identity through
+  // every change; ActivePass and the menu show it.
+  bool HasActive() const;
+  void SetActive(int32_t index);
+  void ShowActive();
+  // The active entry went with a change: text is sealed under the default
+  // key from now on, and the user is told so.
+  void TellIfActiveGone(bool hadActive);
+  // The entry names as the windows show them.
   void ShowNames(TStrings& items) const;
-  int32_t IndexOfShown(const std::string& shown) const;
   // Loads the store file; one that does not decode or is cut short is
   // reported and kept, and a file beside it used instead.
   void LoadStore();
   // The list changed under the windows (another writer's change came):
-  // the names shown, the menu and the active entry follow, by name.
-  void ShowStore(const std::string& activeShown, const std::string& selectedName);
-  std::string ActiveShown() const;
+  // the names shown and the menu follow; the selected name stays selected.
+  void ShowStore(const std::string& selectedName, bool hadActive);
   std::string SelectedName() const;
   // Everything that reaches outside the process let go: hotkeys, the
   // watch, the icon, the folder watch.

@@ -6,6 +6,7 @@
 
 #include "shell/entry_names.h"
 #include "shell/reports.h"
+#include "store/store_file.h"
 #include "store/platform.h"
 #include "store/utf16.h"
 #include "ui/application.h"
@@ -14,6 +15,24 @@
 namespace tavrin {
 
 using ui::Application;
+
+namespace {
+
+// Nothing but spaces (ASCII or ideographic) and tabs: no name to show.
+bool IsBlank(const std::string& utf8) {
+  for (size_t i = 0; i < utf8.size();) {
+    if (utf8[i] == ' ' || utf8[i] == '\t') {
+      ++i;
+    } else if (utf8.compare(i, 3, "\xE3\x80\x80") == 0) {
+      i += 3;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
 
 std::string TMainForm::OpenStoreDialog() {
   // "description|pattern" as the design has it, with the zero separators
@@ -43,17 +62,33 @@ void TMainForm::ImportFile(const std::string& fileName) {
   // An import that fails changes nothing: list, active entry and keys.
   if (!FileExists(fileName))
     throw std::runtime_error(std::string(texts::Texts().NoSuchFile) + "\r\n" + fileName);
+  std::vector<TPasswdRec> records;
   try {
-    List().LoadFromFile(fileName);
+    // Only read: no lock, nothing written beside it, a read-only file too.
+    records = ReadStore(fileName, List().FStoreKey, true).value_or(std::vector<TPasswdRec>{});
   } catch (const EStoreRefused& e) {
     throw std::runtime_error(RefusalReport(e));
   } catch (const EInOutError& e) {
     throw FileError(texts::Texts().CannotReadStore, e);
   }
-  ShowNames(ActivePass->Items);
+  // The file's entries join those here; for a name in both, the user says
+  // once whose keys stay.
+  bool replace = false;
+  for (const TPasswdRec& r : records) {
+    const int32_t here = List().IndexOfName(r.Name.Get());
+    if (here < 0 || List().Items(here) == r) continue;
+    const int answer =
+        Application().MessageBox(texts::Texts().ImportExisting, Application().Title, MB_YESNOCANCEL | MB_ICONQUESTION);
+    if (answer == IDCANCEL) return;
+    replace = answer == IDYES;
+    break;
+  }
+  for (const TPasswdRec& r : records)
+    if (replace || List().IndexOfName(r.Name.Get()) < 0) List().Put(r);
+  List().Sort();
   ShowNames(NameList->Items);
-  ActivePass->SetItemIndex(0);
-  SyncActive();
+  ShowActive();
+  BuildPassMenu();
   SaveStore();
 }
 
@@ -71,23 +106,34 @@ bool TMainForm::KeyPreview(const MSG& msg) {
 }
 
 void TMainForm::AddBtnClick(TObject*) {
+  const std::string name = NickName->Text();
+  if (IsBlank(name)) throw std::runtime_error(texts::Texts().NameBlank);
   TPasswdRec rec{};
-  rec.Name.Set(StoredText(NickName->Text(), true));
-  rec.MasterKey.Set(StoredText(MasterKey->Text(), false));
-  rec.SubKey.Set(StoredText(SubKey->Text(), false));
+  rec.Name.Set(StoredText(name, texts::Texts().NameTooLong));
+  rec.MasterKey.Set(StoredText(MasterKey->Text(), texts::Texts().TooLong));
+  rec.SubKey.Set(StoredText(SubKey->Text(), texts::Texts().TooLong));
+  const int32_t existing = List().IndexOfName(rec.Name.Get());
+  if (existing >= 0 && List().Items(existing) != rec &&
+      Application().MessageBox(std::string(texts::Texts().NameExists) + "\r\n" + name, Application().Title,
+                               MB_YESNO | MB_ICONQUESTION) != IDYES)
+    return;
   List().Put(rec);
   List().Sort();
   ShowNames(NameList->Items);
-  SyncActive();
+  ShowActive();
+  BuildPassMenu();
   SaveStore();
 }
 
 void TMainForm::DeleteBtnClick(TObject*) {
+  const bool hadActive = HasActive();
   List().Delete(NameList->ItemIndex());
   ShowNames(NameList->Items);
   DeleteBtn->SetEnabled(NameList->ItemIndex() >= 0);
-  SyncActive();
+  ShowActive();
+  BuildPassMenu();
   SaveStore();
+  TellIfActiveGone(hadActive);
 }
 
 void TMainForm::NewPassClick(TObject*) {
@@ -120,13 +166,18 @@ void TMainForm::FormActivate(TObject*) {
 
 void TMainForm::PageControl1Change(TObject*) {
   if (PageControl1->ActivePageIndex() != 0) return;
-  int index = ActivePass->ItemIndex();
-  ShowNames(ActivePass->Items);
-  if (NameList->ItemIndex() >= 0) index = NameList->ItemIndex();
-  ActivePass->SetItemIndex(index < ActivePass->Items.Count() ? index : -1);
-  SyncActive();
+  // The name clicked in the list becomes the active entry; else it stays.
+  const int clicked = NameList->ItemIndex();
+  SetActive(clicked >= 0 && clicked < List().Count() ? clicked : List().FActive);
 }
 
-void TMainForm::AboutClick(TObject*) { AboutDialog1.Execute(); }
+void TMainForm::AboutClick(TObject*) {
+  // One about box: asked for again, the open one comes forward.
+  if (ui::TForm* box = Application().ModalForm) {
+    box->BringToFront();
+    return;
+  }
+  AboutDialog1.Execute();
+}
 
 }  // namespace tavrin

@@ -4,18 +4,22 @@
 #include <unordered_map>
 
 #include "shell/entry_names.h"
+#include "ui/application.h"
 #include "ui/texts.h"
 
 namespace tavrin {
 
 void TMainForm::WMTrayIcon(WPARAM, LPARAM mouse) {
-  if (Visible()) return;
-  POINT at;
-  GetCursorPos(&at);
   if (mouse == WM_LBUTTONDOWN) {
-    FWatch.Stop();
-    Show();
+    ShowProperties();
   } else if (mouse == WM_RBUTTONDOWN) {
+    // The menu only while nothing else is open: the open one comes forward.
+    if (Visible() || ui::Application().ModalForm) {
+      ShowProperties();
+      return;
+    }
+    POINT at;
+    GetCursorPos(&at);
     PopupMenu1->Popup(Handle(), at.x, at.y);
   }
 }
@@ -28,7 +32,7 @@ void TMainForm::HotKeyAction(int id) {
     FTrayIcon.Show("ACTIVE", texts::Texts().WatchTip);
     try {
       // Asked for: our own last result too (armour made back into text).
-      FWatch.Process(true);
+      FWatch.ProcessNow(true);
     } catch (...) {
       ShowModeIcon();
       throw;
@@ -61,14 +65,13 @@ void TMainForm::BuildPassMenu() {
   std::unordered_map<std::string, UINT> ids;
   for (const auto& item : SelPass->Items) ids[item->Name] = item->Id;
   SelPass->Clear();
-  const std::string active = ActivePass->SelectedText();
   for (int32_t i = 0; i < List().Count(); ++i) {
     auto item = std::make_unique<ui::TMenuItem>();
     item->Name = List().GetName(i);
     if (const auto kept = ids.find(item->Name); kept != ids.end()) item->Id = kept->second;
-    item->Caption = ShownText(item->Name);
+    item->Caption = ui::LiteralCaption(ShownText(item->Name));
     item->Tag = i;
-    item->Checked = item->Caption == active;
+    item->Checked = i == List().FActive;
     item->RadioItem = true;
     item->GroupIndex = 10;
     item->OnClick = [this](TObject* sender) { PassMenuClick(sender); };
@@ -79,15 +82,11 @@ void TMainForm::BuildPassMenu() {
 
 void TMainForm::PassMenuClick(TObject* sender) {
   auto* item = static_cast<ui::TMenuItem*>(sender);
+  // The entry by its stored name: two names may show alike.
+  const int32_t index = List().IndexOfName(item->Name);
+  if (index < 0) return;
   item->SetChecked(true);
-  // Select the clicked name itself: the drop-down list may be stale.
-  int index = ActivePass->Items.IndexOf(item->Caption);
-  if (index < 0) {
-    ShowNames(ActivePass->Items);
-    index = ActivePass->Items.IndexOf(item->Caption);
-  }
-  ActivePass->SetItemIndex(index);
-  SyncActive();
+  SetActive(index);
 }
 
 }  // namespace tavrin

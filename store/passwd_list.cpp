@@ -73,11 +73,19 @@ void TPasswdList::Put(const TPasswdRec& rec) {
 }
 
 void TPasswdList::Delete(int32_t index) {
-  if (index >= 0 && index < Count()) FItems.erase(FItems.begin() + index);
+  if (index < 0 || index >= Count()) return;
+  FItems.erase(FItems.begin() + index);
+  // The active entry stays the same entry; deleted, there is none.
+  if (index == FActive) FActive = -1;
+  else if (index < FActive) --FActive;
 }
 
 void TPasswdList::Sort() {
+  const TPasswdRec* active = At(FActive);
   if (Count() > 1) QuickSort(0, Count() - 1);
+  if (!active) return;
+  for (int32_t i = 0; i < Count(); ++i)
+    if (FItems[static_cast<size_t>(i)].get() == active) FActive = i;
 }
 
 void TPasswdList::QuickSort(int32_t l, int32_t r) {
@@ -114,8 +122,12 @@ std::vector<TPasswdRec> TPasswdList::Records() const {
 }
 
 void TPasswdList::Assign(const std::vector<TPasswdRec>& records) {
+  const std::string active = At(FActive) ? GetName(FActive) : std::string();
+  const bool hadActive = At(FActive) != nullptr;
   FItems.clear();
   for (const TPasswdRec& r : records) FItems.push_back(std::make_unique<TPasswdRec>(r));
+  // The same entry by its name, or none when it is gone.
+  FActive = hadActive ? IndexOfName(active) : -1;
 }
 
 void TPasswdList::Merge(const std::vector<TPasswdRec>& base, const std::vector<TPasswdRec>& ours) {

@@ -78,7 +78,10 @@ class TPasswdList {
   int UpdateFile(const std::string& fileName, const std::function<void(TPasswdList&)>& change);
   void LoadFromFile(const std::string& fileName, bool readOnly = false);
 
-  int32_t FActive = -1;  // the active entry; -1 or out of range: none
+  // The active entry; -1 or out of range: none. Delete, Sort, Assign and
+  // Merge keep it the same entry (by its name), or none when it went;
+  // loading a file starts with none.
+  int32_t FActive = -1;
   std::string FStoreKey;
 
  private:

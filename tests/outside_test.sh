@@ -69,6 +69,14 @@ for gap in 1 3 6 9; do
   check "a copy $gap s after the last becomes armour that opens" within 300 armour_of "copied after $gap s"
 done
 
+# A reply quotes armour among its words: the program opens it in place.
+quoted=$(printf 'a reply to quote' | run_cli encrypt --encoding UTF-8 --store Tavrin.dat --entry Peer | tr -d '\r' |
+  sed 's/^/> /')
+printf 'Hi,\n\n%s\n\nBye' "$quoted" | xclip -selection clipboard -i
+opened() { [ "$(clip | tr -d '\r')" = "$(printf 'Hi,\n\na reply to quote\n\nBye')" ]; }
+check "quoted armour among words, copied from an X11 program, opens in place" within 300 opened ||
+  echo "    clipboard: $(clip | head -c 200)"
+
 # tavrin-cli adds an entry while the program runs; then the program adds
 # one of its own in its properties window (a left click on the icon opens
 # it; typed into the name and key fields, Enter adds).

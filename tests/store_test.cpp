@@ -69,16 +69,26 @@ TEST(PasswdList, PutReplacesByExactNameAndKeepsOrder) {
   EXPECT_EQ(list.GetMasterKey(list.Count()), "");
 }
 
-TEST(PasswdList, DeleteOutOfRangeChangesNothingAndActiveIsAPlainIndex) {
+TEST(PasswdList, DeleteOutOfRangeChangesNothingAndTheActiveEntryStaysItself) {
   TPasswdList list;
-  for (const char* n : {"a", "b", "c"}) list.Put(Rec(n, "k"));
-  list.FActive = 1;
+  for (const char* n : {"d", "b", "c", "a"}) list.Put(Rec(n, "k"));
+  list.FActive = 2;  // "c"
   list.Delete(-1);
-  list.Delete(3);
-  EXPECT_EQ(list.Count(), 3);
+  list.Delete(4);
+  EXPECT_EQ(list.Count(), 4);
   list.Delete(0);
-  EXPECT_EQ(list.FActive, 1);  // now designates "c"
   EXPECT_EQ(list.GetName(list.FActive), "c");
+  list.Sort();
+  EXPECT_EQ(list.GetName(list.FActive), "c");
+  list.Assign({Rec("c", "k2"), Rec("e", "k")});
+  EXPECT_EQ(list.FActive, 0);
+  list.Merge(list.Records(), {Rec("a0", "k"), Rec("c", "k2"), Rec("e", "k")});
+  EXPECT_EQ(list.GetName(list.FActive), "c");
+  list.Delete(list.FActive);
+  EXPECT_EQ(list.FActive, -1);  // gone: none, never another entry
+  list.Assign({Rec("c", "k")});
+  EXPECT_EQ(list.FActive, -1);
+  list.FActive = 0;
   list.Clear();
   EXPECT_EQ(list.FActive, -1);
   EXPECT_EQ(list.Count(), 0);

@@ -74,7 +74,14 @@ HWND TApplication::Handle() {
 }
 
 void TApplication::Deliver(MSG& msg) {
-  if (MainForm && MainForm->PreTranslate(msg)) return;
+  // Keys the form handles itself run handlers outside the window
+  // procedure: a failure there is reported the same way, never fatal.
+  try {
+    if (MainForm && MainForm->PreTranslate(msg)) return;
+  } catch (...) {
+    HandleException(std::current_exception());
+    return;
+  }
   // The dialog keys dispatch the messages of the form's controls themselves.
   if (!MainForm || !MainForm->Handle() || !IsDialogMessageW(MainForm->Handle(), &msg)) {
     TranslateMessage(&msg);
@@ -109,8 +116,14 @@ void TApplication::Terminate() {
   PostQuitMessage(0);
 }
 
+HWND TApplication::BoxOwner() {
+  if (ModalForm && ModalForm->Visible()) return ModalForm->Handle();
+  if (MainForm && MainForm->Visible()) return MainForm->Handle();
+  return Handle();
+}
+
 int TApplication::MessageBox(const std::string& text, const std::string& caption, UINT flags) {
-  return ::MessageBoxW(Handle(), WideOfUtf8(text).c_str(), WideOfUtf8(caption).c_str(), flags | MB_SETFOREGROUND);
+  return ::MessageBoxW(BoxOwner(), WideOfUtf8(text).c_str(), WideOfUtf8(caption).c_str(), flags | MB_SETFOREGROUND);
 }
 
 void TApplication::ShowMessage(const std::string& text) { MessageBox(text, Title, MB_OK); }

@@ -34,6 +34,11 @@ class TApplication {
   void ChooseLanguage(const std::string& asked);
   bool ShowMainForm = true;
   TForm* MainForm = nullptr;
+  // The modal form open now (the about box), or nullptr.
+  TForm* ModalForm = nullptr;
+  // The window a box belongs to: the modal form, else the main form while
+  // it is shown, else the hidden owner. A box owned by it stands above it.
+  HWND BoxOwner();
   bool Terminated = false;
 
   // Runs until Terminate, handling one message at a time.

@@ -22,7 +22,7 @@ std::unique_ptr<win32::TOpenClipboard> OpenTheClipboard(HWND owner) {
     if (open->IsOpen()) return open;
     Sleep(10);
   }
-  throw EClipboardError(texts::Texts().CannotOpenClipboard);
+  throw EClipboardBusy(texts::Texts().CannotOpenClipboard);
 }
 
 TGlobalMemory CopyToGlobal(const void* data, size_t size) {

@@ -14,6 +14,12 @@ class EClipboardError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Another program keeps the clipboard open: worth trying again.
+class EClipboardBusy : public EClipboardError {
+ public:
+  using EClipboardError::EClipboardError;
+};
+
 // Text as it was read: UTF-8, and the clipboard's sequence number then;
 // or, when the clipboard's owner is the reader, only that (Ours, not read).
 struct TClipboardText {

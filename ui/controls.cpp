@@ -210,7 +210,7 @@ HMENU BuildMenu(const TMenuItem& parent) {
     std::wstring caption;
     mi.cbSize = sizeof mi;
     mi.fMask = MIIM_FTYPE | MIIM_STATE | MIIM_ID | MIIM_STRING;
-    if (item->Caption == "-") {
+    if (item->Separator) {
       mi.fMask = MIIM_FTYPE;
       mi.fType = MFT_SEPARATOR;
     } else {
@@ -232,6 +232,15 @@ HMENU BuildMenu(const TMenuItem& parent) {
 }  // namespace
 
 TMenuItem::TMenuItem() : Id(NextMenuId()) {}
+
+std::string LiteralCaption(const std::string& text) {
+  std::string caption;
+  for (const char c : text) {
+    if (c == '&') caption += '&';
+    caption += c;
+  }
+  return caption;
+}
 
 TMenuItem* TMenuItem::FindId(UINT id) {
   if (Id == id) return this;

@@ -159,6 +159,7 @@ class TMenuItem : public TObject {
   int GroupIndex = 0;
   bool Enabled = true;
   bool Submenu = false;  // opens a submenu, even an empty one
+  bool Separator = false;  // a line, not an item
   TNotifyEvent OnClick;
   TMenuItem* Parent = nullptr;
 
@@ -172,6 +173,9 @@ class TMenuItem : public TObject {
   TMenuItem* FindId(UINT id);
   std::vector<std::unique_ptr<TMenuItem>> Items;
 };
+
+// A text shown as a menu item's caption exactly: "&" marks no key.
+std::string LiteralCaption(const std::string& text);
 
 class TPopupMenu : public TObject {
  public:

@@ -159,6 +159,7 @@ void TForm::Build(const std::vector<TComponentDesc>& design) {
       TMenuItem* raw = item.get();
       Bind(raw, d);
       raw->Caption = d.Text("caption", Language());
+      raw->Separator = raw->Caption == "-";
       raw->Checked = Flag(d, "checked");
       raw->RadioItem = Flag(d, "radioitem");
       raw->GroupIndex = d.Int("groupindex");
@@ -430,6 +431,11 @@ void TForm::Show() {
 
 void TForm::Hide() { ShowWindow(FHandle, SW_HIDE); }
 
+void TForm::BringToFront() {
+  SetWindowPos(FHandle, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
+  SetForegroundWindow(FHandle);
+}
+
 bool TForm::HandleMnemonic(char letter) {
   for (auto& [id, control] : FById) {
     const std::string& kind = control->Desc.Kind;
@@ -574,9 +580,13 @@ void TForm::AutoSizeLabels() {
 
 void TForm::ShowModal() {
   HWND owner = Application().MainForm ? Application().MainForm->Handle() : nullptr;
+  // Above the main form while that is shown (it may stand on top of all).
+  if (owner && IsWindowVisible(owner)) SetWindowLongPtrW(FHandle, GWLP_HWNDPARENT, reinterpret_cast<LONG_PTR>(owner));
   const bool ownerWasEnabled = owner && IsWindowEnabled(owner);
   if (ownerWasEnabled) EnableWindow(owner, FALSE);
   FModal = true;
+  TForm* const outer = Application().ModalForm;
+  Application().ModalForm = this;
   ModalResult = 0;
   ShowWindow(FHandle, SW_SHOW);
   SetForegroundWindow(FHandle);
@@ -594,6 +604,7 @@ void TForm::ShowModal() {
     DispatchMessageW(&msg);
   }
   FModal = false;
+  Application().ModalForm = outer;
   if (ownerWasEnabled) EnableWindow(owner, TRUE);
   Hide();
 }

@@ -29,6 +29,8 @@ class TForm : public TObject {
   bool Visible() const { return FHandle && IsWindowVisible(FHandle); }
   void Show();
   void Hide();
+  // Above the other windows, with the keyboard.
+  void BringToFront();
   // Shows the form with the main form disabled until ModalResult is set
   // (a button, or the caption's close button).
   void ShowModal();

@@ -38,6 +38,13 @@ struct TTexts {
   // The about box's caption: these around the program's title.
   const char* AboutBefore;
   const char* AboutAfter;
+  const char* ActiveGone;
+  const char* NameBlank;
+  const char* NameTooLong;
+  const char* NameExists;
+  const char* ImportExisting;
+  const char* SameHotkeys;
+  const char* ArmourCut;
 };
 
 inline constexpr TTexts kJapanese = {
@@ -68,6 +75,14 @@ inline constexpr TTexts kJapanese = {
     "内部エラーが発生しました",
     "",
     " の情報",
+    "アクティブなパスワードがなくなりました。これからテキストは既定のキーで暗号化されます",
+    "登録名を入力してください",
+    "登録名は Shift-JIS で16バイト (全角8文字) までです:",
+    "この登録名はすでにあります。キーを置き換えますか?",
+    "取り込むファイルには、すでにある登録名が含まれています。\r\n"
+    "[はい] キーを置き換える　[いいえ] 今のキーを残す　[キャンセル] 取り込まない",
+    "２つのホットキーに同じキーは使えません",
+    "暗号文が途中で切れています。クリップボードはそのままにします",
 };
 
 inline constexpr TTexts kEnglish = {
@@ -98,6 +113,14 @@ inline constexpr TTexts kEnglish = {
     "An internal error occurred",
     "About ",
     "",
+    "The active entry is gone. Text is now sealed under the default key",
+    "Type a name for the entry",
+    "A name is at most 16 bytes in Shift-JIS (8 Japanese characters):",
+    "An entry of this name exists. Replace its keys?",
+    "The file holds names that exist here.\r\n"
+    "[Yes] Replace their keys   [No] Keep the keys here   [Cancel] Import nothing",
+    "The two hotkeys cannot be the same key",
+    "The armoured text is cut short. The clipboard is left as it is",
 };
 
 // The texts of the language the program speaks.

@@ -88,6 +88,19 @@ TEST(ResidentProgram, EndToEnd) {
   DWORD code = 99;
   GetExitCodeProcess(b.hProcess, &code);
   EXPECT_EQ(code, 0u);
+  // In the language the settings choose, when they choose one.
+  const bool japanese = GetACP() == 932;
+  WriteFileBytes(dir + "\\Tavrin.ini",
+                 std::string("[OPTION]\r\nCLIPVIEW=0\r\nLANGUAGE=") + (japanese ? "en" : "ja") + "\r\n");
+  PROCESS_INFORMATION c = Launch(exe, dir);
+  box = WaitWindow(c.dwProcessId, "#32770");
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(WindowText(box), japanese ? "Start-up error" : "起動エラー");
+  PostMessageA(box, WM_COMMAND, IDOK, 0);
+  ASSERT_EQ(WaitForSingleObject(c.hProcess, 10000), WAIT_OBJECT_0);
+  CloseHandle(c.hProcess);
+  CloseHandle(c.hThread);
+  WriteFileBytes(dir + "\\Tavrin.ini", "[OPTION]\r\nCLIPVIEW=0\r\n");
 
   // Copied text becomes armour under the default key, and back.
   SetClipboardText("across processes");

@@ -15,9 +15,11 @@
 #include "store/cipher_settings.h"
 #include "store/passwd_list.h"
 #include "store/text_cipher.h"
+#include "store/text_payload.h"
 #include "store/platform.h"
 #include "ui/application.h"
 #include "store/inifile.h"
+#include "main_form_fixture.h"
 #include "win_support.h"
 #include "../store_support.h"
 
@@ -102,47 +104,6 @@ class Viewer {
   std::pair<HWND, HWND> lastChange{nullptr, nullptr};
 };
 
-class MainForm : public ::testing::Test {
- protected:
-  void SetUp() override {
-    Application().Initialize();
-    Application().Title = texts::kTitle;
-    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    for (char& c : name)
-      if (c == '/') c = '-';  // a parameterised test's name
-    dir_ = TempFolder(name);
-    Application().ExeName = dir_ + "\\Tavrin.exe";
-  }
-  void TearDown() override {
-    if (form_ && form_->Handle()) form_->ExitBtnClick(form_.get());
-    Application().SystemLanguage = [] { return std::string("ja"); };
-    form_.reset();
-    Pump(50);
-    RemoveTree(dir_);
-  }
-  void Settings(const std::string& ini) { WriteFileBytes(Path("Tavrin.ini"), ini); }
-  void Entries(const std::vector<TPasswdRec>& recs) {
-    TPasswdList list;
-    for (const auto& r : recs) list.Put(r);
-    list.SaveToFile(Path("Tavrin.dat"));
-  }
-  void Start() {
-    form_ = std::make_unique<TMainForm>();
-    form_->Create();
-    Pump(100);
-  }
-  std::string Path(const std::string& name) const { return dir_ + "\\" + name; }
-  // Copies text as another program would, and waits until it changes.
-  std::string CopyAndWait(const std::string& text) {
-    SetClipboardText(text);
-    WaitFor([&] { return GetClipboardText() != text; }, 3000);
-    return GetClipboardText();
-  }
-
-  std::string dir_;
-  std::unique_ptr<TMainForm> form_;
-  BoxWatcher boxes_;
-};
 
 // The suites run under a Japanese and an English Windows (the scripts
 // choose the locale): the code page must be the one asked for.
@@ -319,6 +280,30 @@ TEST_F(MainForm, UnicodeTextRoundTripsAndShiftJisTextKeepsItsPayload) {
   }
 }
 
+// A reply quotes armour among its words: it opens in place, the lines
+// around it unchanged; armour under other keys among words is plain text.
+TEST_F(MainForm, QuotedArmourAmongWordsOpensInPlace) {
+  Entries({Rec("alpha", "alpha-key")});
+  Settings("[OPTION]\r\nCLIPVIEW=0\r\nPASSID=alpha\r\n");
+  Start();
+  auto quoted = [](const std::string& armour) {
+    std::string out = "> ";
+    for (const char c : armour) {
+      out += c;
+      if (c == '\n') out += "> ";
+    }
+    return out;
+  };
+  const std::string ours = TTextCipher("alpha-key").Encrypt(PayloadOfText("日本語 and 😀"));
+  const std::string reply = "Hi,\r\n\r\n" + quoted(ours) + "\r\n\r\nBye";
+  EXPECT_EQ(CopyAndWait(reply), "Hi,\r\n\r\n日本語 and 😀\r\n\r\nBye");
+  const std::string theirs = "Hi,\r\n\r\n" + quoted(TTextCipher("other-key").Encrypt("x")) + "\r\n\r\nBye";
+  const std::string sealed = CopyAndWait(theirs);
+  TTextCipher check("alpha-key");
+  ASSERT_TRUE(check.IsEncrypted(sealed));
+  EXPECT_EQ(check.DecryptText(sealed), theirs);
+}
+
 // Copies made by another program while the form works on an earlier one.
 TEST_F(MainForm, ALaterCopyAlwaysWins) {
   Settings("[OPTION]\r\nCLIPVIEW=0\r\n");
@@ -490,38 +475,50 @@ TEST_F(MainForm, ChainMessagesRepairOrPassOn) {
   form_->Watch().OnChangeCBChain(reinterpret_cast<WPARAM>(gone), 0);  // nothing to send to
 }
 
-TEST_F(MainForm, ClipboardHeldOpenIsReportedAndWatchingGoesOn) {
+// Another program holds the clipboard open (this test program, started
+// again in its holding role): tried again for about two seconds, the copy
+// is processed once free; held longer, it is told once.
+TEST_F(MainForm, ClipboardHeldOpenIsTriedAgainThenReportedAndWatchingGoesOn) {
   Settings("[OPTION]\r\nCLIPVIEW=1\r\n");
   Start();
-  SetClipboardText("held");  // copied while paused: not the program's own
-  form_->SetWatchMode(true);
-  Pump(200);
-  boxes_.Clear();
-  // Another program holds the clipboard open (this test program, started
-  // again in its holding role).
-  HANDLE ready = CreateEventA(nullptr, TRUE, FALSE, "TavrinTestClipboardHeld");
-  SetEnvironmentVariableA("TAVRIN_HOLD_CLIPBOARD", "4000");
-  char self[MAX_PATH];
-  GetModuleFileNameA(nullptr, self, MAX_PATH);
-  STARTUPINFOA si{};
-  si.cb = sizeof si;
-  PROCESS_INFORMATION pi{};
-  ASSERT_TRUE(CreateProcessA(self, nullptr, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
-  SetEnvironmentVariableA("TAVRIN_HOLD_CLIPBOARD", nullptr);
-  ASSERT_EQ(WaitForSingleObject(ready, 10000), WAIT_OBJECT_0);
-  SendMessageA(form_->Handle(), WM_DRAWCLIPBOARD, 0, 0);
-  SendMessageA(form_->Handle(), WM_DRAWCLIPBOARD, 0, 0);  // the same copy: no second report
-  WaitForSingleObject(pi.hProcess, 10000);
-  CloseHandle(pi.hProcess);
-  CloseHandle(pi.hThread);
-  CloseHandle(ready);
-  const auto boxes = boxes_.Boxes();
-  ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0].caption, texts::kTitle);
-  EXPECT_EQ(boxes[0].text, "クリップボードを開くことができません.");
-  EXPECT_FALSE(form_->Watch().Busy());
-  EXPECT_TRUE(form_->Watch().Watching());
-  EXPECT_NE(CopyAndWait("after"), "after");
+  for (const char* hold : {"1000", "4000"}) {
+    SCOPED_TRACE(hold);
+    form_->SetWatchMode(false);
+    SetClipboardText("held");  // copied while paused: not the program's own
+    form_->SetWatchMode(true);
+    Pump(200);
+    boxes_.Clear();
+    HANDLE ready = CreateEventA(nullptr, TRUE, FALSE, "TavrinTestClipboardHeld");
+    SetEnvironmentVariableA("TAVRIN_HOLD_CLIPBOARD", hold);
+    char self[MAX_PATH];
+    GetModuleFileNameA(nullptr, self, MAX_PATH);
+    STARTUPINFOA si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    ASSERT_TRUE(CreateProcessA(self, nullptr, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+    SetEnvironmentVariableA("TAVRIN_HOLD_CLIPBOARD", nullptr);
+    ASSERT_EQ(WaitForSingleObject(ready, 10000), WAIT_OBJECT_0);
+    SendMessageA(form_->Handle(), WM_DRAWCLIPBOARD, 0, 0);
+    SendMessageA(form_->Handle(), WM_DRAWCLIPBOARD, 0, 0);  // the same copy: no second report
+    EXPECT_TRUE(WaitFor([&] { return WaitForSingleObject(pi.hProcess, 0) == WAIT_OBJECT_0; }, 10000));
+    CloseHandle(pi.hProcess);
+    CloseHandle(pi.hThread);
+    CloseHandle(ready);
+    Pump(1000);
+    const auto boxes = boxes_.Boxes();
+    if (std::string(hold) == "1000") {
+      EXPECT_TRUE(boxes.empty());
+      EXPECT_NE(GetClipboardText(), "held");  // processed once free
+    } else {
+      ASSERT_EQ(boxes.size(), 1u);
+      EXPECT_EQ(boxes[0].caption, texts::kTitle);
+      EXPECT_EQ(boxes[0].text, "クリップボードを開くことができません.");
+      EXPECT_EQ(GetClipboardText(), "held");
+    }
+    EXPECT_FALSE(form_->Watch().Busy());
+    EXPECT_TRUE(form_->Watch().Watching());
+    EXPECT_NE(CopyAndWait("after"), "after");
+  }
 }
 
 TEST_F(MainForm, MenuMarkAndKeysFollowTheSelectedName) {
@@ -738,13 +735,18 @@ TEST_F(MainForm, PasswordPageHandlers) {
   EXPECT_FALSE(form_->AddBtn->Enabled());  // no master key yet
   form_->MasterKey->SetText("master");
   EXPECT_TRUE(form_->AddBtn->Enabled());
+  EXPECT_THROW(form_->AddBtnClick(form_->AddBtn), std::runtime_error);  // never cut
+  EXPECT_EQ(form_->List().Count(), 2);
+  form_->NickName->SetText("a-name-of-16byte");
   form_->AddBtnClick(form_->AddBtn);
-  EXPECT_EQ(form_->List().GetName(0), "a-name-of-twenty");  // cut at 16, sorted first
+  EXPECT_EQ(form_->List().GetName(0), "a-name-of-16byte");  // sorted first
   EXPECT_EQ(form_->List().GetSubKey(0), "");
 
   form_->NickName->SetText("delta");
   form_->SubKey->SetText("sub");
-  form_->AddBtnClick(form_->AddBtn);  // same name: keys replaced, no new entry
+  boxes_.Answer = IDYES;
+  form_->AddBtnClick(form_->AddBtn);  // same name: keys replaced once asked, no new entry
+  boxes_.Answer = IDOK;
   EXPECT_EQ(form_->List().Count(), 3);
   EXPECT_EQ(form_->List().GetMasterKey(2), "master");
   EXPECT_EQ(form_->List().GetSubKey(2), "sub");
@@ -854,7 +856,8 @@ TEST_F(MainForm, EntryNamesAreShiftJisInFilesAndReadRightOnScreen) {
     std::string stored;  // the name as kept; empty: refused, nothing added
   };
   const Case cases[] = {
-      {"カナ漢字の名前です", "k", "\x83\x4a\x83\x69\x8a\xbf\x8e\x9a\x82\xcc\x96\xbc\x91\x4f\x82\xc5"},
+      {"カナ漢字の名前で", "k", "\x83\x4a\x83\x69\x8a\xbf\x8e\x9a\x82\xcc\x96\xbc\x91\x4f\x82\xc5"},
+      {"カナ漢字の名前です", "k", ""},  // 18 bytes: a name is never cut
       {"顔😀", "k", ""},               // no Shift-JIS form
       {"鍵", "鍵鍵鍵鍵鍵鍵鍵鍵鍵", ""},  // a key of 18 bytes: never cut
   };
@@ -867,7 +870,7 @@ TEST_F(MainForm, EntryNamesAreShiftJisInFilesAndReadRightOnScreen) {
       EXPECT_THROW(form_->AddBtnClick(form_->AddBtn), std::runtime_error);
       EXPECT_EQ(form_->List().Count(), before);
     } else {
-      form_->AddBtnClick(form_->AddBtn);  // cut at 16 bytes, between characters
+      form_->AddBtnClick(form_->AddBtn);  // 16 bytes: kept whole
       EXPECT_EQ(form_->List().IndexOfName(c.stored), 0);
     }
   }
@@ -906,21 +909,22 @@ TEST_F(MainForm, ImportAndPageChange) {
   }
   form_->ChooseImportFile = [this] { return Path("other.dat"); };
   form_->ImportBtnClick(form_.get());
-  EXPECT_EQ(form_->List().GetName(0), "zulu");  // the file's order
-  EXPECT_EQ(form_->NameList->Items.Get(1), "alpha");
-  EXPECT_EQ(form_->ActivePass->SelectedText(), "zulu");
+  // Added to those there, sorted; the active entry stays.
+  EXPECT_EQ(form_->List().GetName(0), "alpha");
+  EXPECT_EQ(form_->NameList->Items.Get(3), "zulu");
+  EXPECT_EQ(form_->ActivePass->SelectedText(), "delta");
 
-  // Page change without a name clicked keeps the position...
+  // Page change without a name clicked keeps the active entry...
   form_->PageControl1->SetActivePageIndex(1);
   form_->PageControl1Change(form_->PageControl1);
   form_->PageControl1->SetActivePageIndex(0);
   form_->PageControl1Change(form_->PageControl1);
-  EXPECT_EQ(form_->ActivePass->ItemIndex(), 0);
+  EXPECT_EQ(form_->ActivePass->ItemIndex(), 2);
   // ...and takes the clicked name.
   form_->NameList->SetItemIndex(1);
   form_->NameListClick(form_->NameList);
   form_->PageControl1Change(form_->PageControl1);
-  EXPECT_EQ(form_->ActivePass->SelectedText(), "alpha");
+  EXPECT_EQ(form_->ActivePass->SelectedText(), "beta");
   EXPECT_EQ(form_->List().FActive, 1);
 
   // Closed and opened again: as it was left.
@@ -965,56 +969,6 @@ TEST_F(MainForm, AltLetterPressesTheButton) {
 }
 
 // The properties window from the keyboard alone, through real key presses.
-class Keyboard : public MainForm {
- protected:
-  struct MainFormFor {
-    explicit MainFormFor(ui::TForm* f) { Application().MainForm = f; }
-    ~MainFormFor() { Application().MainForm = nullptr; }
-  };
-  void Open() {
-    Start();
-    asMain_ = std::make_unique<MainFormFor>(form_.get());
-    form_->P_SetupClick(form_.get());
-    SetForegroundWindow(form_->Handle());
-    Settle();
-  }
-  void TearDown() override {
-    asMain_.reset();
-    MainForm::TearDown();
-  }
-  // Lets the program's own loop (with its keyboard handling) take the keys.
-  static void Settle() {
-    for (int i = 0; i < 8; ++i) {
-      Application().ProcessMessages();
-      Sleep(15);
-    }
-  }
-  void Press(const std::vector<WORD>& keys) {
-    PressKeys(keys);
-    Settle();
-  }
-  // The named control has the focus (for a radio group: one of its buttons).
-  bool Focused(const std::string& name) const {
-    HWND h = form_->Control(name)->Handle;
-    HWND f = GetFocus();
-    return f == h || (name == "WatchEnable" && IsChild(h, f));
-  }
-  void Click(ui::TControl* c) {
-    RECT r;
-    GetWindowRect(c->Handle, &r);
-    SetCursorPos((r.left + r.right) / 2, (r.top + r.bottom) / 2);
-    Settle();
-    INPUT in[2] = {};
-    in[0].type = in[1].type = INPUT_MOUSE;
-    in[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
-    in[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
-    SendInput(1, &in[0], sizeof(INPUT));
-    Settle();
-    SendInput(1, &in[1], sizeof(INPUT));
-    Settle();
-  }
-  std::unique_ptr<MainFormFor> asMain_;
-};
 
 TEST_F(Keyboard, AltLetterInAHotkeyFieldIsTheHotkey) {
   Settings("[OPTION]\r\nTOGGLE=49242\r\nONECE=24644\r\nCLIPVIEW=1\r\n");
@@ -1303,13 +1257,14 @@ TEST_F(MainForm, StoreSharedWithOtherWritersKeepsEveryChange) {
   change([](TPasswdList& l) { l.Delete(l.IndexOfName("beta")); });
   ASSERT_TRUE(WaitFor([&] { return names(form_->List()) == "alpha,delta,gamma,"; })) << names(form_->List());
   form_->NameList->SetItemIndex(0);
-  form_->DeleteBtnClick(form_->DeleteBtn);
+  form_->DeleteBtnClick(form_->DeleteBtn);  // alpha, the active entry: told
   EXPECT_EQ(onDisk(), "delta,gamma,");
   form_->CloseBtnClick(form_.get());
   form_->ExitBtnClick(form_.get());
   EXPECT_EQ(form_->Handle(), nullptr);
   EXPECT_EQ(onDisk(), "delta,gamma,");
-  EXPECT_TRUE(boxes_.Boxes().empty());
+  ASSERT_EQ(boxes_.Boxes().size(), 1u);
+  EXPECT_EQ(boxes_.Boxes()[0].text, texts::Texts().ActiveGone);
 }
 
 // Logging off or shutting down ends the program without its exit: it says
