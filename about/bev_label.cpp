@@ -1,5 +1,6 @@
 #include "bev_label.h"
 
+#include "store/handles_win32.h"
 #include "store/utf16.h"
 
 namespace tavrin {
@@ -12,16 +13,17 @@ void Frame3D(HDC dc, RECT& r, COLORREF top, COLORREF bottom, int width) {
   r.bottom -= 1;
   r.right -= 1;
   for (; width > 0; --width) {
-    HPEN topPen = CreatePen(PS_SOLID, 1, top), bottomPen = CreatePen(PS_SOLID, 1, bottom);
-    HGDIOBJ old = SelectObject(dc, topPen);
-    POINT first[3] = {{r.left, r.bottom}, {r.left, r.top}, {r.right, r.top}};
-    Polyline(dc, first, 3);
-    SelectObject(dc, bottomPen);
-    POINT second[3] = {{r.right, r.top}, {r.right, r.bottom}, {r.left - 1, r.bottom}};
-    Polyline(dc, second, 3);
-    SelectObject(dc, old);
-    DeleteObject(topPen);
-    DeleteObject(bottomPen);
+    const win32::TGdiObject<HPEN> topPen(CreatePen(PS_SOLID, 1, top)), bottomPen(CreatePen(PS_SOLID, 1, bottom));
+    {
+      const win32::TSelection first(dc, topPen.Get());
+      POINT edge[3] = {{r.left, r.bottom}, {r.left, r.top}, {r.right, r.top}};
+      Polyline(dc, edge, 3);
+    }
+    {
+      const win32::TSelection second(dc, bottomPen.Get());
+      POINT edge[3] = {{r.right, r.top}, {r.right, r.bottom}, {r.left - 1, r.bottom}};
+      Polyline(dc, edge, 3);
+    }
     InflateRect(&r, -1, -1);
   }
   r.bottom += 1;
@@ -115,9 +117,8 @@ void TBevelLabel::Paint(HDC dc) const {
     BevelColours(FBevelInner, top, bottom);
     Frame3D(dc, r, top, bottom, FBevelWidth);
   }
-  HBRUSH fill = CreateSolidBrush(Color);
-  FillRect(dc, &r, fill);
-  DeleteObject(fill);
+  const win32::TGdiObject<HBRUSH> fill(CreateSolidBrush(Color));
+  FillRect(dc, &r, fill.Get());
   InflateRect(&r, -FTextBorder, -FTextBorder);
 
   UINT flags = DT_EXPANDTABS | DT_NOPREFIX | (WordWrap ? DT_WORDBREAK : 0) |

@@ -85,6 +85,9 @@ void TClipboardWatch::Process(bool evenOurs) {
     if (text.Ours) return;
     // An empty text is left alone: armour of it would never open.
     if (text.Utf8.empty()) return;
+    // A copy its program asked monitors to leave alone stays as it is; the
+    // one-shot hotkey, a deliberate act, still processes it.
+    if (text.Private && !evenOurs) return;
     if (!clipboard.WriteIfUnchanged(FTransform(text.Utf8), text)) continue;
   }
 }

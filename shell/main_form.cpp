@@ -7,10 +7,12 @@
 #include "shell/settings.h"
 #include "store/inifile.h"
 #include "store/armour_in_text.h"
+#include "store/utf16.h"
 #include "store/platform.h"
 #include "store/text_cipher.h"
 #include "store/text_payload.h"
 #include "ui/application.h"
+#include "ui/late_bound.h"
 #include "ui/texts.h"
 
 namespace tavrin {
@@ -91,7 +93,7 @@ bool TMainForm::Dispatch(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result
       WMTrayIcon(wParam, lParam);
       return true;
     case WM_QUERYENDSESSION:
-      result = TRUE;  // nothing to ask: the session's end saves without a box
+      result = QueryEndSession() ? TRUE : FALSE;
       return true;
     case WM_ENDSESSION:
       WMEndSession(wParam != 0);
@@ -129,6 +131,11 @@ void TMainForm::FormCreate(TObject*) {
     FStore = std::make_unique<TStoreSession>(FDatName);
     LoadStore();
     StartStoreWatch();
+    // An installer that closes the program brings it back after (never
+    // after a crash or a hang).
+    using TRegisterRestart = HRESULT(WINAPI*)(PCWSTR, DWORD);
+    if (const auto registerRestart = ui::LateBound<TRegisterRestart>(L"kernel32.dll", "RegisterApplicationRestart"))
+      registerRestart(L"", 1 | 2);  // RESTART_NO_CRASH | RESTART_NO_HANG
     LoadSettings(FIniName);
     BuildPassMenu();
     Hide();
@@ -188,11 +195,11 @@ void TMainForm::Teardown() {
 }
 
 void TMainForm::FormClose(TObject*, TCloseAction& action) {
-  SaveSettings();
+  if (!FEnding) SaveSettings();
   // Nothing is lost silently, and nobody is kept in a program that cannot
   // save: try again, end without saving, or keep it running (the window and
-  // the icon back).
-  while (!SaveStore(true)) {
+  // the icon back). At the session's end everything was saved already.
+  while (!FEnding && !SaveStore(true)) {
     const int answer = Application().MessageBox(FStoreFailure + "\r\n\r\n" + texts::Texts().RetryOrEnd,
                                                 Application().Title, MB_YESNOCANCEL | MB_ICONERROR);
     if (answer == IDYES) continue;
@@ -210,13 +217,40 @@ void TMainForm::FormClose(TObject*, TCloseAction& action) {
   action = TCloseAction::caFree;
 }
 
+namespace {
+
+using TBlockReasonCreate = BOOL(WINAPI*)(HWND, LPCWSTR);
+using TBlockReasonDestroy = BOOL(WINAPI*)(HWND);
+
+}  // namespace
+
+bool TMainForm::QueryEndSession() {
+  if (!FStore || !FStore->Unsaved()) return true;
+  // Windows shows why the session waits while the save runs, no box.
+  static const auto create = ui::LateBound<TBlockReasonCreate>(L"user32.dll", "ShutdownBlockReasonCreate");
+  static const auto destroy = ui::LateBound<TBlockReasonDestroy>(L"user32.dll", "ShutdownBlockReasonDestroy");
+  if (create) create(Handle(), WideOfUtf8(texts::Texts().SavingStore).c_str());
+  if (SaveStore(true)) {
+    if (destroy) destroy(Handle());
+    return true;
+  }
+  // A change that cannot be saved: the session is asked to wait, and
+  // Windows shows the reason beside the program.
+  if (create) create(Handle(), WideOfUtf8(texts::Texts().StoreUnsaved).c_str());
+  return false;
+}
+
 void TMainForm::WMEndSession(bool ending) {
   if (!ending || !FStore) return;
-  // Windows ends the process soon after this returns: no box may wait.
+  // Windows ends the process soon after this returns: no box may wait. The
+  // store first (its lock may wait), then the settings in one write; then
+  // the program ends as its exit does, whether the session ends or an
+  // installer closes it (the icon gone, the single-instance mutex freed).
   FStoreWatch.Stop();
-  SaveSettings(true);
   SaveStore(true);
-  Teardown();
+  SaveSettings(true);
+  FEnding = true;
+  Close();
 }
 
 bool TMainForm::SameHotkeys() const {
@@ -227,8 +261,16 @@ void TMainForm::CloseBtnClick(TObject*) {
   // One key cannot do two things: the window stays for the user to choose.
   if (SameHotkeys() && Visible()) throw std::runtime_error(texts::Texts().SameHotkeys);
   if (FWatchMode) FWatch.Start();
-  RegisterHotKeyFor(0, SameHotkeys() ? 0 : OneShotKey->HotKey());
-  RegisterHotKeyFor(1, ToggleKey->HotKey());
+  const std::string taken = RegisterHotkeys();
+  if (!taken.empty()) {
+    // At start told once the program runs; from the window, at once.
+    if (!Visible()) {
+      if (!FStartWarning.empty()) FStartWarning += "\r\n\r\n";
+      FStartWarning += taken;
+    } else {
+      Application().MessageBox(taken, Application().Title, MB_OK | MB_ICONWARNING);
+    }
+  }
   BuildPassMenu();
   Hide();
 }

@@ -42,7 +42,10 @@ class TMainForm : public ui::TForm {
   // a box is shown already, that comes to the front.
   void ShowProperties();
   void ExitBtnClick(TObject* sender);
-  // The end of the Windows session: everything saved, without a box.
+  // The end of the Windows session, or an installer closing the program:
+  // everything saved, without a box, and the program ends. Asked first,
+  // the answer is no only while a change cannot be saved.
+  bool QueryEndSession();
   void WMEndSession(bool ending);
 
   // Watch mode: the user's choice, which the menu's caption and the icon
@@ -60,7 +63,11 @@ class TMainForm : public ui::TForm {
   void WMTrayIcon(WPARAM id, LPARAM mouse);
   void WMHotKey(WPARAM id);
   void HotKeyAction(int id);
-  void RegisterHotKeyFor(int id, int shortcut);
+  // False when another program holds the combination.
+  bool RegisterHotKeyFor(int id, int shortcut);
+  // Both hotkeys as the fields show them; the words for the combinations
+  // another program holds (each told once), or empty.
+  std::string RegisterHotkeys();
   void UnregisterHotKeys();
   // Both hotkeys set to one combination.
   bool SameHotkeys() const;
@@ -167,11 +174,17 @@ class TMainForm : public ui::TForm {
   TClipboardWatch FWatch;
   TTrayIcon FTrayIcon;
   bool FWatchMode = false;
+  // The session ends: closing saves nothing more and asks nothing.
+  bool FEnding = false;
   UINT FTaskbarCreated = 0;
   // The words of the last store save that failed.
   std::string FStoreFailure;
   std::string FStartWarning;
   TFolderWatch FStoreWatch;
+  std::vector<int> FToldHotkeys;
 };
+
+// A hotkey combination as the user reads it ("Ctrl+Alt+Z").
+std::string HotkeyName(int shortcut);
 
 }  // namespace tavrin

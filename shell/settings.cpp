@@ -18,10 +18,11 @@ TSettings ReadSettings(const std::string& iniName) {
 
 void WriteSettings(const std::string& iniName, const TSettings& s) {
   TIniFile ini(iniName);
-  ini.WriteInteger("OPTION", "TOGGLE", s.Toggle);
-  ini.WriteInteger("OPTION", "ONECE", s.OneShot);
-  ini.WriteInteger("OPTION", "CLIPVIEW", s.WatchAtStart ? 0 : 1);
-  ini.WriteString("OPTION", "PASSID", s.PassId);
+  ini.SetString("OPTION", "TOGGLE", std::to_string(s.Toggle));
+  ini.SetString("OPTION", "ONECE", std::to_string(s.OneShot));
+  ini.SetString("OPTION", "CLIPVIEW", s.WatchAtStart ? "0" : "1");
+  ini.SetString("OPTION", "PASSID", s.PassId);
+  ini.Flush();  // one write
 }
 
 std::string ReadLanguage(const std::string& iniName) { return TIniFile(iniName).ReadString("OPTION", "LANGUAGE", ""); }

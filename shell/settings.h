@@ -20,7 +20,8 @@ struct TSettings {
 };
 
 TSettings ReadSettings(const std::string& iniName);
-// Throws EIniFileError when the file cannot be written.
+// One write. Throws EIniFileError when the file cannot be written, or could
+// not be read at all (then it is left as it is).
 void WriteSettings(const std::string& iniName, const TSettings& settings);
 // LANGUAGE: "ja", "en", or empty for the system's.
 std::string ReadLanguage(const std::string& iniName);

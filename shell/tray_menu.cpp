@@ -1,9 +1,11 @@
 // The main form's hotkeys and the tray icon's menu.
 #include "main_form.h"
 
+#include <algorithm>
 #include <unordered_map>
 
 #include "shell/entry_names.h"
+#include "store/utf16.h"
 #include "ui/application.h"
 #include "ui/texts.h"
 
@@ -43,7 +45,7 @@ void TMainForm::HotKeyAction(int id) {
   }
 }
 
-void TMainForm::RegisterHotKeyFor(int id, int shortcut) {
+bool TMainForm::RegisterHotKeyFor(int id, int shortcut) {
   const UINT key = static_cast<UINT>(shortcut) & 0x1FFF;
   UINT modifiers = 0;
   if (shortcut & 0x8000) modifiers |= MOD_ALT;
@@ -51,7 +53,34 @@ void TMainForm::RegisterHotKeyFor(int id, int shortcut) {
   if (shortcut & 0x2000) modifiers |= MOD_SHIFT;
   // A changed hotkey must not act beside the old one.
   UnregisterHotKey(Handle(), id);
-  RegisterHotKey(Handle(), id, modifiers, key);
+  if ((shortcut & 0xFF) == 0) return true;  // none set
+  return RegisterHotKey(Handle(), id, modifiers, key) != 0;
+}
+
+std::string HotkeyName(int shortcut) {
+  std::string name;
+  if (shortcut & 0x4000) name += "Ctrl+";
+  if (shortcut & 0x2000) name += "Shift+";
+  if (shortcut & 0x8000) name += "Alt+";
+  const UINT key = static_cast<UINT>(shortcut) & 0xFF;
+  wchar_t text[64] = {};
+  const LONG scan = static_cast<LONG>(MapVirtualKeyW(key, MAPVK_VK_TO_VSC)) << 16;
+  if (scan != 0 && GetKeyNameTextW(scan, text, 64) > 0) return name + Utf8OfWide(text, wcslen(text));
+  return name + "0x" + "0123456789ABCDEF"[key >> 4] + "0123456789ABCDEF"[key & 15];
+}
+
+std::string TMainForm::RegisterHotkeys() {
+  // One key cannot do two things: the one-shot gives way.
+  const int oneShot = SameHotkeys() ? 0 : OneShotKey->HotKey();
+  std::string taken;
+  for (const auto& [id, shortcut] : {std::pair{0, oneShot}, std::pair{1, static_cast<int>(ToggleKey->HotKey())}}) {
+    if (RegisterHotKeyFor(id, shortcut)) continue;
+    // Told once for each combination, not at every close of the window.
+    if (std::find(FToldHotkeys.begin(), FToldHotkeys.end(), shortcut) != FToldHotkeys.end()) continue;
+    FToldHotkeys.push_back(shortcut);
+    taken += "\r\n" + HotkeyName(shortcut);
+  }
+  return taken.empty() ? taken : texts::Texts().HotkeyTaken + taken;
 }
 
 void TMainForm::UnregisterHotKeys() {

@@ -75,8 +75,9 @@ TIniFile::TIniFile(std::string fileName) : FFileName(std::move(fileName)) {
   std::vector<uint8_t> bytes;
   try {
     if (FileExists(FFileName)) bytes = ReadStoreFile(FFileName, false);
-  } catch (const EInOutError&) {
+  } catch (const EInOutError& e) {
     bytes.clear();  // unreadable: as missing, the defaults apply
+    FReadError = e.ErrorCode != 0 ? e.ErrorCode : -1;
   }
   std::string line;
   for (const uint8_t b : bytes) {
@@ -130,6 +131,11 @@ int TIniFile::ReadInteger(const std::string& section, const std::string& key, in
 
 void TIniFile::WriteString(const std::string& section, const std::string& key,
                            const std::string& value) {
+  SetString(section, key, value);
+  Flush();
+}
+
+void TIniFile::SetString(const std::string& section, const std::string& key, const std::string& value) {
   long end;
   const long at = Find(section, key, end);
   const std::string line = key + "=" + value;
@@ -141,6 +147,11 @@ void TIniFile::WriteString(const std::string& section, const std::string& key,
     FLines.push_back("[" + section + "]");
     FLines.push_back(line);
   }
+}
+
+void TIniFile::Flush() {
+  // Written from a failed read, the file would keep only what we set.
+  if (FReadError != 0) throw EIniFileError(FFileName, FReadError);
   std::string bytes;
   for (const std::string& l : FLines) bytes += l + "\r\n";
   try {

@@ -21,19 +21,27 @@ class EIniFileError : public std::runtime_error {
 // matched without letter case, blanks around a value and one pair of
 // quotes removed; a written key replaces the value in place, or goes at the
 // end of its section, a new section at the end of the file, lines ending
-// in CR LF. Each write rewrites the file through a safe replace.
+// in CR LF. Each write rewrites the file through a safe replace, keeping
+// every section and key it does not change.
 class TIniFile {
  public:
-  // A missing or unreadable file reads as empty.
+  // A missing or unreadable file reads as empty; one that could not be read
+  // is never written (it would lose what it holds).
   explicit TIniFile(std::string fileName);
   std::string ReadString(const std::string& section, const std::string& key,
                          const std::string& fallback) const;
   // Decimal with a sign, or hexadecimal after "$" or "0x"; blanks before it
   // are skipped; anything else gives the fallback.
   int ReadInteger(const std::string& section, const std::string& key, int fallback) const;
-  // Throws EIniFileError when the file cannot be written.
+  // Throws EIniFileError when the file cannot be written, or could not be
+  // read.
   void WriteString(const std::string& section, const std::string& key, const std::string& value);
   void WriteInteger(const std::string& section, const std::string& key, int value);
+  // Several values, then one write (Flush).
+  void SetString(const std::string& section, const std::string& key, const std::string& value);
+  void Flush();
+  // The system's error code of a file that exists but could not be read.
+  int ReadError() const { return FReadError; }
 
  private:
   // The line of key in section, or -1; the section's last line in end.
@@ -41,6 +49,7 @@ class TIniFile {
 
   std::string FFileName;
   std::vector<std::string> FLines;  // without their line ends
+  int FReadError = 0;
 };
 
 // The integer forms of the settings file; false when text is none of them.

@@ -47,11 +47,15 @@ std::vector<uint8_t> ReadStoreFile(const std::string& fileName, bool writable = 
 
 // Writes a temporary file of this writer's own beside fileName, flushes it
 // to disk and moves it over fileName, so a failure at any point leaves the
-// old file whole and no other writer's temporary file is touched. On POSIX
-// the file keeps its mode; on Windows the new file takes the access rights
-// its folder hands down, and no attributes. A symbolic link is written through: its target is
-// replaced, the link kept. Throws EInOutError.
-void WriteFileReplacing(const std::string& fileName, const uint8_t* data, size_t size);
+// old file whole and no other writer's temporary file is touched. A
+// replaced file keeps its access rights and attributes (on POSIX its
+// mode; on Windows its rights, hidden and the like); a new one takes those
+// of like when given (a backup those of its store), else the user's alone
+// on POSIX and what its folder hands down on Windows. A symbolic link is
+// written through: its target is replaced, the link kept. Throws
+// EInOutError.
+void WriteFileReplacing(const std::string& fileName, const uint8_t* data, size_t size,
+                        const std::string& like = {});
 
 // Converts text between two encodings named as iconv names them ("UTF-8",
 // "CP932", ...). Strict: false when the input is not valid in its encoding

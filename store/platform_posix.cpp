@@ -88,7 +88,7 @@ std::vector<uint8_t> ReadStoreFile(const std::string& fileName, bool writable) {
   return data;
 }
 
-void WriteFileReplacing(const std::string& fileName, const uint8_t* data, size_t size) {
+void WriteFileReplacing(const std::string& fileName, const uint8_t* data, size_t size, const std::string& like) {
   // Through a symbolic link to the file it names.
   std::string target = fileName;
   if (char* real = realpath(fileName.c_str(), nullptr)) {
@@ -112,7 +112,9 @@ void WriteFileReplacing(const std::string& fileName, const uint8_t* data, size_t
   // A new store is the user's alone (mkstemp's 0600); a replaced one keeps
   // the permissions it had.
   struct stat st {};
-  if (stat(target.c_str(), &st) == 0 && fchmod(fd, st.st_mode & 07777) != 0) fail(errno);
+  if ((stat(target.c_str(), &st) == 0 || (!like.empty() && stat(like.c_str(), &st) == 0)) &&
+      fchmod(fd, st.st_mode & 07777) != 0)
+    fail(errno);
   if (fsync(fd) != 0) fail(errno);
   if (close(fd) != 0) {
     const int err = errno;

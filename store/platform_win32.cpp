@@ -82,9 +82,11 @@ TStoreLock::~TStoreLock() {
 }
 
 std::vector<uint8_t> ReadStoreFile(const std::string& fileName, bool writable) {
-  // Another writer may replace the file while it is read.
+  // Another writer may replace the file while it is read, and another
+  // reader or writer may have it open: every share is granted.
   TFile file(CreateFileW(PathW(fileName).c_str(), writable ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ,
-                         FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) throw EInOutError(GetLastError(), fileName);
   LARGE_INTEGER size;
   if (!GetFileSizeEx(file.Get(), &size)) throw EInOutError(GetLastError(), fileName);
@@ -128,7 +130,25 @@ std::wstring LinkTarget(const std::wstring& fileName) {
 
 }  // namespace
 
-void WriteFileReplacing(const std::string& fileName, const uint8_t* data, size_t size) {
+namespace {
+
+// The access rights of one file given to another (the new file of a save).
+void KeepRightsAndAttributes(const std::wstring& from, const std::wstring& to, DWORD attributes) {
+  const SECURITY_INFORMATION what = OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
+  DWORD needed = 0;
+  GetFileSecurityW(from.c_str(), what, nullptr, 0, &needed);
+  if (needed > 0) {
+    std::vector<uint8_t> descriptor(needed);
+    if (GetFileSecurityW(from.c_str(), what, descriptor.data(), needed, &needed))
+      SetFileSecurityW(to.c_str(), DACL_SECURITY_INFORMATION, descriptor.data());
+  }
+  // Read-only would stop the move: set once the file is in place.
+  SetFileAttributesW(to.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+}
+
+}  // namespace
+
+void WriteFileReplacing(const std::string& fileName, const uint8_t* data, size_t size, const std::string& like) {
   // Through a symbolic link to the file it names.
   const std::wstring target = LinkTarget(PathW(fileName));
   // A name of this writer's own: other processes write beside it.
@@ -161,11 +181,34 @@ void WriteFileReplacing(const std::string& fileName, const uint8_t* data, size_t
       throw EInOutError(static_cast<int>(error), fileName);
     }
   }
+  // The file keeps the access rights and attributes it had (a store made
+  // owner-only or hidden stays so): ReplaceFileW keeps them; where it
+  // cannot, they are copied to the new file before it is moved in.
+  DWORD attributes = GetFileAttributesW(target.c_str());
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) attributes = INVALID_FILE_ATTRIBUTES;  // no file to keep: the move fails
+  if (attributes != INVALID_FILE_ATTRIBUTES) {
+    if (ReplaceFileW(target.c_str(), temp.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr) &&
+        GetFileAttributesW(target.c_str()) == attributes)
+      return;
+    if (GetFileAttributesW(temp.c_str()) != INVALID_FILE_ATTRIBUTES) KeepRightsAndAttributes(target, temp, attributes);
+    else if (GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES) {
+      // Replaced, but its attributes were not kept: put them back.
+      SetFileAttributesW(target.c_str(), attributes);
+      return;
+    }
+  }
+  // A new file takes what like has (a backup: its store's).
+  const std::wstring model = like.empty() ? std::wstring() : PathW(like);
+  const DWORD modelAttributes = model.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(model.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES && modelAttributes != INVALID_FILE_ATTRIBUTES)
+    KeepRightsAndAttributes(model, temp, modelAttributes);
   if (!MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     const DWORD error = GetLastError();
     DeleteFileW(temp.c_str());
     throw EInOutError(static_cast<int>(error), fileName);
   }
+  const DWORD kept = attributes != INVALID_FILE_ATTRIBUTES ? attributes : modelAttributes;
+  if (kept != INVALID_FILE_ATTRIBUTES) SetFileAttributesW(target.c_str(), kept);
 }
 
 namespace {

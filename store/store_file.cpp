@@ -80,7 +80,8 @@ int WriteStore(const std::string& fileName, const std::vector<TPasswdRec>& recor
   if (FileExists(fileName)) {
     try {
       const std::vector<uint8_t> previous = ReadStoreFile(fileName, false);
-      WriteFileReplacing(fileName + ".bak", previous.data(), previous.size());
+      // A new backup holds the same secrets: it takes the store's rights.
+      WriteFileReplacing(fileName + ".bak", previous.data(), previous.size(), fileName);
     } catch (const EInOutError& e) {
       backupError = e.ErrorCode != 0 ? e.ErrorCode : -1;
     }

@@ -323,4 +323,16 @@ entries-add NAME
 entries-delete NAME
 TABLE
 
+
+# Under Wine: a save keeps the store's attributes (a hidden store stays
+# hidden), as the program's does.
+if [ "${#cli[@]}" -gt 1 ] && [[ "$(basename "${cli[0]}")" == wine* ]]; then
+  printf 'k\n\n' | run entries add --store hidden.dat first
+  "${cli[@]:0:2}" attrib +h hidden.dat >/dev/null 2>&1
+  printf 'k\n\n' | run entries add --store hidden.dat second
+  attrs=$("${cli[@]:0:2}" attrib hidden.dat 2>/dev/null | tr -d '\r')
+  check "a store made hidden stays hidden after tavrin-cli.exe saves it" bash -c '[[ "${1%%hidden.dat*}" == *H* ]]' _ "$attrs" ||
+    echo "    attrib: $attrs"
+fi
+
 summary

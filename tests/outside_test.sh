@@ -9,7 +9,12 @@
 # and WINEPREFIX: the test works in a copy of that prefix of its own.
 set -u
 # TAVRIN_LANG: the locale Wine runs in (its code page), when not Japanese.
+# CI must run every case: there a missing locale is a failure, not a skip.
 if [ -n "${TAVRIN_LANG:-}" ] && ! locale -a 2>/dev/null | grep -qix "$(echo "$TAVRIN_LANG" | sed 's/UTF-8/utf8/')"; then
+  if [ -n "${CI:-}" ]; then
+    echo "no locale $TAVRIN_LANG here: failed (CI runs every case)"
+    exit 1
+  fi
   echo "no locale $TAVRIN_LANG here: skipped"
   exit 77
 fi

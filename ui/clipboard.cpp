@@ -52,6 +52,9 @@ bool TClipboard::ReadText(TClipboardText& text, bool evenOurs) const {
     text.Sequence = GetClipboardSequenceNumber();
     return true;
   }
+  static const UINT exclude = RegisterClipboardFormatW(L"ExcludeClipboardContentFromMonitorProcessing");
+  static const UINT ignore = RegisterClipboardFormatW(L"Clipboard Viewer Ignore");
+  text.Private = IsClipboardFormatAvailable(exclude) || IsClipboardFormatAvailable(ignore);
   HANDLE data = GetClipboardData(CF_UNICODETEXT);
   // Taken after the read: Wine counts the making of a synthesized format
   // as a change.

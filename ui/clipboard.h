@@ -26,6 +26,10 @@ struct TClipboardText {
   std::string Utf8;
   DWORD Sequence = 0;
   bool Ours = false;
+  // Marked by its program as not for clipboard monitors (a password
+  // manager's copy): ExcludeClipboardContentFromMonitorProcessing, or the
+  // older Clipboard Viewer Ignore.
+  bool Private = false;
 };
 
 // Text to write: UTF-8 as Unicode text, or (Raw) bytes as they are in the

@@ -45,6 +45,9 @@ struct TTexts {
   const char* ImportExisting;
   const char* SameHotkeys;
   const char* ArmourCut;
+  const char* HotkeyTaken;
+  const char* SavingStore;
+  const char* StoreUnsaved;
 };
 
 inline constexpr TTexts kJapanese = {
@@ -83,6 +86,9 @@ inline constexpr TTexts kJapanese = {
     "[はい] キーを置き換える　[いいえ] 今のキーを残す　[キャンセル] 取り込まない",
     "２つのホットキーに同じキーは使えません",
     "暗号文が途中で切れています。クリップボードはそのままにします",
+    "次のホットキーは他のプログラムが使っているため、使えません:",
+    "パスワードの変更を保存しています",
+    "パスワードの変更を保存できません",
 };
 
 inline constexpr TTexts kEnglish = {
@@ -121,6 +127,9 @@ inline constexpr TTexts kEnglish = {
     "[Yes] Replace their keys   [No] Keep the keys here   [Cancel] Import nothing",
     "The two hotkeys cannot be the same key",
     "The armoured text is cut short. The clipboard is left as it is",
+    "Another program holds this hotkey, so it does nothing here:",
+    "Saving password changes",
+    "Password changes cannot be saved",
 };
 
 // The texts of the language the program speaks.

@@ -12,6 +12,10 @@
 //   poke title CLASS                  prints that window's title in UTF-8
 //   poke key CLASS N VK               a key press (virtual key) in edit field N
 //   poke acp                          prints the system's code page for programs
+//   poke copy FORMAT TEXT             copies TEXT (ASCII) as another program
+//                                     does, with the registered clipboard
+//                                     format FORMAT beside it (a privacy
+//                                     marker holding 0), or none for "-"
 #include <windows.h>
 #include <commctrl.h>
 #include <shellapi.h>
@@ -69,6 +73,24 @@ int PrintCentre(HWND control, RECT r) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 4 && std::strcmp(argv[1], "copy") == 0) {
+    HWND owner = CreateWindowA("STATIC", "poke", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+    for (int i = 0; i < 100 && !OpenClipboard(owner); ++i) Sleep(20);
+    EmptyClipboard();
+    const size_t n = std::strlen(argv[3]);
+    HGLOBAL text = GlobalAlloc(GMEM_MOVEABLE, (n + 1) * sizeof(wchar_t));
+    auto* w = static_cast<wchar_t*>(GlobalLock(text));
+    for (size_t i = 0; i <= n; ++i) w[i] = static_cast<unsigned char>(argv[3][i]);
+    GlobalUnlock(text);
+    SetClipboardData(CF_UNICODETEXT, text);
+    if (std::strcmp(argv[2], "-") != 0) {
+      HGLOBAL zero = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, sizeof(DWORD));
+      SetClipboardData(RegisterClipboardFormatA(argv[2]), zero);
+    }
+    CloseClipboard();
+    DestroyWindow(owner);
+    return 0;
+  }
   if (argc == 2 && std::strcmp(argv[1], "acp") == 0) {
     std::printf("%u\n", GetACP());
     return 0;

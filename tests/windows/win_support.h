@@ -87,7 +87,8 @@ inline void WriteFileBytes(const std::string& path, const std::string& data) {
   CloseHandle(h);
 }
 
-inline bool SetClipboardUnicode(const std::wstring& text) {
+// marker: a registered format put beside the text (value 0), or none.
+inline bool SetClipboardUnicode(const std::wstring& text, const wchar_t* marker = nullptr) {
   for (int tries = 0; tries < 50; ++tries) {
     if (OpenClipboard(nullptr)) {
       EmptyClipboard();
@@ -96,6 +97,8 @@ inline bool SetClipboardUnicode(const std::wstring& text) {
       memcpy(GlobalLock(mem), text.c_str(), bytes);
       GlobalUnlock(mem);
       SetClipboardData(CF_UNICODETEXT, mem);
+      if (marker)
+        SetClipboardData(RegisterClipboardFormatW(marker), GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, sizeof(DWORD)));
       CloseClipboard();
       return true;
     }
@@ -118,6 +121,12 @@ inline std::wstring GetClipboardUnicode() {
     Pump(20);
   }
   return L"<clipboard busy>";
+}
+
+// Text copied with a registered format beside it (a privacy marker, its
+// value 0), as a password manager copies.
+inline bool SetClipboardMarked(const std::string& utf8, const wchar_t* marker) {
+  return SetClipboardUnicode(WideOfUtf8(utf8), marker);
 }
 
 // The clipboard's text in UTF-8, as another program would copy and paste.
