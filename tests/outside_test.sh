@@ -82,6 +82,16 @@ opened() { [ "$(clip | tr -d '\r')" = "$(printf 'Hi,\n\na reply to quote\n\nBye'
 check "quoted armour among words, copied from an X11 program, opens in place" within 300 opened ||
   echo "    clipboard: $(clip | head -c 200)"
 
+# A password manager's copy, marked for clipboard monitors to leave alone,
+# stays as copied; one marked only for clipboard history is processed.
+for marker in ExcludeClipboardContentFromMonitorProcessing 'Clipboard Viewer Ignore'; do
+  poke copy "$marker" 'Passw0rd!' >/dev/null
+  sleep 3
+  check "a copy marked $marker stays as copied" [ "$(clip)" = 'Passw0rd!' ] || echo "    clipboard: $(clip | head -c 80)"
+done
+poke copy CanIncludeInClipboardHistory 'history only' >/dev/null
+check "a copy marked only for clipboard history becomes armour" within 300 armour_of 'history only'
+
 # tavrin-cli adds an entry while the program runs; then the program adds
 # one of its own in its properties window (a left click on the icon opens
 # it; typed into the name and key fields, Enter adds).
