@@ -93,7 +93,7 @@ bool TMainForm::Dispatch(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result
       WMTrayIcon(wParam, lParam);
       return true;
     case WM_QUERYENDSESSION:
-      result = QueryEndSession() ? TRUE : FALSE;
+      result = QueryEndSession((static_cast<DWORD>(lParam) & ENDSESSION_CRITICAL) != 0) ? TRUE : FALSE;
       return true;
     case WM_ENDSESSION:
       WMEndSession(wParam != 0);
@@ -224,7 +224,7 @@ using TBlockReasonDestroy = BOOL(WINAPI*)(HWND);
 
 }  // namespace
 
-bool TMainForm::QueryEndSession() {
+bool TMainForm::QueryEndSession(bool critical) {
   if (!FStore || !FStore->Unsaved()) return true;
   // Windows shows why the session waits while the save runs, no box.
   static const auto create = ui::LateBound<TBlockReasonCreate>(L"user32.dll", "ShutdownBlockReasonCreate");
@@ -235,7 +235,12 @@ bool TMainForm::QueryEndSession() {
     return true;
   }
   // A change that cannot be saved: the session is asked to wait, and
-  // Windows shows the reason beside the program.
+  // Windows shows the reason beside the program. Not when nothing could
+  // ever keep it (said at start), nor when Windows must end now.
+  if (critical || FStore->FileName.empty()) {
+    if (destroy) destroy(Handle());
+    return true;
+  }
   if (create) create(Handle(), WideOfUtf8(texts::Texts().StoreUnsaved).c_str());
   return false;
 }

@@ -45,7 +45,8 @@ class TMainForm : public ui::TForm {
   // The end of the Windows session, or an installer closing the program:
   // everything saved, without a box, and the program ends. Asked first,
   // the answer is no only while a change cannot be saved.
-  bool QueryEndSession();
+  // critical: Windows ends the session whatever the answer.
+  bool QueryEndSession(bool critical = false);
   void WMEndSession(bool ending);
 
   // Watch mode: the user's choice, which the menu's caption and the icon
