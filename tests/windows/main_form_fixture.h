@@ -21,6 +21,13 @@ namespace tavrin::testing {
 
 using ui::Application;
 
+// Whether any box told the text.
+inline bool HasText(const std::vector<BoxWatcher::Box>& boxes, const std::string& text) {
+  for (const auto& box : boxes)
+    if (box.text.find(text) != std::string::npos) return true;
+  return false;
+}
+
 class MainForm : public ::testing::Test {
  protected:
   void SetUp() override {

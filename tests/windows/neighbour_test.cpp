@@ -16,12 +16,6 @@ namespace {
 
 using namespace tavrin::testing;
 
-bool HasText(const std::vector<BoxWatcher::Box>& boxes, const std::string& text) {
-  for (const auto& box : boxes)
-    if (box.text.find(text) != std::string::npos) return true;
-  return false;
-}
-
 // A password manager marks its copy for monitors to leave alone: watching
 // leaves it, text and marks; the one-shot hotkey, asked for, acts on it.
 TEST_F(MainForm, CopiesMarkedForMonitorsAreLeftAlone) {

@@ -24,12 +24,6 @@ std::string ActiveName(TMainForm& form) {
   return active >= 0 && active < form.List().Count() ? form.List().GetName(active) : "";
 }
 
-bool HasText(const std::vector<BoxWatcher::Box>& boxes, const std::string& text) {
-  for (const auto& box : boxes)
-    if (box.text.find(text) != std::string::npos) return true;
-  return false;
-}
-
 // Keys run their handlers before the window procedure: a refusal there is
 // told as the mouse's is, and the program goes on.
 TEST_F(Keyboard, RefusedInputFromTheKeysIsToldAndTheProgramGoesOn) {
