@@ -325,14 +325,23 @@ TABLE
 
 
 # Under Wine: a save keeps the store's attributes (a hidden store stays
-# hidden), as the program's does.
+# hidden), as the program's does. Only where the folder keeps attributes
+# at all: Wine keeps them in extended attributes, which not every file
+# system under it has.
 if [ "${#cli[@]}" -gt 1 ] && [[ "$(basename "${cli[0]}")" == wine* ]]; then
+  attrs_of() { "${cli[@]:0:2}" attrib hidden.dat 2>/dev/null | tr -d '\r'; }
+  hidden() { [[ "${1%%hidden.dat*}" == *H* ]]; }
   printf 'k\n\n' | run entries add --store hidden.dat first
   "${cli[@]:0:2}" attrib +h hidden.dat >/dev/null 2>&1
-  printf 'k\n\n' | run entries add --store hidden.dat second
-  attrs=$("${cli[@]:0:2}" attrib hidden.dat 2>/dev/null | tr -d '\r')
-  check "a store made hidden stays hidden after tavrin-cli.exe saves it" bash -c '[[ "${1%%hidden.dat*}" == *H* ]]' _ "$attrs" ||
-    echo "    attrib: $attrs"
+  before=$(attrs_of)
+  if hidden "$before"; then
+    printf 'k\n\n' | run entries add --store hidden.dat second
+    attrs=$(attrs_of)
+    check "a store made hidden stays hidden after tavrin-cli.exe saves it" hidden "$attrs" ||
+      echo "    attrib: $attrs"
+  else
+    echo "note: this folder keeps no file attributes (attrib: $before); the hidden store is not checked here"
+  fi
 fi
 
 summary
