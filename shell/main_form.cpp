@@ -83,9 +83,20 @@ bool TMainForm::Dispatch(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result
       FWatch.OnChangeCBChain(wParam, lParam);
       return true;
     case WM_TIMER:
-      if (wParam != TClipboardWatch::kRetryTimer) return false;
-      FWatch.OnRetryTimer();
-      return true;
+      if (wParam == TClipboardWatch::kRetryTimer) {
+        FWatch.OnRetryTimer();
+        return true;
+      }
+      if (wParam == TTrayIcon::kRetryTimer) {
+        FTrayIcon.OnRetryTimer();
+        return true;
+      }
+      return false;
+    case WM_DISPLAYCHANGE:
+    case WM_DPICHANGED:
+      // The notification area's scale may have changed with it.
+      FTrayIcon.Refresh();
+      return false;
     case WM_HOTKEY:
       WMHotKey(wParam);
       return true;

@@ -61,7 +61,9 @@ class TMainForm : public ui::TForm {
   TClipboardWatch& Watch() { return FWatch; }
 
   // Tray icon, hotkeys and menu.
-  void WMTrayIcon(WPARAM id, LPARAM mouse);
+  // The icon's message: select (click, Enter) opens the window, the
+  // context menu (right click, the menu key) the menu.
+  void WMTrayIcon(WPARAM wParam, LPARAM lParam);
   void WMHotKey(WPARAM id);
   void HotKeyAction(int id);
   // False when another program holds the combination.
@@ -75,6 +77,7 @@ class TMainForm : public ui::TForm {
   void BuildPassMenu();
   void PassMenuClick(TObject* sender);
   const TTrayIcon& TrayIcon() const { return FTrayIcon; }
+  TTrayIcon& TrayIcon() { return FTrayIcon; }
 
   // The store, shared with other writers: each change saved as it is made,
   // merged into what is on disk; changes made elsewhere shown as they come.

@@ -11,18 +11,17 @@
 
 namespace tavrin {
 
-void TMainForm::WMTrayIcon(WPARAM, LPARAM mouse) {
-  if (mouse == WM_LBUTTONDOWN) {
+void TMainForm::WMTrayIcon(WPARAM wParam, LPARAM lParam) {
+  const TTrayIcon::TEvent event = FTrayIcon.Decode(wParam, lParam);
+  if (event.Act == TTrayIcon::TAct::Open) {
     ShowProperties();
-  } else if (mouse == WM_RBUTTONDOWN) {
+  } else if (event.Act == TTrayIcon::TAct::Menu) {
     // The menu only while nothing else is open: the open one comes forward.
     if (Visible() || ui::Application().ModalForm) {
       ShowProperties();
       return;
     }
-    POINT at;
-    GetCursorPos(&at);
-    PopupMenu1->Popup(Handle(), at.x, at.y);
+    PopupMenu1->Popup(Handle(), event.At.x, event.At.y);
   }
 }
 

@@ -23,7 +23,7 @@ printf '[OPTION]\r\nCLIPVIEW=1\r\n' > Tavrin.ini
 program=$!
 running() { poke rect TMainForm >/dev/null 2>&1; }
 check "the program starts" within 300 running
-poke TMainForm 0x800 1 0x201 >/dev/null  # a left click on the icon
+poke TMainForm 0x800 1 0x400 >/dev/null  # a click on the icon (select)
 sleep 1
 read -r _ _ _ _ cw ch < <(poke rect TMainForm)
 check "the properties window is 1.5 times its design at 144 DPI (client ${cw}x${ch})" \

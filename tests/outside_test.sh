@@ -96,7 +96,7 @@ check "a copy marked only for clipboard history becomes armour" within 300 armou
 # one of its own in its properties window (a left click on the icon opens
 # it; typed into the name and key fields, Enter adds).
 printf 'cli-key\n\n' | run_cli entries add --encoding UTF-8 --store Tavrin.dat Cli
-poke TMainForm 0x800 1 0x201 >/dev/null
+poke TMainForm 0x800 1 0x400 >/dev/null
 sleep 1
 poke settext TMainForm 0 Prog
 poke settext TMainForm 1 prog-key

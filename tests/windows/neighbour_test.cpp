@@ -1,10 +1,13 @@
 // The program among the other programs a user runs all day: private copies
-// left alone, hotkeys another program holds told, files other programs hold
-// open never cut down, a save that keeps what the file was.
+// left alone, hotkeys another program holds told, an icon that waits for
+// Explorer and answers the keyboard, files other programs hold open never
+// cut down, a save that keeps what the file was.
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <memory>
 #include <string>
+#include <thread>
 
 #include "main_form_fixture.h"
 #include "store/inifile.h"
@@ -62,6 +65,94 @@ TEST_F(MainForm, HotkeysAnotherProgramHoldsAreTold) {
   UnregisterHotKey(other, 7);
   UnregisterHotKey(other, 8);
   DestroyWindow(other);
+}
+
+// Explorer is not ready at sign-in: the icon is tried again a few times,
+// further apart each time, then no more until Explorer says it started.
+TEST_F(MainForm, TheIconWaitsForExplorer) {
+  Settings("[OPTION]\r\nCLIPVIEW=0\r\n");
+  // Kept by the icon, which outlives this body when an assertion ends it.
+  struct Explorer {
+    bool ready = false;
+    int adds = 0;
+  };
+  const auto explorer = std::make_shared<Explorer>();
+  bool& ready = explorer->ready;
+  const int& adds = explorer->adds;
+  form_ = std::make_unique<TMainForm>();
+  form_->TrayIcon().Shell = [explorer](DWORD operation, NOTIFYICONDATAW* data) -> BOOL {
+    if (operation == NIM_ADD) ++explorer->adds;
+    if (!explorer->ready && (operation == NIM_ADD || operation == NIM_MODIFY)) return FALSE;
+    return Shell_NotifyIconW(operation, data);
+  };
+  form_->Create();
+  EXPECT_TRUE(form_->TrayIcon().Shown());
+  EXPECT_FALSE(form_->TrayIcon().Added());
+  ASSERT_EQ(adds, 1);
+  EXPECT_TRUE(WaitFor([&] { return adds == 2; }, 2500));  // the first try again, a second later
+  form_->SetWatchMode(false);  // a change meanwhile waits for the next try
+  EXPECT_EQ(adds, 2);
+  for (int i = 0; i < 4; ++i) form_->TrayIcon().OnRetryTimer();
+  // The tries are spent: nothing waits, nothing polls.
+  EXPECT_EQ(adds, 6);
+  EXPECT_FALSE(KillTimer(form_->Handle(), TTrayIcon::kRetryTimer));
+  ready = true;
+  SendMessageW(form_->Handle(), RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
+  EXPECT_TRUE(form_->TrayIcon().Added());
+  EXPECT_STREQ(form_->TrayIcon().IconName(), "SLEEP");  // the picture as it stands now
+  // Explorer ended and started again: added anew, once.
+  SendMessageW(form_->Handle(), RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
+  EXPECT_EQ(adds, 8);
+  EXPECT_TRUE(form_->TrayIcon().Added());
+}
+
+// The icon from the keyboard (Win+B, the arrows, then Enter or the menu
+// key): Enter opens the window, the menu key the menu where the icon is.
+// Each act comes once, whichever messages the notification area sends.
+TEST_F(MainForm, TheIconAnswersTheKeyboard) {
+  Start();
+  form_->WMTrayIcon(MAKEWPARAM(300, 200), MAKELPARAM(NIN_KEYSELECT, 1));
+  EXPECT_TRUE(form_->Visible());
+  form_->CloseBtnClick(form_.get());
+  RECT shown{};
+  std::thread reader([&] {
+    HWND popup = nullptr;
+    for (int i = 0; i < 200 && !popup; ++i, Sleep(20)) {
+      popup = FindWindowW(L"#32768", nullptr);
+      if (popup && !IsWindowVisible(popup)) popup = nullptr;
+    }
+    if (!popup) return;
+    GetWindowRect(popup, &shown);
+    PostMessageW(popup, WM_KEYDOWN, VK_ESCAPE, 0);
+    PostMessageW(form_->Handle(), WM_CANCELMODE, 0, 0);
+  });
+  form_->WMTrayIcon(MAKEWPARAM(300, 200), MAKELPARAM(WM_CONTEXTMENU, 1));  // returns once the menu closes
+  reader.join();
+  EXPECT_EQ(shown.left, 300);
+  EXPECT_EQ(shown.top, 200);
+
+  // The buttons act only where the notification area sends nothing else.
+  struct Case {
+    UINT version;
+    UINT message;
+    TTrayIcon::TAct act;
+  };
+  const Case cases[] = {
+      {4, WM_LBUTTONDOWN, TTrayIcon::TAct::None}, {4, WM_RBUTTONDOWN, TTrayIcon::TAct::None},
+      {4, NIN_SELECT, TTrayIcon::TAct::Open},     {3, WM_LBUTTONDOWN, TTrayIcon::TAct::None},
+      {3, WM_CONTEXTMENU, TTrayIcon::TAct::Menu}, {0, WM_LBUTTONDOWN, TTrayIcon::TAct::Open},
+      {0, WM_RBUTTONDOWN, TTrayIcon::TAct::Menu}, {0, WM_LBUTTONUP, TTrayIcon::TAct::None},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.version) + " " + std::to_string(c.message));
+    TTrayIcon icon(form_->Handle());
+    icon.Shell = [&](DWORD operation, NOTIFYICONDATAW* data) {
+      return operation != NIM_SETVERSION || data->uVersion <= c.version;
+    };
+    icon.Show("ACTIVE", "tip");
+    EXPECT_EQ(icon.Version(), c.version);
+    EXPECT_EQ(icon.Decode(1, c.message).Act, c.act);
+  }
 }
 
 // A settings file that cannot be read (another program holds it open

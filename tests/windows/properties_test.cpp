@@ -221,7 +221,7 @@ TEST_F(Keyboard, AboutAndPropertiesTogether) {
     DuringModal([&, about] {
       form_->P_SetupClick(form_.get());  // from the menu, while the box is open
       form_->AboutClick(form_.get());
-      form_->WMTrayIcon(1, WM_LBUTTONDOWN);
+      form_->WMTrayIcon(1, NIN_SELECT);
       EXPECT_FALSE(form_->Visible());
       EXPECT_EQ(Application().BoxOwner(), about);
       PostMessageW(about, WM_CLOSE, 0, 0);
@@ -248,7 +248,7 @@ TEST_F(Keyboard, AboutAndPropertiesTogether) {
   SetForegroundWindow(other);
   Settle();
   ASSERT_EQ(GetForegroundWindow(), other);
-  form_->WMTrayIcon(1, WM_LBUTTONDOWN);
+  form_->WMTrayIcon(1, NIN_SELECT);
   EXPECT_EQ(GetForegroundWindow(), form_->Handle());
   DestroyWindow(other);
 }
@@ -322,7 +322,7 @@ TEST_F(MainForm, EntryNamesInTheMenuAreLiteral) {
     }
     return GetMenuItemID(sub, 0);
   };
-  form_->WMTrayIcon(1, WM_RBUTTONDOWN);
+  form_->WMTrayIcon(1, WM_CONTEXTMENU);
   EXPECT_EQ(names, (std::vector<std::string>{"-", "R&&D"}));
   EXPECT_EQ(lines, (std::vector<bool>{false, false}));
   EXPECT_EQ(ActiveName(*form_), "-");  // a name like any other

@@ -556,10 +556,10 @@ TEST_F(MainForm, ClosingTheWindowRestoresWhatTheMenuShows) {
   form_->CloseBtnClick(form_.get());
   EXPECT_FALSE(form_->Watch().Watching());  // paused stays paused
   form_->SetWatchMode(true);
-  form_->WMTrayIcon(1, WM_LBUTTONDOWN);
+  form_->WMTrayIcon(1, NIN_SELECT);
   EXPECT_TRUE(form_->Visible());
   EXPECT_FALSE(form_->Watch().Watching());
-  form_->WMTrayIcon(1, WM_LBUTTONDOWN);  // ignored while shown
+  form_->WMTrayIcon(1, NIN_SELECT);  // brings the shown window forward
   form_->CloseBtnClick(form_.get());
   EXPECT_TRUE(form_->Watch().Watching());
   EXPECT_FALSE(form_->Visible());
@@ -793,7 +793,7 @@ TEST_F(MainForm, TrayMenuReadsRight) {
     PostMessageW(popup, WM_KEYDOWN, VK_ESCAPE, 0);
     PostMessageW(form_->Handle(), WM_CANCELMODE, 0, 0);
   });
-  form_->WMTrayIcon(1, WM_RBUTTONDOWN);  // returns once the menu closes
+  form_->WMTrayIcon(1, WM_CONTEXTMENU);  // returns once the menu closes
   reader.join();
   const std::vector<std::string> expected = {"パスワード名", "再開", "", "プロパティ(&P)", "",
                                              "バージョン情報(&A)", "", "終了", "日本"};
@@ -825,7 +825,7 @@ TEST_F(MainForm, TrayMenuPickedAfterTheStoreChangedWhileOpen) {
       EXPECT_TRUE(WaitFor([&] { return form_->SelPass->Count() == 3; }));
       return picked;
     };
-    form_->WMTrayIcon(1, WM_RBUTTONDOWN);
+    form_->WMTrayIcon(1, WM_CONTEXTMENU);
     const int32_t active = form_->List().FActive;
     EXPECT_EQ(active < 0 ? "" : form_->List().GetName(active), k.active);
     EXPECT_EQ(form_->ActivePass->SelectedText(), k.active);
