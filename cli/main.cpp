@@ -606,6 +606,9 @@ int Run(int argc, char** argv) {
     });
   } catch (const tavrin::EStoreRefused& e) {
     throw Failure{kError, e.what()};
+  } catch (const tavrin::EStoreBusy&) {
+    throw Failure{kError, "cannot change store " + store + ": another writer has held it for over " +
+                              std::to_string(tavrin::kStoreLockWait / 1000) + " s; try again"};
   } catch (const tavrin::EInOutError& e) {
     const std::string which = e.FileName == store ? "" : " (" + e.FileName + ")";
     throw Failure{kError, "cannot change store " + store + which + ": " + FileReason(e.ErrorCode)};

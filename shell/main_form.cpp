@@ -385,6 +385,8 @@ bool TMainForm::SaveStore(bool quiet) {
       saved = FStore->Save();
     } catch (const EStoreRefused& e) {
       throw std::runtime_error(RefusalReport(e));
+    } catch (const EStoreBusy&) {
+      throw std::runtime_error(std::string(texts::Texts().StoreBusy) + "\r\n" + FStore->FileName);
     } catch (const EInOutError& e) {
       throw FileError(texts::Texts().CannotWriteStore, e);
     }

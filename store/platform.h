@@ -17,6 +17,13 @@ class EInOutError : public std::runtime_error {
   std::string FileName;
 };
 
+// The store's lock still held by another writer when the wait ran out
+// (the file named is the lock's).
+class EStoreBusy : public EInOutError {
+ public:
+  using EInOutError::EInOutError;
+};
+
 // Entry names in the user's order: letter case ignored. Below 0: a first.
 int CompareNames(const std::string& a, const std::string& b);
 
@@ -27,8 +34,9 @@ bool PathExists(const std::string& fileName);
 
 // The store's writers one at a time: an exclusive lock on a file beside
 // the store (fileName + ".lock"), held from load to save by every process
-// that changes the store. Waits for another holder up to a few seconds,
-// then throws EInOutError.
+// that changes the store. Waits for another holder up to kStoreLockWait
+// milliseconds, then throws EStoreBusy; other failures EInOutError.
+constexpr int kStoreLockWait = 10000;
 class TStoreLock {
  public:
   explicit TStoreLock(const std::string& storeName);

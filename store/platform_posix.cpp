@@ -52,9 +52,13 @@ TStoreLock::TStoreLock(const std::string& storeName) : FHandle(-1) {
   for (int waited = 0;; waited += 20) {
     if (fcntl(fd, F_SETLK, &lock) == 0) break;
     const int err = errno;
-    if ((err != EACCES && err != EAGAIN && err != EINTR) || waited >= 10000) {
+    if (err != EACCES && err != EAGAIN && err != EINTR) {
       close(fd);
-      throw EInOutError(err == EACCES || err == EAGAIN ? EWOULDBLOCK : err, name);
+      throw EInOutError(err, name);
+    }
+    if (waited >= kStoreLockWait) {
+      close(fd);
+      throw EStoreBusy(EWOULDBLOCK, name);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }

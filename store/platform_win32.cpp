@@ -70,7 +70,8 @@ TStoreLock::TStoreLock(const std::string& storeName) : FHandle(0) {
     OVERLAPPED at{};
     if (LockFileEx(file.Get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) break;
     const DWORD error = GetLastError();
-    if (error != ERROR_LOCK_VIOLATION || waited >= 10000) throw EInOutError(static_cast<int>(error), name);
+    if (error != ERROR_LOCK_VIOLATION) throw EInOutError(static_cast<int>(error), name);
+    if (waited >= kStoreLockWait) throw EStoreBusy(static_cast<int>(error), name);
     Sleep(20);
   }
   FHandle = reinterpret_cast<intptr_t>(file.Release());

@@ -191,6 +191,27 @@ check "parallel writers all exit 0" [ "$codes" = "000000000" ] || { echo "    ex
 check "every parallel add and delete holds" [ "$listed" = "w1,w2,w3,w4,w5,w6," ] || echo "    listed: $listed"
 check "no temporary file is left" [ -z "$(ls many.dat.* | grep -vE '\.(bak|lock)$')" ]
 
+# Another writer holds the store's lock longer than a writer waits: told,
+# and nothing is changed. Natively, where a small program can take the
+# same kind of lock.
+if [ "${#cli[@]}" -eq 1 ] && command -v python3 >/dev/null; then
+  printf 'k\n\n' | run entries add --store busy.dat first
+  python3 -c 'import fcntl, sys, time
+f = open("busy.dat.lock", "a")
+fcntl.lockf(f, fcntl.LOCK_EX, 1, 0)
+print("held", flush=True)
+time.sleep(13)' > held.txt &
+  holder=$!
+  within 50 grep -q held held.txt
+  printf 'k\n\n' | run entries add --store busy.dat second > out.txt 2> err.txt
+  rc=$?
+  check "a writer waiting past its bound exits 2" [ "$rc" -eq 2 ]
+  check "and says another writer holds the store" grep -q "another writer has held it" err.txt || cat err.txt
+  check "and changes nothing" [ "$(run entries list --store busy.dat | tr '\n' ,)" = "first," ]
+  kill "$holder" 2>/dev/null
+  wait "$holder" 2>/dev/null
+fi
+
 # A store cut short: refused and left as it was, by readers and writers.
 for name in one two three; do printf 'k\n\n' | run entries add --store whole.dat "$name"; done
 head -c 130 whole.dat > cut.dat  # three entries less 30 bytes

@@ -48,6 +48,7 @@ struct TTexts {
   const char* HotkeyTaken;
   const char* SavingStore;
   const char* StoreUnsaved;
+  const char* StoreBusy;
 };
 
 inline constexpr TTexts kJapanese = {
@@ -89,6 +90,7 @@ inline constexpr TTexts kJapanese = {
     "次のホットキーは他のプログラムが使っているため、使えません:",
     "パスワードの変更を保存しています",
     "パスワードの変更を保存できません",
+    "ほかのプログラムが 10 秒以上パスワードファイルを変更中のため、保存できませんでした。変更は保持し、次の保存で書き込みます:",
 };
 
 inline constexpr TTexts kEnglish = {
@@ -130,6 +132,8 @@ inline constexpr TTexts kEnglish = {
     "Another program holds this hotkey, so it does nothing here:",
     "Saving password changes",
     "Password changes cannot be saved",
+    "Another program has been changing the password file for over 10 seconds, so it was not saved. "
+    "The change is kept and saved with the next one:",
 };
 
 // The texts of the language the program speaks.

@@ -11,6 +11,7 @@
 
 #include "main_form_fixture.h"
 #include "store/inifile.h"
+#include "store/platform.h"
 #include "store/utf16.h"
 #include "win_support.h"
 
@@ -189,6 +190,57 @@ TEST_F(MainForm, ASaveKeepsTheStoresAttributes) {
   TPasswdList saved;
   saved.LoadFromFile(Path("Tavrin.dat"));
   EXPECT_EQ(saved.Count(), 3);
+}
+
+// Readers and writers overlap: tavrin-cli reading the store, or the
+// program's own read, while the program saves; another writer holding the
+// store a while. Neither fails; a writer that holds it longer than the
+// program waits is told, naming the store, and the change is saved with
+// the next save.
+TEST_F(MainForm, ReadersAndWritersOverlap) {
+  Entries({Rec("alpha", "a")});
+  Start();
+  const std::string store = Path("Tavrin.dat");
+  int n = 0;
+  for (const DWORD access : {GENERIC_READ, GENERIC_READ | GENERIC_WRITE}) {
+    HANDLE reader = CreateFileW(WideOfUtf8(store).c_str(), access,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0,
+                                nullptr);
+    ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+    form_->List().Put(Rec("reader" + std::to_string(++n), "r"));
+    EXPECT_TRUE(form_->SaveStore());
+    EXPECT_NO_THROW(ReadStoreFile(store, access != GENERIC_READ));
+    CloseHandle(reader);
+  }
+  // Another writer holds the store's lock for a while, then longer than
+  // the program waits.
+  auto holdLock = [&](int milliseconds) {
+    HANDLE taken = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::thread writer([&, taken, milliseconds] {
+      TStoreLock lock(store);
+      SetEvent(taken);
+      Sleep(static_cast<DWORD>(milliseconds));
+    });
+    WaitForSingleObject(taken, 5000);
+    CloseHandle(taken);
+    return writer;
+  };
+  std::thread writer = holdLock(1000);
+  form_->List().Put(Rec("waited", "w"));
+  EXPECT_TRUE(form_->SaveStore());
+  writer.join();
+  EXPECT_TRUE(boxes_.Boxes().empty());
+  writer = holdLock(kStoreLockWait + 3000);
+  form_->List().Put(Rec("later", "l"));
+  EXPECT_FALSE(form_->SaveStore());
+  writer.join();
+  ASSERT_EQ(boxes_.Boxes().size(), 1u);
+  EXPECT_TRUE(HasText(boxes_.Boxes(), texts::Texts().StoreBusy));
+  EXPECT_TRUE(HasText(boxes_.Boxes(), store));
+  EXPECT_TRUE(form_->SaveStore());
+  TPasswdList saved;
+  saved.LoadFromFile(store);
+  EXPECT_EQ(saved.Count(), 5);
 }
 
 // An installer or updater closes the program through the Restart Manager:
