@@ -116,7 +116,7 @@ TEST(ResidentProgram, EndToEnd) {
 
   // The menu's last item ends the program, which writes its settings (the
   // store is written when there is a change to keep).
-  PostMessageA(main, 0x0800, 1, WM_RBUTTONDOWN);
+  PostMessageA(main, 0x0800, 1, WM_CONTEXTMENU);  // the icon's menu, by mouse or key
   ASSERT_NE(WaitWindow(a.dwProcessId, "#32768"), nullptr);
   Pump(300);
   PressKeys({VK_UP});
