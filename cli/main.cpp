@@ -20,6 +20,9 @@
 #include "store/text_cipher.h"
 #include "store/text_payload.h"
 #include "version.h"
+#ifdef TAVRIN_X11_WATCH
+#include "cli/x11_watch.h"
+#endif
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -232,6 +235,8 @@ class TInput {
     FText = ReadAllStdin(refuseZero);
     FView = FText;
   }
+  // A text already in memory (a copy read from the clipboard).
+  explicit TInput(std::string&& text) : FText(std::move(text)), FView(FText) {}
   ~TInput() { Release(); }
   TInput(const TInput&) = delete;
   TInput& operator=(const TInput&) = delete;
@@ -384,15 +389,18 @@ TTextCipher CipherOf(const KeyOptions& k, const TTextIo& io) {
   return TTextCipher(master, sub);
 }
 
-// Writes the armour of payload bytes, piece by piece; text with a zero
-// byte is refused, as the armour cannot carry it.
-void Encrypt(TTextCipher& cipher, tavrin::TPayloadForm form, std::string_view bytes) {
+using TSink = tavrin::TCrypt::TTextSink;
+
+// Writes the armour of payload bytes to out, piece by piece; text with a
+// zero byte is refused, as the armour cannot carry it.
+void Encrypt(TTextCipher& cipher, tavrin::TPayloadForm form, std::string_view bytes, const TSink& out = WriteBytes) {
   if (bytes.find('\0') != std::string_view::npos) throw Failure{kError, kZeroByte};
-  cipher.EncryptTo(bytes, form, WriteBytes);
-  FlushStdout();
+  cipher.EncryptTo(bytes, form, out);
 }
 
-void Encrypt(TTextCipher& cipher, const tavrin::TPayload& payload) { Encrypt(cipher, payload.Form, payload.Bytes); }
+void Encrypt(TTextCipher& cipher, const tavrin::TPayload& payload, const TSink& out = WriteBytes) {
+  Encrypt(cipher, payload.Form, payload.Bytes, out);
+}
 
 // The payload of armour, or a Failure when it is not armour under the keys
 // or was cut short. With partial, a cut armour gives the text its whole
@@ -427,6 +435,100 @@ std::string OpenedInText(TTextCipher& cipher, std::vector<tavrin::TTextPiece> pi
       std::move(pieces), [&io](tavrin::TPayload payload) { return io.OutputOf(std::move(payload)); }, literalText);
 }
 
+// What the process road made of a text.
+enum class TProcessed { Encrypted, Decrypted };
+
+// The payload the process road looks at: armour is recognised on the
+// payload, as the program does; input that is no text in its encoding is
+// looked at as bytes.
+struct TLooked {
+  std::string Owned;
+  std::optional<tavrin::TPayload> Payload;
+  std::string_view View;
+  bool Kept = false;
+
+  TLooked(const TTextIo& io, TInput& input) : View(input.View()), Kept(io.KeepsBytes(View)) {
+    if (Kept) return;
+    Owned = input.Take();
+    Payload = io.TryPayloadOf(Owned);
+    View = Payload ? std::string_view(Payload->Bytes) : std::string_view(Owned);
+  }
+  TLooked(const TLooked&) = delete;
+  TLooked& operator=(const TLooked&) = delete;
+};
+
+bool Detect(TTextCipher& cipher, const TTextIo& io, TInput& input) {
+  const TLooked looked(io, input);
+  return cipher.IsEncrypted(looked.View) || tavrin::HoldsArmour(looked.View, cipher);
+}
+
+// What watch mode does to one text: armour under the keys, whole or inside
+// the text, opens; anything else is sealed. The result goes to out.
+TProcessed ProcessInput(TTextCipher& cipher, const TTextIo& io, TInput& input, bool partial, const TSink& out) {
+  TLooked looked(io, input);
+  const auto write = [&out](const std::string& text) { out(text.data(), text.size()); };
+  if (cipher.IsEncrypted(looked.View)) {
+    write(io.OutputOf(OpenArmour(cipher, looked.View, partial, [&] {
+      input.Release();
+      looked.Payload.reset();
+      std::string().swap(looked.Owned);
+    })));
+    return TProcessed::Decrypted;
+  }
+  std::vector<tavrin::TTextPiece> pieces = tavrin::FindArmour(looked.View, cipher);
+  if (!pieces.empty()) {
+    // Armour is letters on lines of their own, the same in every form
+    // of the text; the text around it goes back to the output's.
+    std::function<std::string(std::string_view)> literal;
+    if (looked.Payload)
+      literal = [&io, form = looked.Payload->Form](std::string_view text) {
+        return io.OutputOf({form, std::string(text)});
+      };
+    write(OpenedInText(cipher, std::move(pieces), partial, io, literal));
+    return TProcessed::Decrypted;
+  }
+  if (looked.Kept)
+    Encrypt(cipher, tavrin::TPayloadForm::ShiftJis, looked.View, out);
+  else if (looked.Payload)
+    Encrypt(cipher, *looked.Payload, out);
+  else
+    Encrypt(cipher, io.PayloadOf(std::move(looked.Owned)), out);  // fails with the reason
+  return TProcessed::Encrypted;
+}
+
+#ifndef _WIN32
+struct TWatchFlags {
+  bool Paused, Once, Verbose;
+};
+
+// The clipboard watch, with the process road as its transform: the
+// clipboard's text is UTF-8 whatever the locale.
+int Watch(TTextCipher cipher, const TWatchFlags& flags) {
+#ifdef TAVRIN_X11_WATCH
+  const TTextIo utf8{"UTF-8", "UTF-8"};
+  const tavrin::cli::TTransform transform = [&](std::string text) {
+    tavrin::cli::TTransformed result;
+    TInput input(std::move(text));
+    try {
+      const TProcessed done = ProcessInput(cipher, utf8, input, false,
+                                           [&result](const char* bytes, size_t n) { result.Text.append(bytes, n); });
+      result.Private = done == TProcessed::Decrypted;
+    } catch (const Failure& f) {
+      throw tavrin::cli::ECopyRefused(f.code, f.message);
+    }
+    cipher.ReleaseBuffer();
+    return result;
+  };
+  return tavrin::cli::WatchX11Clipboard(transform, {flags.Paused, flags.Once, flags.Verbose});
+#else
+  (void)cipher;
+  (void)flags;
+  throw Failure{kError, "this tavrin-cli was built without the X11 watch (install libx11-dev and "
+                        "libxfixes-dev, and build again)"};
+#endif
+}
+#endif
+
 int Run(int argc, char** argv) {
   CLI::App app{"Encrypts and decrypts text as KettrinLite. does on the clipboard.\n"
                "Text on standard input and output is in the locale's encoding (or --encoding);\n"
@@ -458,6 +560,17 @@ int Run(int argc, char** argv) {
   }
   for (CLI::App* cmd : {decrypt, process})
     cmd->add_flag("--partial", partial, "of armour cut short, print the text its whole blocks hold");
+#ifndef _WIN32
+  // The Windows program is the watch there.
+  bool paused = false, once = false, verbose = false;
+  CLI::App* watch = app.add_subcommand(
+      "watch", "on the X11 clipboard, replace each copy as process would, until SIGINT or SIGTERM");
+  AddKeyOptions(watch, keys);
+  watch->add_flag("--paused", paused, "start paused (SIGUSR1 pauses and resumes)");
+  watch->add_flag("--once", once, "process the clipboard as it is now and end");
+  watch->add_flag("--verbose", verbose, "tell every change on standard error (never the text)");
+  watch->footer(kExitCodes);
+#endif
 
   CLI::App* entries = app.add_subcommand("entries", "list, add or delete password entries");
   entries->require_subcommand(1);
@@ -504,6 +617,9 @@ int Run(int argc, char** argv) {
       throw Failure{kError, "unknown encoding " + io.Encoding};
   }
 
+#ifndef _WIN32
+  if (watch->parsed()) return Watch(CipherOf(keys, io), {paused, once, verbose});
+#endif
   if (encrypt->parsed() || decrypt->parsed() || process->parsed() || detect->parsed()) {
     TTextCipher cipher = CipherOf(keys, io);
     TInput input(encrypt->parsed());
@@ -522,46 +638,12 @@ int Run(int argc, char** argv) {
         if (pieces.empty()) throw Failure{kNotArmour, "the input is not armoured text under these keys"};
         WriteStdout(OpenedInText(cipher, std::move(pieces), partial, io));
       }
+    } else if (detect->parsed()) {
+      return Detect(cipher, io, input) ? kDone : kNotArmour;
     } else {
-      // Armour is recognised on the payload, as the program does; input
-      // that is no text in its encoding is looked at as bytes.
-      std::string owned;
-      std::optional<tavrin::TPayload> payload;
-      std::string_view looked = input.View();
-      const bool kept = io.KeepsBytes(looked);
-      if (!kept) {
-        owned = input.Take();
-        payload = io.TryPayloadOf(owned);
-        looked = payload ? std::string_view(payload->Bytes) : std::string_view(owned);
-      }
-      if (detect->parsed())
-        return cipher.IsEncrypted(looked) || tavrin::HoldsArmour(looked, cipher) ? kDone : kNotArmour;
-      if (cipher.IsEncrypted(looked)) {
-        WriteStdout(io.OutputOf(OpenArmour(cipher, looked, partial, [&] {
-          input.Release();
-          payload.reset();
-          std::string().swap(owned);
-        })));
-        return kDone;
-      }
-      std::vector<tavrin::TTextPiece> pieces = tavrin::FindArmour(looked, cipher);
-      if (!pieces.empty()) {
-        // Armour is letters on lines of their own, the same in every form
-        // of the text; the text around it goes back to the output's.
-        std::function<std::string(std::string_view)> literal;
-        if (payload)
-          literal = [&io, form = payload->Form](std::string_view text) {
-            return io.OutputOf({form, std::string(text)});
-          };
-        WriteStdout(OpenedInText(cipher, std::move(pieces), partial, io, literal));
-      } else if (kept) {
-        Encrypt(cipher, tavrin::TPayloadForm::ShiftJis, looked);
-      } else if (payload) {
-        Encrypt(cipher, *payload);
-      } else {
-        Encrypt(cipher, io.PayloadOf(std::move(owned)));  // fails with the reason
-      }
+      ProcessInput(cipher, io, input, partial, WriteBytes);
     }
+    FlushStdout();
     return kDone;
   }
 
