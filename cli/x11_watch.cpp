@@ -178,10 +178,11 @@ void TWatch::ReadSignals() {
 void TWatch::Dispatch(const XEvent& ev) {
   if (ev.type == FFixesEvent + XFixesSelectionNotify) {
     const auto& e = reinterpret_cast<const XFixesSelectionNotifyEvent&>(ev);
-    if (e.selection != FClipboard || e.owner == FWindow) return;  // our own result is no copy
+    // Our own result is no copy; nor is a program ending that owned one:
+    // what it copied may still be read from us.
+    if (e.selection != FClipboard || e.owner == FWindow || e.owner == None) return;
     ++FCopies;
-    FPending.reset();
-    if (e.owner != None) FPending = TCopy{e.owner, e.selection_timestamp};
+    FPending = TCopy{e.owner, e.selection_timestamp};
   } else if (ev.type == SelectionRequest) {
     Serve(ev.xselectionrequest);
   } else if (ev.type == SelectionClear) {
@@ -384,7 +385,8 @@ int TWatch::Process(TCopy copy, bool deliberate) {
   // A later copy always wins: the result replaces only the copy it was made
   // of. The server refuses the selection to a time older than a newer
   // owner's, which closes the gap between this test and the taking.
-  if (FCopies != seen || XGetSelectionOwner(FDisplay, FClipboard) != copy.Owner) {
+  const Window owner = XGetSelectionOwner(FDisplay, FClipboard);
+  if (FCopies != seen || (owner != copy.Owner && owner != None)) {
     Verbose("a newer copy came while one was processed; its result is dropped");
     return kNothing;
   }
@@ -478,7 +480,7 @@ int TWatch::Run() {
     // this program until the next copy.
     if (XGetSelectionOwner(FDisplay, FManager) == None) {
       Verbose("the result is kept here until the next copy");
-      WaitFor({}, nullptr, milliseconds::max() / 2, [this] { return FQuit || !Owning(); });
+      while (!FQuit && Owning()) WaitFor({}, nullptr, milliseconds(60000), [this] { return FQuit || !Owning(); });
     }
     HandOver();
     return kDone;
