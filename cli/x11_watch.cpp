@@ -99,6 +99,7 @@ class TWatch {
   // Owner side.
   void Serve(const XSelectionRequestEvent& r);
   bool Answer(const XSelectionRequestEvent& r, Atom property);
+  bool AnswerEach(const XSelectionRequestEvent& r);
   void Continue(const XPropertyEvent& e);
   bool Owning() const { return FResult && XGetSelectionOwner(FDisplay, FClipboard) == FWindow; }
   void FinishTransfers();
@@ -126,7 +127,7 @@ class TWatch {
   int FFixesEvent = 0;
   size_t FMaxPiece = 0;
   Atom FClipboard = None, FManager = None, FSaveTargets = None, FTargets = None, FTimestamp = None,
-       FUtf8 = None, FTextPlain = None, FIncr = None, FHint = None, FProperty = None, FWatchLock = None;
+       FUtf8 = None, FTextPlain = None, FIncr = None, FHint = None, FMultiple = None, FProperty = None, FWatchLock = None;
 
   std::optional<TCopy> FPending;  // the latest copy seen, not handled yet
   uint64_t FCopies = 0;           // copies seen so far: a newer one makes a result stale
@@ -203,14 +204,16 @@ void TWatch::Serve(const XSelectionRequestEvent& r) {
   // Clients of old name no property: the target is the property then.
   const Atom property = r.property != None ? r.property : r.target;
   const bool ours = r.selection == FClipboard && FResult && (r.time == CurrentTime || r.time >= FOwnedAt);
-  reply.property = ours && Answer(r, property) ? property : None;
+  bool given = false;
+  if (ours) given = r.target == FMultiple ? r.property != None && AnswerEach(r) : Answer(r, property);
+  reply.property = given ? property : None;
   XSendEvent(FDisplay, r.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&reply));
   XFlush(FDisplay);
 }
 
 bool TWatch::Answer(const XSelectionRequestEvent& r, Atom property) {
   if (r.target == FTargets) {
-    std::vector<Atom> targets{FTargets, FTimestamp, FUtf8, FTextPlain};
+    std::vector<Atom> targets{FTargets, FTimestamp, FMultiple, FUtf8, FTextPlain};
     if (FResult->Private) targets.push_back(FHint);
     XChangeProperty(FDisplay, r.requestor, property, XA_ATOM, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(targets.data()), static_cast<int>(targets.size()));
@@ -242,6 +245,31 @@ bool TWatch::Answer(const XSelectionRequestEvent& r, Atom property) {
   XChangeProperty(FDisplay, r.requestor, property, FIncr, 32, PropModeReplace,
                   reinterpret_cast<const unsigned char*>(&size), 1);
   FOutgoing.push_back({r.requestor, property, r.target, FResult, 0, TClock::now() + kStepTime});
+  return true;
+}
+
+// Several targets in one request (clipboard managers ask so): the
+// property lists target and property pairs; a pair refused gets None.
+bool TWatch::AnswerEach(const XSelectionRequestEvent& r) {
+  Atom type = None;
+  int format = 0;
+  unsigned long items = 0, after = 0;
+  unsigned char* raw = nullptr;
+  if (XGetWindowProperty(FDisplay, r.requestor, r.property, 0, 0x10000, False, AnyPropertyType, &type, &format,
+                         &items, &after, &raw) != Success || !raw)
+    return false;
+  const std::unique_ptr<unsigned char, TFreeX> owned(raw);
+  if (format != 32 || items % 2 != 0) return false;
+  std::vector<Atom> pairs(items);
+  std::memcpy(pairs.data(), raw, items * sizeof(Atom));  // Xlib hands 32-bit items as longs
+  for (size_t i = 0; i < items; i += 2) {
+    XSelectionRequestEvent one = r;
+    one.target = pairs[i];
+    one.property = pairs[i + 1];
+    if (one.target == FMultiple || one.property == None || !Answer(one, one.property)) pairs[i] = None;
+  }
+  XChangeProperty(FDisplay, r.requestor, r.property, type, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(pairs.data()), static_cast<int>(pairs.size()));
   return true;
 }
 
@@ -457,6 +485,7 @@ int TWatch::Run() {
   FUtf8 = Intern("UTF8_STRING");
   FTextPlain = Intern("text/plain;charset=utf-8");
   FIncr = Intern("INCR");
+  FMultiple = Intern("MULTIPLE");
   FHint = Intern("x-kde-passwordManagerHint");
   FProperty = Intern("TAVRIN_CLIPBOARD");
   FWatchLock = Intern("_TAVRIN_WATCH");
