@@ -34,7 +34,7 @@ start_watch() {  # start_watch ERRFILE ARGS...
   watch=$!
   pids+=("$watch")
   # Watching once it has said so; a copy before that would go unseen.
-  within 50 grep -q 'watching\|paused on' "$err"
+  within 50 grep -qs 'watching\|paused on' "$err"
 }
 # Ends the watch with a signal, within 10 s; its exit code is in $ended.
 stop_watch() {
@@ -108,12 +108,16 @@ within 300 big_text
 check "its 7 MB armour copied becomes the 5 MB text again" big_text
 
 # A program that ends right after its copy (served our two reads): its
-# text is still turned, and the result stays after it.
-printf 'copied then gone' | timeout 10 xclip -selection clipboard -i -loops 2 -quiet > /dev/null 2>&1 &
+# text is still turned, and the result stays after it. A large text: the
+# program has gone before its result is made.
+head -c 750000 /dev/urandom | base64 -w 76 > gone.txt
+timeout 10 xclip -selection clipboard -i -loops 2 -quiet gone.txt > /dev/null 2>&1 &
 copier=$!
 check "the copier ends after the watch has read its copy" gone $copier
-within 50 armour_of 'copied then gone'
-check "its copy becomes armour that stays" armour_of 'copied then gone'
+gone_armour() { timeout 20 xclip -selection clipboard -o > gone.arm 2>/dev/null &&
+  "$cli" decrypt --key-file key.txt < gone.arm 2>/dev/null | cmp -s - gone.txt; }
+within 100 gone_armour
+check "its copy becomes armour that stays" gone_armour
 
 # A copy marked private (a password manager's) is left alone.
 "$peer" copy --secret 'pass-word' > peer.out &
@@ -133,7 +137,11 @@ copy 'newer copy'
 within 60 armour_of 'newer copy'
 sleep 1.5
 check "the newer copy's armour is there, not the slow copy's" armour_of 'newer copy'
-check "the slow result is told dropped" grep -q 'newer copy came' w3.err
+check "the slow result is told dropped" grep -q 'newer copy came' w3.err || show w3.err
+
+# Two watches on one display would turn each other's results back.
+timeout 10 "$cli" watch --key-file key.txt 2> second.err
+check "a second watch is refused with 2" [ $? -eq 2 ] && grep -q 'already runs' second.err
 
 # SIGUSR1 pauses and resumes.
 kill -USR1 "$watch"
@@ -164,6 +172,19 @@ stop_watch INT
 check "Ctrl+C ends the watch with 0" [ "$ended" = 0 ]
 check "the manager took the result" grep -q saved manager.out || show w4.err
 check "the result outlives the watch" armour_of 'keep me after the end'
+# A manager that asks for the text with MULTIPLE, as some do.
+kill "$manager"
+gone "$manager"
+"$peer" manager --multiple > manager2.out &
+manager=$!
+pids+=($manager)
+within 30 grep -q managing manager2.out
+start_watch w5.err --key-file key.txt
+copy 'kept through MULTIPLE'
+within 50 armour_of 'kept through MULTIPLE'
+stop_watch TERM
+check "a manager asking with MULTIPLE takes the result" grep -q saved manager2.out || show w5.err
+check "and keeps it" armour_of 'kept through MULTIPLE'
 
 # --once: the clipboard as it is now, even a copy marked private (a
 # deliberate act); with a manager running, it hands over and ends.
@@ -189,5 +210,10 @@ check "--once without a manager: armour served" armour_of 'once plain'
 copy 'next copy'
 check "--once ends at the next copy" gone $once
 check "the next copy stays as copied" holds 'next copy'
+
+# Only Wayland (no X display): said in one line, with the way out.
+env -u DISPLAY WAYLAND_DISPLAY=wayland-0 timeout 10 "$cli" watch --key-file key.txt 2> wayland.err
+check "Wayland without XWayland: exits 2, suggests XWayland" [ $? -eq 2 ] && grep -q XWayland wayland.err &&
+  [ "$(wc -l < wayland.err)" -eq 1 ]
 
 summary

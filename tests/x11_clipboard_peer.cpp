@@ -3,7 +3,8 @@
 // manager that keeps the clipboard when its owner ends.
 //
 //   x11_clipboard_peer copy [--secret] [--delay MS] TEXT   serves TEXT until another copy
-//   x11_clipboard_peer manager                             saves on SAVE_TARGETS, then serves
+//   x11_clipboard_peer manager [--multiple]                saves on SAVE_TARGETS (asking with
+//                                                          MULTIPLE), then serves
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <poll.h>
@@ -20,7 +21,7 @@ namespace {
 
 Display* gDisplay;
 Window gWindow;
-Atom gClipboard, gTargets, gUtf8, gHint, gManager, gSaveTargets, gProperty;
+Atom gClipboard, gTargets, gUtf8, gHint, gManager, gSaveTargets, gProperty, gMultiple, gPairs;
 
 Atom Intern(const char* name) { return XInternAtom(gDisplay, name, False); }
 
@@ -46,7 +47,9 @@ void Reply(const XSelectionRequestEvent& r, bool given) {
   reply.time = r.time;
   reply.property = given ? (r.property != None ? r.property : r.target) : None;
   XSendEvent(gDisplay, r.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&reply));
-  XFlush(gDisplay);
+  // Synced, not only flushed: the server drops what a client that has
+  // just ended left unprocessed, and this program may end next.
+  XSync(gDisplay, False);
 }
 
 // Answers a request for CLIPBOARD with text (small texts only).
@@ -67,14 +70,32 @@ void ServeText(const XSelectionRequestEvent& r, const std::string& text, bool se
   Reply(r, true);
 }
 
-// Reads CLIPBOARD as UTF8_STRING from its owner.
-bool ReadClipboard(std::string& text) {
+// Reads CLIPBOARD as UTF8_STRING from its owner, alone or as the one pair
+// of a MULTIPLE request.
+bool ReadClipboard(std::string& text, bool multiple) {
   XDeleteProperty(gDisplay, gWindow, gProperty);
-  XConvertSelection(gDisplay, gClipboard, gUtf8, gProperty, gWindow, CurrentTime);
+  if (multiple) {
+    const Atom pair[2] = {gUtf8, gProperty};
+    XChangeProperty(gDisplay, gWindow, gPairs, XInternAtom(gDisplay, "ATOM_PAIR", False), 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(pair), 2);
+  }
+  XConvertSelection(gDisplay, gClipboard, multiple ? gMultiple : gUtf8, multiple ? gPairs : gProperty, gWindow,
+                    CurrentTime);
   XEvent ev;
   while (NextEvent(ev, 5000)) {
     if (ev.type != SelectionNotify) continue;
     if (ev.xselection.property == None) return false;
+    if (multiple) {
+      Atom type;
+      int format;
+      unsigned long items, after;
+      unsigned char* data = nullptr;
+      XGetWindowProperty(gDisplay, gWindow, gPairs, 0, 2, True, AnyPropertyType, &type, &format, &items, &after,
+                         &data);
+      const bool given = data && items == 2 && reinterpret_cast<const Atom*>(data)[0] == gUtf8;
+      if (data) XFree(data);
+      if (!given) return false;
+    }
     Atom type;
     int format;
     unsigned long items, after;
@@ -112,7 +133,7 @@ int Copy(const std::string& text, bool secret, int delayMs) {
   }
 }
 
-int Manager() {
+int Manager(bool multiple) {
   XSetSelectionOwner(gDisplay, gManager, gWindow, CurrentTime);
   if (XGetSelectionOwner(gDisplay, gManager) != gWindow) return 2;
   std::printf("managing\n");
@@ -127,7 +148,7 @@ int Manager() {
     if (r.selection == gClipboard && owning) {
       ServeText(r, saved, false);
     } else if (r.selection == gManager && r.target == gSaveTargets) {
-      const bool read = ReadClipboard(saved);
+      const bool read = ReadClipboard(saved, multiple);
       Reply(r, read);
       if (read) {
         XSetSelectionOwner(gDisplay, gClipboard, gWindow, CurrentTime);
@@ -155,15 +176,19 @@ int main(int argc, char** argv) {
   gManager = Intern("CLIPBOARD_MANAGER");
   gSaveTargets = Intern("SAVE_TARGETS");
   gProperty = Intern("PEER_DATA");
+  gMultiple = Intern("MULTIPLE");
+  gPairs = Intern("PEER_PAIRS");
   const std::string role = argv[1];
-  if (role == "manager") return Manager();
   bool secret = false;
   int delayMs = 0;
   int i = 2;
-  for (; i < argc - 1; ++i) {
+  for (; role == "copy" && i < argc - 1; ++i) {
     if (std::strcmp(argv[i], "--secret") == 0) secret = true;
     else if (std::strcmp(argv[i], "--delay") == 0 && i + 1 < argc - 1) delayMs = std::atoi(argv[++i]);
   }
-  if (role != "copy" || i != argc - 1) return 2;
-  return Copy(argv[i], secret, delayMs);
+  int code = 2;
+  if (role == "manager") code = Manager(argc > 2 && std::strcmp(argv[2], "--multiple") == 0);
+  else if (role == "copy" && i == argc - 1) code = Copy(argv[i], secret, delayMs);
+  XCloseDisplay(gDisplay);
+  return code;
 }
