@@ -118,6 +118,13 @@ gone_armour() { timeout 20 xclip -selection clipboard -o > gone.arm 2>/dev/null 
   "$cli" decrypt --key-file key.txt < gone.arm 2>/dev/null | cmp -s - gone.txt; }
 within 100 gone_armour
 check "its copy becomes armour that stays" gone_armour
+# The same with a small text from a program that ends the moment it has
+# given it.
+"$peer" copy --end-after-text 'given then gone' > ended.out &
+ended_copier=$!
+check "a program ending once it gave its text ends" gone $ended_copier
+within 50 armour_of 'given then gone'
+check "its copy becomes armour that stays too" armour_of 'given then gone'
 
 # A copy marked private (a password manager's) is left alone.
 "$peer" copy --secret 'pass-word' > peer.out &

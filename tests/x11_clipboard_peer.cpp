@@ -2,7 +2,9 @@
 // a copier with more than one target or a slow answer, and a clipboard
 // manager that keeps the clipboard when its owner ends.
 //
-//   x11_clipboard_peer copy [--secret] [--delay MS] TEXT   serves TEXT until another copy
+//   x11_clipboard_peer copy [--secret] [--delay MS] [--end-after-text] TEXT
+//                                                          serves TEXT until another copy
+//                                                          (or until it has given it once)
 //   x11_clipboard_peer manager [--multiple]                saves on SAVE_TARGETS (asking with
 //                                                          MULTIPLE), then serves
 #include <X11/Xatom.h>
@@ -109,7 +111,7 @@ bool ReadClipboard(std::string& text, bool multiple) {
   return false;
 }
 
-int Copy(const std::string& text, bool secret, int delayMs) {
+int Copy(const std::string& text, bool secret, int delayMs, bool endAfterText) {
   XSetSelectionOwner(gDisplay, gClipboard, gWindow, CurrentTime);
   if (XGetSelectionOwner(gDisplay, gClipboard) != gWindow) return 2;
   std::printf("copied\n");
@@ -130,6 +132,7 @@ int Copy(const std::string& text, bool secret, int delayMs) {
       continue;
     }
     ServeText(ev.xselectionrequest, text, secret);
+    if (endAfterText && ev.xselectionrequest.target == gUtf8) return 0;
   }
 }
 
@@ -181,14 +184,16 @@ int main(int argc, char** argv) {
   const std::string role = argv[1];
   bool secret = false;
   int delayMs = 0;
+  bool endAfterText = false;
   int i = 2;
   for (; role == "copy" && i < argc - 1; ++i) {
     if (std::strcmp(argv[i], "--secret") == 0) secret = true;
+    else if (std::strcmp(argv[i], "--end-after-text") == 0) endAfterText = true;
     else if (std::strcmp(argv[i], "--delay") == 0 && i + 1 < argc - 1) delayMs = std::atoi(argv[++i]);
   }
   int code = 2;
   if (role == "manager") code = Manager(argc > 2 && std::strcmp(argv[2], "--multiple") == 0);
-  else if (role == "copy" && i == argc - 1) code = Copy(argv[i], secret, delayMs);
+  else if (role == "copy" && i == argc - 1) code = Copy(argv[i], secret, delayMs, endAfterText);
   XCloseDisplay(gDisplay);
   return code;
 }
