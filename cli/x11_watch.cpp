@@ -153,6 +153,8 @@ bool TWatch::WaitFor(const std::function<bool(const XEvent&)>& wanted, XEvent* g
     if (stop && stop()) return false;
     const auto now = TClock::now();
     if (now >= deadline) return false;
+    // A round trip in stop() may have queued events the socket no longer shows.
+    if (XQLength(FDisplay) > 0) continue;
     // Transfers that stopped asking are dropped at their deadline.
     std::erase_if(FOutgoing, [now](const TOutgoing& o) { return o.Deadline < now; });
     const auto left = std::chrono::duration_cast<milliseconds>(deadline - now).count();
@@ -378,7 +380,7 @@ int TWatch::Process(TCopy copy, bool deliberate) {
   std::string why;
   const std::vector<Atom> targets = Targets(copy.Taken, why);
   if (targets.empty()) {
-    if (!FQuit) Tell("a copy could not be read: " + why + "; it stays as copied");
+    if (!FQuit) Tell("a copy could not be read: " + why + "; it stays as copied (copy it again to try once more)");
     return kError;
   }
   const auto offers = [&targets](Atom a) { return std::find(targets.begin(), targets.end(), a) != targets.end(); };
@@ -395,7 +397,7 @@ int TWatch::Process(TCopy copy, bool deliberate) {
     return kNothing;
   }
   if (!Read(FUtf8, copy.Taken, text, type, why)) {
-    if (!FQuit) Tell("a copy could not be read: " + why + "; it stays as copied");
+    if (!FQuit) Tell("a copy could not be read: " + why + "; it stays as copied (copy it again to try once more)");
     return kError;
   }
   if (text.empty()) {
