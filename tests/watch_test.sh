@@ -71,6 +71,13 @@ check "the hint says secret" [ "$(timeout 5 xclip -selection clipboard -o -t x-k
 check "the armour copied and the text show in one line each, never the text" \
   bash -c "grep -q 'became armour' w1.err && grep -q 'became its text' w1.err && ! grep -q 'open me\|first copy' w1.err"
 
+# Armour cut short stays as copied, and the user is told why.
+for i in 1 2 3 4 5 6 7 8 9 10; do printf 'abcdefghij'; done | "$cli" encrypt --key-file key.txt | head -c 181 > cut.arm
+xclip -selection clipboard -i < cut.arm
+within 30 grep -q 'cut short' w1.err
+check "armour cut short stays as copied" [ "$(clip)" = "$(cat cut.arm)" ]
+check "and the watch says it is cut short" grep -q 'stays as copied: the armoured text is cut short' w1.err || show w1.err
+
 # Known answers from the Windows program: its armour of Japanese text
 # opens here, and text here is sealed as the Windows program seals it
 # (Japanese as Shift-JIS, what Shift-JIS lacks as UTF-8).
