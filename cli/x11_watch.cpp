@@ -158,8 +158,11 @@ bool TWatch::WaitFor(const std::function<bool(const XEvent&)>& wanted, XEvent* g
     // Transfers that stopped asking are dropped at their deadline.
     std::erase_if(FOutgoing, [now](const TOutgoing& o) { return o.Deadline < now; });
     const auto left = std::chrono::duration_cast<milliseconds>(deadline - now).count();
+    // Idle, the watch sleeps until an event, a signal or its deadline; a
+    // transfer under way is looked at each second for its own deadline.
+    const long long cap = FOutgoing.empty() ? left + 1 : 1000;
     pollfd fds[2] = {{ConnectionNumber(FDisplay), POLLIN, 0}, {gSignalPipe[0], POLLIN, 0}};
-    poll(fds, 2, static_cast<int>(std::min<long long>(left + 1, 1000)));
+    poll(fds, 2, static_cast<int>(std::min<long long>(left + 1, cap)));
   }
 }
 
