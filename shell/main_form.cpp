@@ -27,6 +27,8 @@ TMainForm::TMainForm() : TForm("TMAINFORM") {
   bind("P_SetupClick", &TMainForm::P_SetupClick);
   bind("ExitBtnClick", &TMainForm::ExitBtnClick);
   bind("StopClipClick", &TMainForm::StopClipClick);
+  bind("UndoClick", &TMainForm::UndoClick);
+  bind("ClearClipClick", &TMainForm::ClearClipClick);
   bind("ImportBtnClick", &TMainForm::ImportBtnClick);
   bind("AddBtnClick", &TMainForm::AddBtnClick);
   bind("DeleteBtnClick", &TMainForm::DeleteBtnClick);
@@ -45,11 +47,14 @@ TMainForm::~TMainForm() = default;
 void TMainForm::DoCreate() {
   SelPass = Find<ui::TMenuItem>("SelPass");
   StopClip = Find<ui::TMenuItem>("StopClip");
+  Undo1 = Find<ui::TMenuItem>("Undo1");
+  ClearClip = Find<ui::TMenuItem>("ClearClip");
   PopupMenu1 = Find<ui::TPopupMenu>("PopupMenu1");
   WatchEnable = Find<ui::TRadioGroup>("WatchEnable");
   ActivePass = Find<ui::TComboBox>("ActivePass");
   OneShotKey = Find<ui::THotKey>("OneShotKey");
   ToggleKey = Find<ui::THotKey>("ToggleKey");
+  UndoKey = Find<ui::THotKey>("UndoKey");
   PageControl1 = Find<ui::TPageControl>("PageControl1");
   NameList = Find<ui::TListBox>("NameList");
   NickName = Find<ui::TEdit>("NickName");
@@ -83,8 +88,9 @@ bool TMainForm::Dispatch(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result
       FWatch.OnChangeCBChain(wParam, lParam);
       return true;
     case WM_TIMER:
-      if (wParam != TClipboardWatch::kRetryTimer) return false;
-      FWatch.OnRetryTimer();
+      if (wParam == TClipboardWatch::kRetryTimer) FWatch.OnRetryTimer();
+      else if (wParam == TClipboardWatch::kClearTimer) FWatch.OnClearTimer();
+      else return false;
       return true;
     case WM_HOTKEY:
       WMHotKey(wParam);
@@ -259,7 +265,8 @@ void TMainForm::WMEndSession(bool ending) {
 }
 
 bool TMainForm::SameHotkeys() const {
-  return OneShotKey->HotKey() != 0 && OneShotKey->HotKey() == ToggleKey->HotKey();
+  const uint16_t toggle = ToggleKey->HotKey(), oneShot = OneShotKey->HotKey(), undo = UndoKey->HotKey();
+  return (oneShot != 0 && (oneShot == toggle || oneShot == undo)) || (undo != 0 && undo == toggle);
 }
 
 void TMainForm::CloseBtnClick(TObject*) {
@@ -320,6 +327,16 @@ void TMainForm::ShowModeIcon() {
 
 void TMainForm::StopClipClick(TObject*) { SetWatchMode(!FWatchMode); }
 
+void TMainForm::UndoClick(TObject*) {
+  // Nothing to undo (another copy came): a beep, as for any key that has
+  // nothing to do.
+  if (!FWatch.Undo()) MessageBeep(MB_ICONWARNING);
+}
+
+void TMainForm::ClearClipClick(TObject*) {
+  if (!FWatch.Clear()) MessageBeep(MB_ICONWARNING);
+}
+
 ui::TClipboardResult TMainForm::TransformText(const std::string& utf8) {
   const TPayload payload = PayloadOfText(utf8);
   TTextCipher cipher = List().Cipher();
@@ -333,6 +350,7 @@ ui::TClipboardResult TMainForm::TransformText(const std::string& utf8) {
     result.Raw = !TextOfPayload(opened.Payload, result.Text);
     if (result.Raw) result.Text = opened.Payload.Bytes;
     result.Private = true;  // kept out of clipboard history
+    result.Decrypted = true;
     return result;
   }
   // Armour where mail puts it (quoted, indented, among other lines) opens
@@ -349,7 +367,7 @@ ui::TClipboardResult TMainForm::TransformText(const std::string& utf8) {
     if (!TextOfPayload(std::move(plain), text)) throw std::runtime_error(texts::Texts().CannotConvertClipboard);
     return text;
   });
-  result.Private = true;
+  result.Private = result.Decrypted = true;
   return result;
 }
 
@@ -446,6 +464,7 @@ void TMainForm::LoadSettings(const std::string& fileName) {
   const TSettings settings = ReadSettings(fileName);
   ToggleKey->SetHotKey(settings.Toggle);
   OneShotKey->SetHotKey(settings.OneShot);
+  UndoKey->SetHotKey(settings.Undo);
   WatchEnable->SetItemIndex(settings.WatchAtStart ? 0 : 1);
   SetActive(List().IndexOfName(settings.PassId));
   // From a file edited by hand: the toggle keeps the key.
@@ -460,6 +479,7 @@ bool TMainForm::SaveSettings(bool quiet) {
     TSettings settings;
     settings.Toggle = ToggleKey->HotKey();
     settings.OneShot = OneShotKey->HotKey();
+    settings.Undo = UndoKey->HotKey();
     settings.WatchAtStart = WatchEnable->ItemIndex() == 0;
     // The name's own bytes, the same on every Windows.
     settings.PassId = HasActive() ? List().GetName(List().FActive) : std::string();

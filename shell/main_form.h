@@ -55,6 +55,10 @@ class TMainForm : public ui::TForm {
   void SetWatchMode(bool watching);
   bool WatchMode() const { return FWatchMode; }
   void StopClipClick(TObject* sender);
+  // The last replacement undone, or decrypted text cleared, while the
+  // clipboard still holds the result (else the items are disabled).
+  void UndoClick(TObject* sender);
+  void ClearClipClick(TObject* sender);
   // What the clipboard's text becomes: plain text of armour that opens
   // under the active keys, else armour of the text.
   ui::TClipboardResult TransformText(const std::string& utf8);
@@ -63,14 +67,16 @@ class TMainForm : public ui::TForm {
   // Tray icon, hotkeys and menu.
   void WMTrayIcon(WPARAM id, LPARAM mouse);
   void WMHotKey(WPARAM id);
+  // The menu's items for the clipboard enabled as they can act now.
+  void ShowClipboardItems();
   void HotKeyAction(int id);
   // False when another program holds the combination.
   bool RegisterHotKeyFor(int id, int shortcut);
-  // Both hotkeys as the fields show them; the words for the combinations
+  // The hotkeys as the fields show them; the words for the combinations
   // another program holds (each told once), or empty.
   std::string RegisterHotkeys();
   void UnregisterHotKeys();
-  // Both hotkeys set to one combination.
+  // Two hotkeys set to one combination.
   bool SameHotkeys() const;
   void BuildPassMenu();
   void PassMenuClick(TObject* sender);
@@ -119,11 +125,14 @@ class TMainForm : public ui::TForm {
   // Components of the design.
   ui::TMenuItem* SelPass = nullptr;
   ui::TMenuItem* StopClip = nullptr;
+  ui::TMenuItem* Undo1 = nullptr;
+  ui::TMenuItem* ClearClip = nullptr;
   ui::TPopupMenu* PopupMenu1 = nullptr;
   ui::TRadioGroup* WatchEnable = nullptr;
   ui::TComboBox* ActivePass = nullptr;
   ui::THotKey* OneShotKey = nullptr;
   ui::THotKey* ToggleKey = nullptr;
+  ui::THotKey* UndoKey = nullptr;
   ui::TPageControl* PageControl1 = nullptr;
   ui::TListBox* NameList = nullptr;
   ui::TEdit* NickName = nullptr;

@@ -6,11 +6,24 @@
 
 namespace tavrin {
 
+namespace {
+
+// A key added in a later version is written once it differs from its
+// default or is there already: the file of a user who never set it stays
+// byte for byte as it was.
+void SetOptional(TIniFile& ini, const char* section, const char* key, const std::string& value,
+                 const std::string& fallback) {
+  if (value != fallback || ini.ReadString(section, key, "\x01") != "\x01") ini.SetString(section, key, value);
+}
+
+}  // namespace
+
 TSettings ReadSettings(const std::string& iniName) {
   TIniFile ini(iniName);
   TSettings s;
   s.Toggle = static_cast<uint16_t>(ini.ReadInteger("OPTION", "TOGGLE", 0) & 0xE0FF);
   s.OneShot = static_cast<uint16_t>(ini.ReadInteger("OPTION", "ONECE", 0) & 0xE0FF);
+  s.Undo = static_cast<uint16_t>(ini.ReadInteger("OPTION", "UNDO", 0) & 0xE0FF);
   s.WatchAtStart = ini.ReadInteger("OPTION", "CLIPVIEW", 1) == 0;
   s.PassId = ini.ReadString("OPTION", "PASSID", "");
   return s;
@@ -22,6 +35,7 @@ void WriteSettings(const std::string& iniName, const TSettings& s) {
   ini.SetString("OPTION", "ONECE", std::to_string(s.OneShot));
   ini.SetString("OPTION", "CLIPVIEW", s.WatchAtStart ? "0" : "1");
   ini.SetString("OPTION", "PASSID", s.PassId);
+  SetOptional(ini, "OPTION", "UNDO", std::to_string(s.Undo), "0");
   ini.Flush();  // one write
 }
 

@@ -14,6 +14,8 @@ struct TSettings {
   // 0x4000 Ctrl, 0x8000 Alt.
   uint16_t Toggle = 0;
   uint16_t OneShot = 0;
+  // UNDO: puts back the last copy replaced; absent, none.
+  uint16_t Undo = 0;
   // CLIPVIEW: 0 watches from the start; any other value starts paused.
   bool WatchAtStart = false;
   std::string PassId;

@@ -20,6 +20,7 @@ void TMainForm::WMTrayIcon(WPARAM, LPARAM mouse) {
       ShowProperties();
       return;
     }
+    ShowClipboardItems();
     POINT at;
     GetCursorPos(&at);
     PopupMenu1->Popup(Handle(), at.x, at.y);
@@ -42,7 +43,14 @@ void TMainForm::HotKeyAction(int id) {
     ShowModeIcon();
   } else if (id == 1) {
     SetWatchMode(!FWatchMode);
+  } else if (id == 2) {
+    UndoClick(this);
   }
+}
+
+void TMainForm::ShowClipboardItems() {
+  Undo1->Enabled = FWatch.CanUndo();
+  ClearClip->Enabled = FWatch.CanClear();
 }
 
 bool TMainForm::RegisterHotKeyFor(int id, int shortcut) {
@@ -70,10 +78,13 @@ std::string HotkeyName(int shortcut) {
 }
 
 std::string TMainForm::RegisterHotkeys() {
-  // One key cannot do two things: the one-shot gives way.
-  const int oneShot = SameHotkeys() ? 0 : OneShotKey->HotKey();
+  // One key cannot do two things: the toggle keeps it, the undo gives way
+  // to the one-shot.
+  const int toggle = ToggleKey->HotKey();
+  const int oneShot = OneShotKey->HotKey() == toggle ? 0 : OneShotKey->HotKey();
+  const int undo = UndoKey->HotKey() == toggle || UndoKey->HotKey() == oneShot ? 0 : UndoKey->HotKey();
   std::string taken;
-  for (const auto& [id, shortcut] : {std::pair{0, oneShot}, std::pair{1, static_cast<int>(ToggleKey->HotKey())}}) {
+  for (const auto& [id, shortcut] : {std::pair{0, oneShot}, std::pair{1, toggle}, std::pair{2, undo}}) {
     if (RegisterHotKeyFor(id, shortcut)) continue;
     // Told once for each combination, not at every close of the window.
     if (std::find(FToldHotkeys.begin(), FToldHotkeys.end(), shortcut) != FToldHotkeys.end()) continue;
@@ -86,6 +97,7 @@ std::string TMainForm::RegisterHotkeys() {
 void TMainForm::UnregisterHotKeys() {
   UnregisterHotKey(Handle(), 0);
   UnregisterHotKey(Handle(), 1);
+  UnregisterHotKey(Handle(), 2);
 }
 
 void TMainForm::BuildPassMenu() {

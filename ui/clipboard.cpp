@@ -92,4 +92,26 @@ bool TClipboard::WriteIfUnchanged(const TClipboardResult& result, const TClipboa
   return true;
 }
 
+bool TClipboard::HoldsOurs(DWORD sequence) const {
+  const auto open = OpenTheClipboard(FOwner);
+  return GetClipboardOwner() == FOwner && GetClipboardSequenceNumber() == sequence;
+}
+
+bool TClipboard::ReplaceOurs(DWORD sequence, const std::string* utf8) {
+  TGlobalMemory mem;
+  if (utf8) {
+    const std::wstring wide = WideOfUtf8(*utf8);
+    mem = CopyToGlobal(wide.c_str(), (wide.size() + 1) * sizeof(wchar_t));
+    SecureZeroMemory(const_cast<wchar_t*>(wide.data()), wide.size() * sizeof(wchar_t));
+  }
+  const auto open = OpenTheClipboard(FOwner);
+  if (GetClipboardOwner() != FOwner || GetClipboardSequenceNumber() != sequence) return false;
+  EmptyClipboard();
+  if (utf8) {
+    if (!SetClipboardData(CF_UNICODETEXT, mem.Get())) throw EClipboardError(texts::Texts().CannotOpenClipboard);
+    mem.Release();  // the clipboard's now
+  }
+  return true;
+}
+
 }  // namespace tavrin::ui

@@ -125,7 +125,7 @@ inline constexpr TTexts kEnglish = {
     "An entry of this name exists. Replace its keys?",
     "The file holds names that exist here.\r\n"
     "[Yes] Replace their keys   [No] Keep the keys here   [Cancel] Import nothing",
-    "The two hotkeys cannot be the same key",
+    "Two hotkeys cannot be the same key",
     "The armoured text is cut short. The clipboard is left as it is",
     "Another program holds this hotkey, so it does nothing here:",
     "Saving password changes",

@@ -612,7 +612,7 @@ TEST_P(Scaling, TheWindowScalesAndNoTextIsCut) {
     if (!problem.empty()) cuts.push_back(problem);
   };
   const int check_box = MulDiv(13, scale, 96) + MulDiv(6, scale, 96);  // a radio's circle and gap
-  for (const char* name : {"Label1", "Label5", "Label7", "Label4", "Label3", "Label2"})
+  for (const char* name : {"Label1", "Label5", "Label6", "Label7", "Label4", "Label3", "Label2"})
     check(cut(form_->Control(name)->Handle, 0));
   for (const char* name : {"HotKeyGroup", "GroupBox1", "WatchEnable"})
     check(cut(form_->Control(name)->Handle, MulDiv(16, scale, 96)));
@@ -685,10 +685,11 @@ TEST_F(MainForm, ControlsStandWhereTheDesignPutsThem) {
     int left, top, width, height;
   };
   const Place places[] = {
-      {"PageControl1", 0, 0, 392, 273}, {"HotKeyGroup", 15, 10, 287, 78},
+      {"PageControl1", 0, 0, 392, 273}, {"HotKeyGroup", 15, 10, 287, 100},
       {"Label1", 20, 22, 110, 12},      {"ToggleKey", 133, 20, 130, 18},
       {"Label5", 31, 50, 93, 12},       {"OneShotKey", 133, 46, 130, 18},
-      {"WatchEnable", 15, 100, 135, 60}, {"GroupBox1", 166, 100, 135, 60},
+      {"Label6", 31, 76, 93, 12},       {"UndoKey", 133, 72, 130, 18},
+      {"WatchEnable", 15, 118, 135, 60}, {"GroupBox1", 166, 118, 135, 60},
       {"ActivePass", 15, 20, 100, -1},  {"Label7", 4, 4, 60, 12},
       {"NameList", 8, 17, 125, 173},    {"ImportBtn", 34, 198, 65, 25},
       {"AddBtn", 144, 36, 25, 25},      {"DeleteBtn", 144, 108, 25, 25},
@@ -795,7 +796,7 @@ TEST_F(MainForm, TrayMenuReadsRight) {
   });
   form_->WMTrayIcon(1, WM_RBUTTONDOWN);  // returns once the menu closes
   reader.join();
-  const std::vector<std::string> expected = {"パスワード名", "再開", "", "プロパティ(&P)", "",
+  const std::vector<std::string> expected = {"パスワード名", "再開", "元に戻す", "クリップボードを消去", "", "プロパティ(&P)", "",
                                              "バージョン情報(&A)", "", "終了", "日本"};
   EXPECT_EQ(items, expected);
 }
@@ -1004,7 +1005,8 @@ TEST_F(Keyboard, TabCtrlTabAndArrowsReachEveryControlAndPage) {
     int page;
   };
   const Step steps[] = {
-      {{tab}, "OneShotKey", 0},     {{tab}, "WatchEnable", 0},   {{tab}, "ActivePass", 0},
+      {{tab}, "OneShotKey", 0},     {{tab}, "UndoKey", 0},       {{tab}, "WatchEnable", 0},
+      {{tab}, "ActivePass", 0},
       {{tab}, "ExitBtn", 0},        {{tab}, "CloseBtn", 0},      {{tab}, "PageControl1", 0},
       {{tab}, "ToggleKey", 0},      {{shift, tab}, "PageControl1", 0},
       {{VK_RIGHT}, "PageControl1", 1},  // the tab strip's arrows change the page
