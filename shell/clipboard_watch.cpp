@@ -124,7 +124,7 @@ void TClipboardWatch::Keep(std::string& original, bool decrypted, DWORD sequence
   FDecrypted = decrypted;
   FKept = true;
   // One timer for each result: a later one sets it anew.
-  if (decrypted && ClearAfter > 0) SetTimer(FWindow, kClearTimer, ClearAfter * 1000, nullptr);
+  if (decrypted && ClearAfter > 0) SetTimer(FWindow, kClearTimer, ClearAfter, nullptr);
   if (OnReplaced) OnReplaced(decrypted);
 }
 
@@ -160,6 +160,15 @@ bool TClipboardWatch::Clear() {
   const bool done = ui::TClipboard(FWindow).ReplaceOurs(FResultSequence, nullptr);
   Forget();
   return done;
+}
+
+void TClipboardWatch::ClearWaiting() {
+  if (!FKept || !FDecrypted || ClearAfter == 0) return;
+  try {
+    Clear();
+  } catch (const ui::EClipboardError&) {
+    // Held by another program at exit: nothing more can be done.
+  }
 }
 
 void TClipboardWatch::OnClearTimer() {

@@ -63,7 +63,9 @@ class TClipboardWatch {
   bool CanClear();
   // Empties the clipboard while it holds that text; false when it is gone.
   bool Clear();
-  // Seconds after which decrypted text is cleared; 0: never.
+  // At exit: decrypted text waiting to be cleared goes now.
+  void ClearWaiting();
+  // Milliseconds after which decrypted text is cleared; 0: never.
   UINT ClearAfter = 0;
   // Told after each replacement: whether the result is decrypted text.
   std::function<void(bool decrypted)> OnReplaced;

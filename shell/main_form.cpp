@@ -29,6 +29,7 @@ TMainForm::TMainForm() : TForm("TMAINFORM") {
   bind("StopClipClick", &TMainForm::StopClipClick);
   bind("UndoClick", &TMainForm::UndoClick);
   bind("ClearClipClick", &TMainForm::ClearClipClick);
+  bind("ClearCheckClick", &TMainForm::ClearCheckClick);
   bind("ImportBtnClick", &TMainForm::ImportBtnClick);
   bind("AddBtnClick", &TMainForm::AddBtnClick);
   bind("DeleteBtnClick", &TMainForm::DeleteBtnClick);
@@ -55,6 +56,8 @@ void TMainForm::DoCreate() {
   OneShotKey = Find<ui::THotKey>("OneShotKey");
   ToggleKey = Find<ui::THotKey>("ToggleKey");
   UndoKey = Find<ui::THotKey>("UndoKey");
+  ClearCheck = Find<ui::TCheckBox>("ClearCheck");
+  ClearDelay = Find<ui::TEdit>("ClearDelay");
   PageControl1 = Find<ui::TPageControl>("PageControl1");
   NameList = Find<ui::TListBox>("NameList");
   NickName = Find<ui::TEdit>("NickName");
@@ -216,7 +219,9 @@ void TMainForm::FormClose(TObject*, TCloseAction& action) {
     action = TCloseAction::caNone;
     return;
   }
-  // Closed from outside too (a message to close): nothing stays behind.
+  // Closed from outside too (a message to close): nothing stays behind,
+  // decrypted text waiting to be cleared neither.
+  FWatch.ClearWaiting();
   Teardown();
   FWatch.Attach(Handle(), nullptr);
   FStore.reset();
@@ -272,6 +277,12 @@ bool TMainForm::SameHotkeys() const {
 void TMainForm::CloseBtnClick(TObject*) {
   // One key cannot do two things: the window stays for the user to choose.
   if (SameHotkeys() && Visible()) throw std::runtime_error(texts::Texts().SameHotkeys);
+  const int clearSeconds = ClearSeconds();
+  if (clearSeconds < 0) {
+    ClearDelay->SetFocus();
+    throw std::runtime_error(texts::Texts().ClearDelayRange);
+  }
+  FWatch.ClearAfter = static_cast<UINT>(clearSeconds) * 1000;
   if (FWatchMode) FWatch.Start();
   const std::string taken = RegisterHotkeys();
   if (!taken.empty()) {
@@ -288,6 +299,26 @@ void TMainForm::CloseBtnClick(TObject*) {
 }
 
 void TMainForm::P_SetupClick(TObject*) { ShowProperties(); }
+
+int TMainForm::ClearSeconds() const {
+  if (!ClearCheck->Checked()) return 0;
+  const std::string text = ClearDelay->Text();
+  int seconds = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9' || seconds > kClearMax) return -1;
+    seconds = seconds * 10 + (c - '0');
+  }
+  return !text.empty() && seconds >= kClearMin && seconds <= kClearMax ? seconds : -1;
+}
+
+void TMainForm::ShowClearDelay(int seconds) {
+  ClearCheck->SetChecked(seconds > 0);
+  // Off, the field offers a delay to start from.
+  ClearDelay->SetText(std::to_string(seconds > 0 ? seconds : 30));
+  ClearDelay->SetEnabled(seconds > 0);
+}
+
+void TMainForm::ClearCheckClick(TObject*) { ClearDelay->SetEnabled(ClearCheck->Checked()); }
 
 void TMainForm::ShowProperties() {
   // A box the user must answer first stays in front of everything.
@@ -472,6 +503,14 @@ void TMainForm::LoadSettings(const std::string& fileName) {
     if (!FStartWarning.empty()) FStartWarning += "\r\n\r\n";
     FStartWarning += texts::Texts().SameHotkeys;
   }
+  // A delay out of its range clears nothing, and the user is told.
+  const bool clearValid = settings.ClearAfter >= kClearMin && settings.ClearAfter <= kClearMax;
+  if (settings.ClearAfter != 0 && !clearValid) {
+    if (!FStartWarning.empty()) FStartWarning += "\r\n\r\n";
+    FStartWarning += texts::Texts().ClearDelayRange;
+  }
+  ShowClearDelay(clearValid ? settings.ClearAfter : 0);
+  FWatch.ClearAfter = clearValid ? static_cast<UINT>(settings.ClearAfter) * 1000 : 0;
 }
 
 bool TMainForm::SaveSettings(bool quiet) {
@@ -481,6 +520,8 @@ bool TMainForm::SaveSettings(bool quiet) {
     settings.OneShot = OneShotKey->HotKey();
     settings.Undo = UndoKey->HotKey();
     settings.WatchAtStart = WatchEnable->ItemIndex() == 0;
+    // The delay in use: one the window refused is not kept.
+    settings.ClearAfter = static_cast<int>(FWatch.ClearAfter / 1000);
     // The name's own bytes, the same on every Windows.
     settings.PassId = HasActive() ? List().GetName(List().FActive) : std::string();
     WriteSettings(FIniName, settings);

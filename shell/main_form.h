@@ -59,6 +59,7 @@ class TMainForm : public ui::TForm {
   // clipboard still holds the result (else the items are disabled).
   void UndoClick(TObject* sender);
   void ClearClipClick(TObject* sender);
+  void ClearCheckClick(TObject* sender);
   // What the clipboard's text becomes: plain text of armour that opens
   // under the active keys, else armour of the text.
   ui::TClipboardResult TransformText(const std::string& utf8);
@@ -133,6 +134,8 @@ class TMainForm : public ui::TForm {
   ui::THotKey* OneShotKey = nullptr;
   ui::THotKey* ToggleKey = nullptr;
   ui::THotKey* UndoKey = nullptr;
+  ui::TCheckBox* ClearCheck = nullptr;
+  ui::TEdit* ClearDelay = nullptr;
   ui::TPageControl* PageControl1 = nullptr;
   ui::TListBox* NameList = nullptr;
   ui::TEdit* NickName = nullptr;
@@ -178,6 +181,9 @@ class TMainForm : public ui::TForm {
   // The icon of the watch mode: watching or asleep.
   void ShowModeIcon();
   void WMStartWarning();
+  // The seconds the clearing fields ask for: 0 off, -1 none allowed.
+  int ClearSeconds() const;
+  void ShowClearDelay(int seconds);
   std::string OpenStoreDialog();
 
   std::unique_ptr<TStoreSession> FStore;

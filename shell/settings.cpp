@@ -26,6 +26,7 @@ TSettings ReadSettings(const std::string& iniName) {
   s.Undo = static_cast<uint16_t>(ini.ReadInteger("OPTION", "UNDO", 0) & 0xE0FF);
   s.WatchAtStart = ini.ReadInteger("OPTION", "CLIPVIEW", 1) == 0;
   s.PassId = ini.ReadString("OPTION", "PASSID", "");
+  s.ClearAfter = ini.ReadInteger("OPTION", "CLEARAFTER", 0);
   return s;
 }
 
@@ -36,6 +37,7 @@ void WriteSettings(const std::string& iniName, const TSettings& s) {
   ini.SetString("OPTION", "CLIPVIEW", s.WatchAtStart ? "0" : "1");
   ini.SetString("OPTION", "PASSID", s.PassId);
   SetOptional(ini, "OPTION", "UNDO", std::to_string(s.Undo), "0");
+  SetOptional(ini, "OPTION", "CLEARAFTER", std::to_string(s.ClearAfter), "0");
   ini.Flush();  // one write
 }
 

@@ -9,6 +9,9 @@
 
 namespace tavrin {
 
+constexpr int kClearMin = 10;
+constexpr int kClearMax = 600;
+
 struct TSettings {
   // Hotkey shortcuts: virtual key in the low byte, 0x2000 Shift,
   // 0x4000 Ctrl, 0x8000 Alt.
@@ -18,6 +21,9 @@ struct TSettings {
   uint16_t Undo = 0;
   // CLIPVIEW: 0 watches from the start; any other value starts paused.
   bool WatchAtStart = false;
+  // CLEARAFTER: seconds after which decrypted text leaves the clipboard
+  // (kClearMin to kClearMax); absent or 0, never.
+  int ClearAfter = 0;
   std::string PassId;
 };
 

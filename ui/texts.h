@@ -48,6 +48,7 @@ struct TTexts {
   const char* HotkeyTaken;
   const char* SavingStore;
   const char* StoreUnsaved;
+  const char* ClearDelayRange;
 };
 
 inline constexpr TTexts kJapanese = {
@@ -89,6 +90,7 @@ inline constexpr TTexts kJapanese = {
     "次のホットキーは他のプログラムが使っているため、使えません:",
     "パスワードの変更を保存しています",
     "パスワードの変更を保存できません",
+    "復号したテキストを消去するまでの秒数は 10 から 600 までです",
 };
 
 inline constexpr TTexts kEnglish = {
@@ -130,6 +132,7 @@ inline constexpr TTexts kEnglish = {
     "Another program holds this hotkey, so it does nothing here:",
     "Saving password changes",
     "Password changes cannot be saved",
+    "The seconds before decrypted text is cleared are 10 to 600",
 };
 
 // The texts of the language the program speaks.

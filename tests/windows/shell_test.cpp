@@ -612,7 +612,7 @@ TEST_P(Scaling, TheWindowScalesAndNoTextIsCut) {
     if (!problem.empty()) cuts.push_back(problem);
   };
   const int check_box = MulDiv(13, scale, 96) + MulDiv(6, scale, 96);  // a radio's circle and gap
-  for (const char* name : {"Label1", "Label5", "Label6", "Label7", "Label4", "Label3", "Label2"})
+  for (const char* name : {"Label1", "Label5", "Label6", "Label7", "Label4", "Label3", "Label2", "Label8"})
     check(cut(form_->Control(name)->Handle, 0));
   for (const char* name : {"HotKeyGroup", "GroupBox1", "WatchEnable"})
     check(cut(form_->Control(name)->Handle, MulDiv(16, scale, 96)));
@@ -620,6 +620,7 @@ TEST_P(Scaling, TheWindowScalesAndNoTextIsCut) {
   for (const char* name : {"ExitBtn", "CloseBtn"})  // the picture left of the text
     check(cut(form_->Control(name)->Handle, MulDiv(8 + 16 + 4, scale, 96)));
   for (HWND b : form_->WatchEnable->Buttons) check(cut(b, check_box));
+  check(cut(form_->ClearCheck->Handle, check_box));
   // A hotkey field shows its combination as the system names the keys.
   for (ui::THotKey* key : {form_->ToggleKey, form_->OneShotKey}) {
     const uint16_t v = key->HotKey();
@@ -698,6 +699,8 @@ TEST_F(MainForm, ControlsStandWhereTheDesignPutsThem) {
       {"MasterKey", 232, 56, 121, 20},  {"Label2", 192, 92, 36, 12},
       {"SubKey", 232, 88, 121, 20},     {"NewPass", 263, 123, 75, 21},
       {"ExitBtn", 170, 230, 90, 25},    {"CloseBtn", 286, 230, 90, 25},
+      {"ClearCheck", 15, 14, 200, 18},  {"ClearDelay", 218, 13, 44, 20},
+      {"Label8", 268, 17, 60, 12},
   };
   for (const Place& p : places) {
     SCOPED_TRACE(p.name);
@@ -1013,9 +1016,13 @@ TEST_F(Keyboard, TabCtrlTabAndArrowsReachEveryControlAndPage) {
       {{tab}, "NickName", 1},       {{tab}, "MasterKey", 1},     {{tab}, "SubKey", 1},
       {{tab}, "NewPass", 1},        {{tab}, "NameList", 1},      {{tab}, "ImportBtn", 1},
       {{tab}, "ExitBtn", 1},        {{shift, tab}, "ImportBtn", 1},
-      {{ctrl, tab}, "PageControl1", 0},  // from a page now hidden to the tab strip
-      {{ctrl, shift, tab}, "PageControl1", 1},
-      {{VK_LEFT}, "PageControl1", 0},
+      {{ctrl, tab}, "PageControl1", 2},  // from a page now hidden to the tab strip
+      {{tab}, "ClearCheck", 2},
+      {{VK_MENU, 'D'}, "ClearCheck", 2},  // checked: the delay's field opens
+      {{tab}, "ClearDelay", 2},
+      {{ctrl, tab}, "PageControl1", 0},
+      {{ctrl, shift, tab}, "PageControl1", 2},
+      {{VK_LEFT}, "PageControl1", 1},   {{VK_LEFT}, "PageControl1", 0},
       {{tab}, "ToggleKey", 0},      {{ctrl, tab}, "PageControl1", 1},
   };
   int i = 0;

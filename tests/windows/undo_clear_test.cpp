@@ -6,7 +6,9 @@
 #include <string>
 
 #include "main_form_fixture.h"
+#include "store/inifile.h"
 #include "store/text_cipher.h"
+#include "store/text_payload.h"
 #include "win_support.h"
 
 namespace tavrin {
@@ -32,7 +34,7 @@ TEST_F(MainForm, UndoPutsBackTheCopyExactly) {
   };
   const Case cases[] = {
       {"日本語のテキスト 😀\r\n二行目", false},
-      {TTextCipher("alpha-key").Encrypt("秘密 🔑 café"), true},  // opened, then sealed again
+      {TTextCipher("alpha-key").Encrypt(PayloadOfText("秘密 🔑 café")), true},  // opened, then sealed again
       {"  spaces kept \t", false},
   };
   for (const Case& k : cases) {
@@ -72,6 +74,96 @@ TEST_F(MainForm, UndoOnlyWhileTheResultIsThere) {
   Pump(300);
   form_->UndoClick(form_->Undo1);
   EXPECT_EQ(GetClipboardText(), "");
+}
+
+// Decrypted text leaves the clipboard when its time is up or the menu says
+// so, only while the clipboard still holds it: a later copy or a sealed
+// result stays, and no timer waits for nothing.
+TEST_F(MainForm, DecryptedTextIsClearedAndNothingElse) {
+  Entries({Rec("alpha", "alpha-key")});
+  Settings("[OPTION]\r\nCLIPVIEW=0\r\nPASSID=alpha\r\nCLEARAFTER=10\r\n");
+  Start();
+  EXPECT_EQ(form_->Watch().ClearAfter, 10000u);
+  form_->Watch().ClearAfter = 300;  // not ten seconds in a test
+  const std::string armour = TTextCipher("alpha-key").Encrypt(PayloadOfText("秘密 🔑"));
+  auto timerWaits = [&] { return KillTimer(form_->Handle(), TClipboardWatch::kClearTimer) != 0; };
+
+  EXPECT_EQ(CopyAndWait(armour), "秘密 🔑");
+  EXPECT_TRUE(WaitFor([] { return !IsClipboardFormatAvailable(CF_UNICODETEXT); }, 3000));
+  EXPECT_FALSE(timerWaits());
+
+  const std::string sealed = CopyAndWait("not a secret");  // a sealed result stays
+  Pump(600);
+  EXPECT_EQ(GetClipboardText(), sealed);
+  EXPECT_FALSE(timerWaits());
+
+  CopyAndWait(armour);
+  CopyAndWait("copied after");  // its result replaces the decrypted text
+  EXPECT_FALSE(timerWaits());
+  CopyAndWait(armour);
+  form_->SetWatchMode(false);
+  SetClipboardText("later, left as copied");
+  Pump(600);
+  EXPECT_EQ(GetClipboardText(), "later, left as copied");
+
+  // From the menu at once, under the same rule; the setting is not needed.
+  form_->Watch().ClearAfter = 0;
+  form_->SetWatchMode(true);
+  CopyAndWait(armour);
+  form_->ShowClipboardItems();
+  EXPECT_TRUE(form_->ClearClip->Enabled);
+  form_->ClearClipClick(form_->ClearClip);
+  EXPECT_FALSE(IsClipboardFormatAvailable(CF_UNICODETEXT));
+  const std::string kept = CopyAndWait("sealed, kept");
+  form_->ShowClipboardItems();
+  EXPECT_FALSE(form_->ClearClip->Enabled);
+  form_->ClearClipClick(form_->ClearClip);
+  EXPECT_EQ(GetClipboardText(), kept);
+}
+
+// The delay is read from the file and set in the window within its range;
+// one out of it is told and loses nothing else.
+TEST_F(MainForm, ClearDelayReadAndSetWithinItsRange) {
+  struct Case {
+    const char* line;
+    UINT applied;
+    bool told;
+  };
+  const Case cases[] = {{"CLEARAFTER=45\r\n", 45000, false}, {"CLEARAFTER=9\r\n", 0, true},
+                        {"CLEARAFTER=601\r\n", 0, true},     {"CLEARAFTER=-5\r\n", 0, true},
+                        {"CLEARAFTER=0\r\n", 0, false},      {"", 0, false}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.line);
+    const std::string ini = std::string("[OPTION]\r\nTOGGLE=49242\r\nONECE=0\r\nCLIPVIEW=1\r\nPASSID=\r\n") + k.line;
+    Settings(ini);
+    boxes_.Clear();
+    Start();
+    EXPECT_EQ(form_->Watch().ClearAfter, k.applied);
+    EXPECT_EQ(form_->ClearCheck->Checked(), k.applied != 0);
+    const bool told = WaitFor([&] { return HasText(boxes_.Boxes(), texts::Texts().ClearDelayRange); }, k.told ? 3000 : 300);
+    EXPECT_EQ(told, k.told);
+    form_->ExitBtnClick(form_.get());
+    if (!k.told) {
+      EXPECT_EQ(ReadFileBytes(Path("Tavrin.ini")), ini);  // the same bytes
+    }
+  }
+
+  Start();
+  form_->P_SetupClick(form_.get());
+  form_->ClearCheck->SetChecked(true);
+  for (const char* bad : {"9", "601", "", "1x", "99999999999"}) {
+    SCOPED_TRACE(bad);
+    form_->ClearDelay->SetText(bad);
+    EXPECT_THROW(form_->CloseBtnClick(form_.get()), std::runtime_error);
+    EXPECT_TRUE(form_->Visible());
+    EXPECT_EQ(form_->ClearDelay->Text(), bad);  // kept to be mended
+  }
+  form_->ClearDelay->SetText("600");
+  form_->CloseBtnClick(form_.get());
+  EXPECT_FALSE(form_->Visible());
+  EXPECT_EQ(form_->Watch().ClearAfter, 600000u);
+  form_->ExitBtnClick(form_.get());
+  EXPECT_EQ(TIniFile(Path("Tavrin.ini")).ReadString("OPTION", "CLEARAFTER", ""), "600");
 }
 
 }  // namespace
