@@ -43,6 +43,7 @@ add_library(tavrin_shell STATIC
   ${src}/shell/file_places.cpp
   ${src}/shell/folder_watch.cpp
   ${src}/shell/main_form.cpp
+  ${src}/shell/owner_program.cpp
   ${src}/shell/properties_pages.cpp
   ${src}/shell/reports.cpp
   ${src}/shell/settings.cpp

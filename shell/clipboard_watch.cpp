@@ -105,6 +105,9 @@ void TClipboardWatch::Process(bool evenOurs) {
     // A copy its program asked monitors to leave alone stays as it is; the
     // one-shot hotkey, a deliberate act, still processes it.
     if (text.Private && !evenOurs) return;
+    // So does a copy of a program the user named; one of no owner is
+    // nobody's.
+    if (!evenOurs && text.Owner && LeftAlone && LeftAlone(text.Owner)) return;
     ui::TClipboardResult result = FTransform(text.Utf8);
     const bool wrote = clipboard.WriteIfUnchanged(result, text);
     if (result.Decrypted) Wipe(result.Text);

@@ -67,6 +67,8 @@ class TClipboardWatch {
   void ClearWaiting();
   // Milliseconds after which decrypted text is cleared; 0: never.
   UINT ClearAfter = 0;
+  // Whether a copy owned by this window stays as copied in watch mode.
+  std::function<bool(HWND owner)> LeftAlone;
   // Told after each replacement: whether the result is decrypted text.
   std::function<void(bool decrypted)> OnReplaced;
 

@@ -3,6 +3,7 @@
 #include "crypt/cipher_config.h"
 #include "shell/entry_names.h"
 #include "shell/file_places.h"
+#include "shell/owner_program.h"
 #include "shell/reports.h"
 #include "shell/settings.h"
 #include "store/inifile.h"
@@ -30,6 +31,10 @@ TMainForm::TMainForm() : TForm("TMAINFORM") {
   bind("UndoClick", &TMainForm::UndoClick);
   bind("ClearClipClick", &TMainForm::ClearClipClick);
   bind("ClearCheckClick", &TMainForm::ClearCheckClick);
+  bind("AddProgramClick", &TMainForm::AddProgramClick);
+  bind("DeleteProgramClick", &TMainForm::DeleteProgramClick);
+  bind("ProgramListClick", &TMainForm::ProgramListClick);
+  bind("ProgramNameChange", &TMainForm::ProgramNameChange);
   bind("ImportBtnClick", &TMainForm::ImportBtnClick);
   bind("AddBtnClick", &TMainForm::AddBtnClick);
   bind("DeleteBtnClick", &TMainForm::DeleteBtnClick);
@@ -58,6 +63,10 @@ void TMainForm::DoCreate() {
   UndoKey = Find<ui::THotKey>("UndoKey");
   ClearCheck = Find<ui::TCheckBox>("ClearCheck");
   ClearDelay = Find<ui::TEdit>("ClearDelay");
+  ProgramName = Find<ui::TEdit>("ProgramName");
+  AddProgram = Find<ui::TButton>("AddProgram");
+  ProgramList = Find<ui::TListBox>("ProgramList");
+  DeleteProgram = Find<ui::TButton>("DeleteProgram");
   PageControl1 = Find<ui::TPageControl>("PageControl1");
   NameList = Find<ui::TListBox>("NameList");
   NickName = Find<ui::TEdit>("NickName");
@@ -68,6 +77,7 @@ void TMainForm::DoCreate() {
   FTaskbarCreated = RegisterWindowMessageW(L"TaskbarCreated");
   FTrayIcon.Attach(Handle());
   FWatch.Attach(Handle(), [this](const std::string& utf8) { return TransformText(utf8); });
+  FWatch.LeftAlone = [this](HWND owner) { return ListedProgram(FLeftAlone, ProgramOfWindow(owner)); };
   const ui::TComponentDesc& about = Find<ui::TComponent>("AboutDialog1")->Desc;
   AboutDialog1.Position = static_cast<TScreenPosition>(about.Int("position"));
   AboutDialog1.Caption = about.Has("caption") ? about.Text("caption", Application().Language) : AboutDialog1.Caption;
@@ -511,6 +521,8 @@ void TMainForm::LoadSettings(const std::string& fileName) {
   }
   ShowClearDelay(clearValid ? settings.ClearAfter : 0);
   FWatch.ClearAfter = clearValid ? static_cast<UINT>(settings.ClearAfter) * 1000 : 0;
+  FLeftAlone = settings.LeftAlone;
+  ShowPrograms();
 }
 
 bool TMainForm::SaveSettings(bool quiet) {
@@ -522,6 +534,7 @@ bool TMainForm::SaveSettings(bool quiet) {
     settings.WatchAtStart = WatchEnable->ItemIndex() == 0;
     // The delay in use: one the window refused is not kept.
     settings.ClearAfter = static_cast<int>(FWatch.ClearAfter / 1000);
+    settings.LeftAlone = FLeftAlone;
     // The name's own bytes, the same on every Windows.
     settings.PassId = HasActive() ? List().GetName(List().FActive) : std::string();
     WriteSettings(FIniName, settings);

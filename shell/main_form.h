@@ -107,6 +107,13 @@ class TMainForm : public ui::TForm {
   void AboutClick(TObject* sender);
   // The user chose another active entry on the properties page.
   void ActivePassChange(TObject* sender);
+  // The programs whose copies are left alone: a name added (refused when
+  // blank or no file name), the selected one removed.
+  void AddProgramClick(TObject* sender);
+  void DeleteProgramClick(TObject* sender);
+  void ProgramListClick(TObject* sender);
+  void ProgramNameChange(TObject* sender);
+  const std::vector<std::string>& LeftAlone() const { return FLeftAlone; }
 
   // Loads a store file chosen for import (the dialog's part is apart, so
   // that tests can choose without it).
@@ -136,6 +143,10 @@ class TMainForm : public ui::TForm {
   ui::THotKey* UndoKey = nullptr;
   ui::TCheckBox* ClearCheck = nullptr;
   ui::TEdit* ClearDelay = nullptr;
+  ui::TEdit* ProgramName = nullptr;
+  ui::TButton* AddProgram = nullptr;
+  ui::TListBox* ProgramList = nullptr;
+  ui::TButton* DeleteProgram = nullptr;
   ui::TPageControl* PageControl1 = nullptr;
   ui::TListBox* NameList = nullptr;
   ui::TEdit* NickName = nullptr;
@@ -198,6 +209,9 @@ class TMainForm : public ui::TForm {
   std::string FStartWarning;
   TFolderWatch FStoreWatch;
   std::vector<int> FToldHotkeys;
+  // File names of the programs whose copies are left alone.
+  std::vector<std::string> FLeftAlone;
+  void ShowPrograms();
 };
 
 // A hotkey combination as the user reads it ("Ctrl+Alt+Z").

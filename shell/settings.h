@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace tavrin {
 
@@ -25,6 +26,9 @@ struct TSettings {
   // (kClearMin to kClearMax); absent or 0, never.
   int ClearAfter = 0;
   std::string PassId;
+  // [LEFTALONE] PROGRAMS: file names of programs whose copies are left
+  // alone in watch mode, UTF-8, joined by "|" (which no file name holds).
+  std::vector<std::string> LeftAlone;
 };
 
 TSettings ReadSettings(const std::string& iniName);

@@ -47,7 +47,8 @@ void PutPrivacyFormats() {
 bool TClipboard::ReadText(TClipboardText& text, bool evenOurs) const {
   const auto open = OpenTheClipboard(FOwner);
   text.Utf8.clear();
-  text.Ours = !evenOurs && FOwner && GetClipboardOwner() == FOwner;
+  text.Owner = GetClipboardOwner();
+  text.Ours = !evenOurs && FOwner && text.Owner == FOwner;
   if (text.Ours) {
     text.Sequence = GetClipboardSequenceNumber();
     return true;

@@ -30,6 +30,8 @@ struct TClipboardText {
   // manager's copy): ExcludeClipboardContentFromMonitorProcessing, or the
   // older Clipboard Viewer Ignore.
   bool Private = false;
+  // The window that owns the copy, or none.
+  HWND Owner = nullptr;
 };
 
 // Text to write: UTF-8 as Unicode text, or (Raw) bytes as they are in the

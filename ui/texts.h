@@ -49,6 +49,8 @@ struct TTexts {
   const char* SavingStore;
   const char* StoreUnsaved;
   const char* ClearDelayRange;
+  const char* ProgramBlank;
+  const char* ProgramNotName;
 };
 
 inline constexpr TTexts kJapanese = {
@@ -91,6 +93,8 @@ inline constexpr TTexts kJapanese = {
     "パスワードの変更を保存しています",
     "パスワードの変更を保存できません",
     "復号したテキストを消去するまでの秒数は 10 から 600 までです",
+    "プログラムのファイル名を入力してください (例: Code.exe)",
+    "ファイル名だけを入力してください (\\ / : * ? \" < > | は使えません):",
 };
 
 inline constexpr TTexts kEnglish = {
@@ -133,6 +137,8 @@ inline constexpr TTexts kEnglish = {
     "Saving password changes",
     "Password changes cannot be saved",
     "The seconds before decrypted text is cleared are 10 to 600",
+    "Type a program's file name (for example Code.exe)",
+    "Type a file name only (without \\ / : * ? \" < > |):",
 };
 
 // The texts of the language the program speaks.

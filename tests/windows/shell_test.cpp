@@ -612,11 +612,11 @@ TEST_P(Scaling, TheWindowScalesAndNoTextIsCut) {
     if (!problem.empty()) cuts.push_back(problem);
   };
   const int check_box = MulDiv(13, scale, 96) + MulDiv(6, scale, 96);  // a radio's circle and gap
-  for (const char* name : {"Label1", "Label5", "Label6", "Label7", "Label4", "Label3", "Label2", "Label8"})
+  for (const char* name : {"Label1", "Label5", "Label6", "Label7", "Label4", "Label3", "Label2", "Label8", "Label9"})
     check(cut(form_->Control(name)->Handle, 0));
   for (const char* name : {"HotKeyGroup", "GroupBox1", "WatchEnable"})
     check(cut(form_->Control(name)->Handle, MulDiv(16, scale, 96)));
-  for (const char* name : {"NewPass", "ImportBtn"}) check(cut(form_->Control(name)->Handle, MulDiv(8, scale, 96)));
+  for (const char* name : {"NewPass", "ImportBtn", "AddProgram", "DeleteProgram"}) check(cut(form_->Control(name)->Handle, MulDiv(8, scale, 96)));
   for (const char* name : {"ExitBtn", "CloseBtn"})  // the picture left of the text
     check(cut(form_->Control(name)->Handle, MulDiv(8 + 16 + 4, scale, 96)));
   for (HWND b : form_->WatchEnable->Buttons) check(cut(b, check_box));
@@ -700,7 +700,9 @@ TEST_F(MainForm, ControlsStandWhereTheDesignPutsThem) {
       {"SubKey", 232, 88, 121, 20},     {"NewPass", 263, 123, 75, 21},
       {"ExitBtn", 170, 230, 90, 25},    {"CloseBtn", 286, 230, 90, 25},
       {"ClearCheck", 15, 14, 200, 18},  {"ClearDelay", 218, 13, 44, 20},
-      {"Label8", 268, 17, 60, 12},
+      {"Label8", 268, 17, 60, 12},      {"Label9", 15, 48, 340, 12},
+      {"ProgramName", 15, 66, 160, 20}, {"AddProgram", 184, 65, 80, 22},
+      {"ProgramList", 15, 92, 160, 100}, {"DeleteProgram", 184, 92, 80, 22},
   };
   for (const Place& p : places) {
     SCOPED_TRACE(p.name);
@@ -1019,7 +1021,7 @@ TEST_F(Keyboard, TabCtrlTabAndArrowsReachEveryControlAndPage) {
       {{ctrl, tab}, "PageControl1", 2},  // from a page now hidden to the tab strip
       {{tab}, "ClearCheck", 2},
       {{VK_MENU, 'D'}, "ClearCheck", 2},  // checked: the delay's field opens
-      {{tab}, "ClearDelay", 2},
+      {{tab}, "ClearDelay", 2},     {{tab}, "ProgramName", 2},   {{tab}, "ProgramList", 2},
       {{ctrl, tab}, "PageControl1", 0},
       {{ctrl, shift, tab}, "PageControl1", 2},
       {{VK_LEFT}, "PageControl1", 1},   {{VK_LEFT}, "PageControl1", 0},
