@@ -31,6 +31,7 @@ TMainForm::TMainForm() : TForm("TMAINFORM") {
   bind("UndoClick", &TMainForm::UndoClick);
   bind("ClearClipClick", &TMainForm::ClearClipClick);
   bind("ClearCheckClick", &TMainForm::ClearCheckClick);
+  bind("StartWinClick", &TMainForm::StartWinClick);
   bind("AddProgramClick", &TMainForm::AddProgramClick);
   bind("DeleteProgramClick", &TMainForm::DeleteProgramClick);
   bind("ProgramListClick", &TMainForm::ProgramListClick);
@@ -55,6 +56,10 @@ void TMainForm::DoCreate() {
   StopClip = Find<ui::TMenuItem>("StopClip");
   Undo1 = Find<ui::TMenuItem>("Undo1");
   ClearClip = Find<ui::TMenuItem>("ClearClip");
+  StartWin = Find<ui::TMenuItem>("StartWin");
+  StartCheck = Find<ui::TCheckBox>("StartCheck");
+  FStartWinCaption = StartWin->Caption;
+  FStartCheckCaption = StartCheck->Text();
   PopupMenu1 = Find<ui::TPopupMenu>("PopupMenu1");
   WatchEnable = Find<ui::TRadioGroup>("WatchEnable");
   ActivePass = Find<ui::TComboBox>("ActivePass");

@@ -60,6 +60,10 @@ class TMainForm : public ui::TForm {
   void UndoClick(TObject* sender);
   void ClearClipClick(TObject* sender);
   void ClearCheckClick(TObject* sender);
+  // Starting with Windows turned on or off, from the menu or the page;
+  // never over the user's own choice in Task Manager or Settings.
+  void StartWinClick(TObject* sender);
+  void ShowStartState();
   // What the clipboard's text becomes: plain text of armour that opens
   // under the active keys, else armour of the text.
   ui::TClipboardResult TransformText(const std::string& utf8);
@@ -68,8 +72,9 @@ class TMainForm : public ui::TForm {
   // Tray icon, hotkeys and menu.
   void WMTrayIcon(WPARAM id, LPARAM mouse);
   void WMHotKey(WPARAM id);
-  // The menu's items for the clipboard enabled as they can act now.
-  void ShowClipboardItems();
+  // The menu's items as they can act now: the clipboard's, starting with
+  // Windows.
+  void ShowMenuState();
   void HotKeyAction(int id);
   // False when another program holds the combination.
   bool RegisterHotKeyFor(int id, int shortcut);
@@ -135,6 +140,8 @@ class TMainForm : public ui::TForm {
   ui::TMenuItem* StopClip = nullptr;
   ui::TMenuItem* Undo1 = nullptr;
   ui::TMenuItem* ClearClip = nullptr;
+  ui::TMenuItem* StartWin = nullptr;
+  ui::TCheckBox* StartCheck = nullptr;
   ui::TPopupMenu* PopupMenu1 = nullptr;
   ui::TRadioGroup* WatchEnable = nullptr;
   ui::TComboBox* ActivePass = nullptr;
@@ -211,6 +218,9 @@ class TMainForm : public ui::TForm {
   std::vector<int> FToldHotkeys;
   // File names of the programs whose copies are left alone.
   std::vector<std::string> FLeftAlone;
+  // The captions of the design, for when the program did not move.
+  std::string FStartWinCaption;
+  std::string FStartCheckCaption;
   void ShowPrograms();
 };
 

@@ -169,6 +169,7 @@ void TMainForm::NickNameChange(TObject*) {
 }
 
 void TMainForm::FormActivate(TObject*) {
+  ShowStartState();
   ShowNames(NameList->Items);
   NameListClick(this);
   NickNameChange(this);

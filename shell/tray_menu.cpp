@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "shell/entry_names.h"
+#include "shell/run_at_start.h"
 #include "store/utf16.h"
 #include "ui/application.h"
 #include "ui/texts.h"
@@ -20,7 +21,7 @@ void TMainForm::WMTrayIcon(WPARAM, LPARAM mouse) {
       ShowProperties();
       return;
     }
-    ShowClipboardItems();
+    ShowMenuState();
     POINT at;
     GetCursorPos(&at);
     PopupMenu1->Popup(Handle(), at.x, at.y);
@@ -48,9 +49,36 @@ void TMainForm::HotKeyAction(int id) {
   }
 }
 
-void TMainForm::ShowClipboardItems() {
+void TMainForm::ShowMenuState() {
   Undo1->Enabled = FWatch.CanUndo();
   ClearClip->Enabled = FWatch.CanClear();
+  ShowStartState();
+}
+
+void TMainForm::StartWinClick(TObject*) {
+  const TRunAtStart run(ui::Application().ExeName);
+  switch (run.State()) {
+    case TStartState::OffByUser:
+      // The user's choice there stands: the program says where to change it.
+      ui::Application().MessageBox(texts::Texts().StartOffByUser, ui::Application().Title, MB_OK | MB_ICONINFORMATION);
+      break;
+    case TStartState::On:
+      run.TurnOff();
+      break;
+    default:  // off, or at its old place: this path from now on
+      run.TurnOn();
+      break;
+  }
+  ShowStartState();
+}
+
+void TMainForm::ShowStartState() {
+  const TStartState state = TRunAtStart(ui::Application().ExeName).State();
+  const bool moved = state == TStartState::Moved;
+  StartWin->Checked = state == TStartState::On;
+  StartWin->Caption = moved ? texts::Texts().StartMoved : FStartWinCaption;
+  StartCheck->SetChecked(state == TStartState::On);
+  StartCheck->SetText(moved ? texts::Texts().StartMoved : FStartCheckCaption);
 }
 
 bool TMainForm::RegisterHotKeyFor(int id, int shortcut) {

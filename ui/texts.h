@@ -51,6 +51,9 @@ struct TTexts {
   const char* ClearDelayRange;
   const char* ProgramBlank;
   const char* ProgramNotName;
+  const char* StartupFailed;
+  const char* StartOffByUser;
+  const char* StartMoved;
 };
 
 inline constexpr TTexts kJapanese = {
@@ -95,6 +98,11 @@ inline constexpr TTexts kJapanese = {
     "復号したテキストを消去するまでの秒数は 10 から 600 までです",
     "プログラムのファイル名を入力してください (例: Code.exe)",
     "ファイル名だけを入力してください (\\ / : * ? \" < > | は使えません):",
+    "Windows の起動時に実行するよう登録できません:",
+    "Windows の起動時の実行は、タスク マネージャーまたは設定で無効にされています。\r\n"
+    "有効にするには、タスク マネージャーの [スタートアップ] タブ、または [設定] の [アプリ] > [スタートアップ] で "
+    "KettrinLite を有効にしてください",
+    "Windows の起動時に実行 (移動前の場所)",
 };
 
 inline constexpr TTexts kEnglish = {
@@ -139,6 +147,11 @@ inline constexpr TTexts kEnglish = {
     "The seconds before decrypted text is cleared are 10 to 600",
     "Type a program's file name (for example Code.exe)",
     "Type a file name only (without \\ / : * ? \" < > |):",
+    "Cannot register the program to start with Windows:",
+    "Starting with Windows was turned off in Task Manager or Settings.\r\n"
+    "To turn it back on, enable KettrinLite on the Startup tab of Task Manager, or in Settings under "
+    "Apps > Startup",
+    "Start with Windows (from its old place)",
 };
 
 // The texts of the language the program speaks.

@@ -621,6 +621,7 @@ TEST_P(Scaling, TheWindowScalesAndNoTextIsCut) {
     check(cut(form_->Control(name)->Handle, MulDiv(8 + 16 + 4, scale, 96)));
   for (HWND b : form_->WatchEnable->Buttons) check(cut(b, check_box));
   check(cut(form_->ClearCheck->Handle, check_box));
+  check(cut(form_->StartCheck->Handle, check_box));
   // A hotkey field shows its combination as the system names the keys.
   for (ui::THotKey* key : {form_->ToggleKey, form_->OneShotKey}) {
     const uint16_t v = key->HotKey();
@@ -701,6 +702,7 @@ TEST_F(MainForm, ControlsStandWhereTheDesignPutsThem) {
       {"ExitBtn", 170, 230, 90, 25},    {"CloseBtn", 286, 230, 90, 25},
       {"ClearCheck", 15, 14, 200, 18},  {"ClearDelay", 218, 13, 44, 20},
       {"Label8", 268, 17, 60, 12},      {"Label9", 15, 48, 340, 12},
+      {"StartCheck", 15, 186, 250, 18},
       {"ProgramName", 15, 66, 160, 20}, {"AddProgram", 184, 65, 80, 22},
       {"ProgramList", 15, 92, 160, 100}, {"DeleteProgram", 184, 92, 80, 22},
   };
@@ -801,7 +803,8 @@ TEST_F(MainForm, TrayMenuReadsRight) {
   });
   form_->WMTrayIcon(1, WM_RBUTTONDOWN);  // returns once the menu closes
   reader.join();
-  const std::vector<std::string> expected = {"パスワード名", "再開", "元に戻す", "クリップボードを消去", "", "プロパティ(&P)", "",
+  const std::vector<std::string> expected = {"パスワード名", "再開", "元に戻す", "クリップボードを消去", "",
+                                             "Windows の起動時に実行", "プロパティ(&P)", "",
                                              "バージョン情報(&A)", "", "終了", "日本"};
   EXPECT_EQ(items, expected);
 }
@@ -1011,7 +1014,7 @@ TEST_F(Keyboard, TabCtrlTabAndArrowsReachEveryControlAndPage) {
   };
   const Step steps[] = {
       {{tab}, "OneShotKey", 0},     {{tab}, "UndoKey", 0},       {{tab}, "WatchEnable", 0},
-      {{tab}, "ActivePass", 0},
+      {{tab}, "ActivePass", 0},     {{tab}, "StartCheck", 0},
       {{tab}, "ExitBtn", 0},        {{tab}, "CloseBtn", 0},      {{tab}, "PageControl1", 0},
       {{tab}, "ToggleKey", 0},      {{shift, tab}, "PageControl1", 0},
       {{VK_RIGHT}, "PageControl1", 1},  // the tab strip's arrows change the page

@@ -18,7 +18,7 @@ using namespace tavrin::testing;
 
 // What the menu would offer now.
 bool UndoOffered(TMainForm& form) {
-  form.ShowClipboardItems();
+  form.ShowMenuState();
   return form.Undo1->Enabled;
 }
 
@@ -110,12 +110,12 @@ TEST_F(MainForm, DecryptedTextIsClearedAndNothingElse) {
   form_->Watch().ClearAfter = 0;
   form_->SetWatchMode(true);
   CopyAndWait(armour);
-  form_->ShowClipboardItems();
+  form_->ShowMenuState();
   EXPECT_TRUE(form_->ClearClip->Enabled);
   form_->ClearClipClick(form_->ClearClip);
   EXPECT_FALSE(IsClipboardFormatAvailable(CF_UNICODETEXT));
   const std::string kept = CopyAndWait("sealed, kept");
-  form_->ShowClipboardItems();
+  form_->ShowMenuState();
   EXPECT_FALSE(form_->ClearClip->Enabled);
   form_->ClearClipClick(form_->ClearClip);
   EXPECT_EQ(GetClipboardText(), kept);
