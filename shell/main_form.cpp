@@ -58,6 +58,7 @@ void TMainForm::DoCreate() {
   ClearClip = Find<ui::TMenuItem>("ClearClip");
   StartWin = Find<ui::TMenuItem>("StartWin");
   StartCheck = Find<ui::TCheckBox>("StartCheck");
+  TellMode = Find<ui::TRadioGroup>("TellMode");
   FStartWinCaption = StartWin->Caption;
   FStartCheckCaption = StartCheck->Text();
   PopupMenu1 = Find<ui::TPopupMenu>("PopupMenu1");
@@ -83,6 +84,7 @@ void TMainForm::DoCreate() {
   FTrayIcon.Attach(Handle());
   FWatch.Attach(Handle(), [this](const std::string& utf8) { return TransformText(utf8); });
   FWatch.LeftAlone = [this](HWND owner) { return ListedProgram(FLeftAlone, ProgramOfWindow(owner)); };
+  FWatch.OnReplaced = [this](bool decrypted) { TellReplaced(decrypted); };
   const ui::TComponentDesc& about = Find<ui::TComponent>("AboutDialog1")->Desc;
   AboutDialog1.Position = static_cast<TScreenPosition>(about.Int("position"));
   AboutDialog1.Caption = about.Has("caption") ? about.Text("caption", Application().Language) : AboutDialog1.Caption;
@@ -368,7 +370,24 @@ void TMainForm::SetWatchMode(bool watching) {
 }
 
 void TMainForm::ShowModeIcon() {
-  FTrayIcon.Show(FWatchMode ? "ACTIVE" : "SLEEP", FWatchMode ? texts::Texts().WatchTip : texts::Texts().SleepTip);
+  std::string tip = FWatchMode ? texts::Texts().WatchTip : texts::Texts().SleepTip;
+  // The last replacement's word stays in the tip while the user wants it.
+  if (TellMode && TellMode->ItemIndex() == 1 && !FLastWord.empty()) tip += "\n" + FLastWord;
+  FTrayIcon.Show(FWatchMode ? "ACTIVE" : "SLEEP", tip);
+}
+
+void TMainForm::TellReplaced(bool decrypted) {
+  const int mode = TellMode->ItemIndex();
+  if (mode != 1 && mode != 2) return;
+  // The entry's name, never the text.
+  const std::string entry = HasActive() ? ShownText(List().GetName(List().FActive)) : texts::Texts().DefaultKeyName;
+  FLastWord = std::string(decrypted ? texts::Texts().Decrypted : texts::Texts().Encrypted) + " (" + entry + ")";
+  if (mode == 2) {
+    FTrayIcon.Balloon(Application().Title, FLastWord);
+    return;
+  }
+  const std::string tip = FWatchMode ? texts::Texts().WatchTip : texts::Texts().SleepTip;
+  FTrayIcon.Show(FTrayIcon.IconName(), tip + "\n" + FLastWord);
 }
 
 void TMainForm::StopClipClick(TObject*) { SetWatchMode(!FWatchMode); }
@@ -527,6 +546,7 @@ void TMainForm::LoadSettings(const std::string& fileName) {
   ShowClearDelay(clearValid ? settings.ClearAfter : 0);
   FWatch.ClearAfter = clearValid ? static_cast<UINT>(settings.ClearAfter) * 1000 : 0;
   FLeftAlone = settings.LeftAlone;
+  TellMode->SetItemIndex(settings.Tell == 1 || settings.Tell == 2 ? settings.Tell : 0);
   ShowPrograms();
 }
 
@@ -540,6 +560,7 @@ bool TMainForm::SaveSettings(bool quiet) {
     // The delay in use: one the window refused is not kept.
     settings.ClearAfter = static_cast<int>(FWatch.ClearAfter / 1000);
     settings.LeftAlone = FLeftAlone;
+    settings.Tell = TellMode->ItemIndex() > 0 ? TellMode->ItemIndex() : 0;
     // The name's own bytes, the same on every Windows.
     settings.PassId = HasActive() ? List().GetName(List().FActive) : std::string();
     WriteSettings(FIniName, settings);

@@ -87,6 +87,10 @@ class TMainForm : public ui::TForm {
   void BuildPassMenu();
   void PassMenuClick(TObject* sender);
   const TTrayIcon& TrayIcon() const { return FTrayIcon; }
+  // After a replacement: what was done and under which entry, never the
+  // text, in the tip or a balloon as the user chose.
+  void TellReplaced(bool decrypted);
+  const std::string& LastWord() const { return FLastWord; }
 
   // The store, shared with other writers: each change saved as it is made,
   // merged into what is on disk; changes made elsewhere shown as they come.
@@ -142,6 +146,7 @@ class TMainForm : public ui::TForm {
   ui::TMenuItem* ClearClip = nullptr;
   ui::TMenuItem* StartWin = nullptr;
   ui::TCheckBox* StartCheck = nullptr;
+  ui::TRadioGroup* TellMode = nullptr;
   ui::TPopupMenu* PopupMenu1 = nullptr;
   ui::TRadioGroup* WatchEnable = nullptr;
   ui::TComboBox* ActivePass = nullptr;
@@ -218,6 +223,8 @@ class TMainForm : public ui::TForm {
   std::vector<int> FToldHotkeys;
   // File names of the programs whose copies are left alone.
   std::vector<std::string> FLeftAlone;
+  // What the last replacement did, for the tip; empty when not told.
+  std::string FLastWord;
   // The captions of the design, for when the program did not move.
   std::string FStartWinCaption;
   std::string FStartCheckCaption;

@@ -29,6 +29,7 @@ TSettings ReadSettings(const std::string& iniName) {
   s.WatchAtStart = ini.ReadInteger("OPTION", "CLIPVIEW", 1) == 0;
   s.PassId = ini.ReadString("OPTION", "PASSID", "");
   s.ClearAfter = ini.ReadInteger("OPTION", "CLEARAFTER", 0);
+  s.Tell = ini.ReadInteger("OPTION", "TELL", 0);
   const std::string programs = ini.ReadString("LEFTALONE", "PROGRAMS", "");
   for (size_t start = 0; start < programs.size();) {
     const size_t bar = std::min(programs.find('|', start), programs.size());
@@ -46,6 +47,7 @@ void WriteSettings(const std::string& iniName, const TSettings& s) {
   ini.SetString("OPTION", "PASSID", s.PassId);
   SetOptional(ini, "OPTION", "UNDO", std::to_string(s.Undo), "0");
   SetOptional(ini, "OPTION", "CLEARAFTER", std::to_string(s.ClearAfter), "0");
+  SetOptional(ini, "OPTION", "TELL", std::to_string(s.Tell), "0");
   std::string programs;
   for (const std::string& name : s.LeftAlone) programs += (programs.empty() ? "" : "|") + name;
   SetOptional(ini, "LEFTALONE", "PROGRAMS", programs, "");

@@ -25,6 +25,9 @@ struct TSettings {
   // CLEARAFTER: seconds after which decrypted text leaves the clipboard
   // (kClearMin to kClearMax); absent or 0, never.
   int ClearAfter = 0;
+  // TELL: after each replacement, 1 the tip, 2 a balloon says what was
+  // done; absent or any other value, nothing.
+  int Tell = 0;
   std::string PassId;
   // [LEFTALONE] PROGRAMS: file names of programs whose copies are left
   // alone in watch mode, UTF-8, joined by "|" (which no file name holds).

@@ -26,7 +26,10 @@ class TTrayIcon {
   // Explorer started again: the icon, if shown, added as it stood.
   void Restore();
   bool Shown() const { return FShown; }
+  // A balloon beside the icon, without a sound.
+  void Balloon(const std::string& title, const std::string& text);
   const char* IconName() const { return FIconName; }
+  const std::string& Tip() const { return FTip; }
 
  private:
   void Notify(DWORD operation);

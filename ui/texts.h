@@ -54,6 +54,9 @@ struct TTexts {
   const char* StartupFailed;
   const char* StartOffByUser;
   const char* StartMoved;
+  const char* Encrypted;
+  const char* Decrypted;
+  const char* DefaultKeyName;
 };
 
 inline constexpr TTexts kJapanese = {
@@ -103,6 +106,9 @@ inline constexpr TTexts kJapanese = {
     "有効にするには、タスク マネージャーの [スタートアップ] タブ、または [設定] の [アプリ] > [スタートアップ] で "
     "KettrinLite を有効にしてください",
     "Windows の起動時に実行 (移動前の場所)",
+    "暗号化しました",
+    "復号しました",
+    "既定のキー",
 };
 
 inline constexpr TTexts kEnglish = {
@@ -152,6 +158,9 @@ inline constexpr TTexts kEnglish = {
     "To turn it back on, enable KettrinLite on the Startup tab of Task Manager, or in Settings under "
     "Apps > Startup",
     "Start with Windows (from its old place)",
+    "Encrypted",
+    "Decrypted",
+    "the default key",
 };
 
 // The texts of the language the program speaks.

@@ -614,12 +614,13 @@ TEST_P(Scaling, TheWindowScalesAndNoTextIsCut) {
   const int check_box = MulDiv(13, scale, 96) + MulDiv(6, scale, 96);  // a radio's circle and gap
   for (const char* name : {"Label1", "Label5", "Label6", "Label7", "Label4", "Label3", "Label2", "Label8", "Label9"})
     check(cut(form_->Control(name)->Handle, 0));
-  for (const char* name : {"HotKeyGroup", "GroupBox1", "WatchEnable"})
+  for (const char* name : {"HotKeyGroup", "GroupBox1", "WatchEnable", "TellMode"})
     check(cut(form_->Control(name)->Handle, MulDiv(16, scale, 96)));
   for (const char* name : {"NewPass", "ImportBtn", "AddProgram", "DeleteProgram"}) check(cut(form_->Control(name)->Handle, MulDiv(8, scale, 96)));
   for (const char* name : {"ExitBtn", "CloseBtn"})  // the picture left of the text
     check(cut(form_->Control(name)->Handle, MulDiv(8 + 16 + 4, scale, 96)));
   for (HWND b : form_->WatchEnable->Buttons) check(cut(b, check_box));
+  for (HWND b : form_->TellMode->Buttons) check(cut(b, check_box));
   check(cut(form_->ClearCheck->Handle, check_box));
   check(cut(form_->StartCheck->Handle, check_box));
   // A hotkey field shows its combination as the system names the keys.
@@ -702,7 +703,7 @@ TEST_F(MainForm, ControlsStandWhereTheDesignPutsThem) {
       {"ExitBtn", 170, 230, 90, 25},    {"CloseBtn", 286, 230, 90, 25},
       {"ClearCheck", 15, 14, 200, 18},  {"ClearDelay", 218, 13, 44, 20},
       {"Label8", 268, 17, 60, 12},      {"Label9", 15, 48, 340, 12},
-      {"StartCheck", 15, 186, 250, 18},
+      {"StartCheck", 15, 186, 250, 18}, {"TellMode", 275, 86, 100, 80},
       {"ProgramName", 15, 66, 160, 20}, {"AddProgram", 184, 65, 80, 22},
       {"ProgramList", 15, 92, 160, 100}, {"DeleteProgram", 184, 92, 80, 22},
   };
@@ -1025,6 +1026,7 @@ TEST_F(Keyboard, TabCtrlTabAndArrowsReachEveryControlAndPage) {
       {{tab}, "ClearCheck", 2},
       {{VK_MENU, 'D'}, "ClearCheck", 2},  // checked: the delay's field opens
       {{tab}, "ClearDelay", 2},     {{tab}, "ProgramName", 2},   {{tab}, "ProgramList", 2},
+      {{tab}, "TellMode", 2},
       {{ctrl, tab}, "PageControl1", 0},
       {{ctrl, shift, tab}, "PageControl1", 2},
       {{VK_LEFT}, "PageControl1", 1},   {{VK_LEFT}, "PageControl1", 0},

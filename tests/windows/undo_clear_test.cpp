@@ -1,5 +1,5 @@
-// Undoing the last replacement and clearing decrypted text, in process
-// with the real (Wine) clipboard.
+// Undoing the last replacement, clearing decrypted text and the word told
+// after each replacement, in process with the real (Wine) clipboard.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -164,6 +164,31 @@ TEST_F(MainForm, ClearDelayReadAndSetWithinItsRange) {
   EXPECT_EQ(form_->Watch().ClearAfter, 600000u);
   form_->ExitBtnClick(form_.get());
   EXPECT_EQ(TIniFile(Path("Tavrin.ini")).ReadString("OPTION", "CLEARAFTER", ""), "600");
+}
+
+// Off by default; in the tip or a balloon as the user chose: what was done
+// and under which entry, never the text.
+TEST_F(MainForm, EachReplacementToldQuietlyWithoutTheText) {
+  Entries({Rec("alpha", "alpha-key")});
+  const std::string secret = "the secret words 秘密";
+  for (const int mode : {0, 1, 2}) {
+    SCOPED_TRACE(mode);
+    Settings("[OPTION]\r\nCLIPVIEW=0\r\nPASSID=alpha\r\n" +
+             (mode ? "TELL=" + std::to_string(mode) + "\r\n" : std::string()));
+    Start();
+    const std::string watching = texts::Texts().WatchTip;
+    const std::string armour = CopyAndWait(secret);
+    const std::string encrypted = std::string(texts::Texts().Encrypted) + " (alpha)";
+    EXPECT_EQ(form_->TrayIcon().Tip(), mode == 1 ? watching + "\n" + encrypted : watching);
+    EXPECT_EQ(form_->LastWord(), mode ? encrypted : "");
+    EXPECT_EQ(CopyAndWait(armour), secret);
+    const std::string decrypted = std::string(texts::Texts().Decrypted) + " (alpha)";
+    EXPECT_EQ(form_->TrayIcon().Tip(), mode == 1 ? watching + "\n" + decrypted : watching);
+    EXPECT_EQ(form_->TrayIcon().Tip().find("secret"), std::string::npos);
+    form_->ExitBtnClick(form_.get());
+    EXPECT_EQ(TIniFile(Path("Tavrin.ini")).ReadInteger("OPTION", "TELL", -1), mode ? mode : -1);
+    form_.reset();
+  }
 }
 
 }  // namespace
