@@ -100,6 +100,14 @@ bool TClipboard::HoldsOurs(DWORD sequence) const {
 
 bool TClipboard::ReplaceOurs(DWORD sequence, const std::string* utf8) {
   TGlobalMemory mem;
+  // The text is a secret: unless the clipboard took it, nothing of it stays
+  // in freed memory.
+  struct TWipe {
+    TGlobalMemory& Mem;
+    ~TWipe() {
+      if (Mem) SecureZeroMemory(win32::TGlobalLock<void>(Mem.Get()).Get(), GlobalSize(Mem.Get()));
+    }
+  } wipe{mem};
   if (utf8) {
     const std::wstring wide = WideOfUtf8(*utf8);
     mem = CopyToGlobal(wide.c_str(), (wide.size() + 1) * sizeof(wchar_t));
