@@ -668,7 +668,8 @@ TEST_F(MainForm, TheLanguageIsTheSystemsUnlessTheSettingsSay) {
     EXPECT_EQ(WindowText(form_->Handle()), c.english ? "KettrinLite. Properties" : "KettrinLite.プロパティ");
     EXPECT_EQ(WindowText(form_->WatchEnable->Buttons[1]), c.english ? "Off" : "無効");
     EXPECT_EQ(form_->StopClip->Caption, c.english ? "Pause" : "一時停止");
-    EXPECT_EQ(form_->PopupMenu1->Items[3]->Caption, c.english ? "&Properties" : "プロパティ(&P)");
+    EXPECT_EQ(form_->Find<ui::TMenuItem>("P_Setup")->Caption, c.english ? "&Properties" : "プロパティ(&P)");
+    EXPECT_EQ(form_->Undo1->Caption, c.english ? "Undo" : "元に戻す");
     EXPECT_EQ(form_->AboutDialog1.Caption, "KettrinLite.");
     form_->ExitBtnClick(form_.get());
     form_.reset();
