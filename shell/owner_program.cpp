@@ -19,13 +19,11 @@ std::string ProgramOfWindow(HWND window) {
   static const auto query = ui::LateBound<TQueryImageName>(L"kernel32.dll", "QueryFullProcessImageNameW");
   if (!query) return {};
   // The least right that tells the name: another user's program too.
-  const HANDLE handle = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, process);
+  const win32::TKernelObject handle(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, process));
   if (!handle) return {};
   std::wstring path(32768, L'\0');
   DWORD size = static_cast<DWORD>(path.size());
-  const BOOL ok = query(handle, 0, path.data(), &size);
-  CloseHandle(handle);
-  if (!ok) return {};
+  if (!query(handle.Get(), 0, path.data(), &size)) return {};
   path.resize(size);
   const size_t slash = path.find_last_of(L"\\/");
   const std::wstring name = slash == std::wstring::npos ? path : path.substr(slash + 1);

@@ -13,18 +13,33 @@ namespace tavrin {
 
 namespace {
 
+// An open registry key, closed when it goes.
+class TRegKey {
+ public:
+  TRegKey() = default;
+  ~TRegKey() {
+    if (FKey) RegCloseKey(FKey);
+  }
+  TRegKey(const TRegKey&) = delete;
+  TRegKey& operator=(const TRegKey&) = delete;
+  HKEY* Out() { return &FKey; }
+  HKEY Get() const { return FKey; }
+
+ private:
+  HKEY FKey = nullptr;
+};
+
 // A value's bytes, or false when it is not there.
 bool ReadValue(const wchar_t* key, std::vector<BYTE>& data, DWORD& type) {
-  HKEY h = nullptr;
-  if (RegOpenKeyExW(HKEY_CURRENT_USER, key, 0, KEY_QUERY_VALUE, &h) != ERROR_SUCCESS) return false;
+  TRegKey h;
+  if (RegOpenKeyExW(HKEY_CURRENT_USER, key, 0, KEY_QUERY_VALUE, h.Out()) != ERROR_SUCCESS) return false;
   DWORD size = 0;
-  LONG rc = RegQueryValueExW(h, TRunAtStart::kValueName, nullptr, &type, nullptr, &size);
+  LONG rc = RegQueryValueExW(h.Get(), TRunAtStart::kValueName, nullptr, &type, nullptr, &size);
   if (rc == ERROR_SUCCESS) {
     data.assign(size, 0);
-    rc = RegQueryValueExW(h, TRunAtStart::kValueName, nullptr, &type, data.data(), &size);
+    rc = RegQueryValueExW(h.Get(), TRunAtStart::kValueName, nullptr, &type, data.data(), &size);
     data.resize(size);
   }
-  RegCloseKey(h);
   return rc == ERROR_SUCCESS;
 }
 
@@ -66,22 +81,20 @@ TStartState TRunAtStart::State() const {
 void TRunAtStart::TurnOn() const {
   // Quoted: a path with spaces starts this program and nothing else.
   const std::wstring command = L"\"" + WideOfUtf8(FExeName) + L"\"";
-  HKEY h = nullptr;
-  LONG rc = RegCreateKeyExW(HKEY_CURRENT_USER, kRunKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &h, nullptr);
+  TRegKey h;
+  LONG rc = RegCreateKeyExW(HKEY_CURRENT_USER, kRunKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, h.Out(), nullptr);
   if (rc != ERROR_SUCCESS) throw RegistryError(rc);
-  rc = RegSetValueExW(h, kValueName, 0, REG_SZ, reinterpret_cast<const BYTE*>(command.c_str()),
+  rc = RegSetValueExW(h.Get(), kValueName, 0, REG_SZ, reinterpret_cast<const BYTE*>(command.c_str()),
                       static_cast<DWORD>((command.size() + 1) * sizeof(wchar_t)));
-  RegCloseKey(h);
   if (rc != ERROR_SUCCESS) throw RegistryError(rc);
 }
 
 void TRunAtStart::TurnOff() const {
-  HKEY h = nullptr;
-  LONG rc = RegOpenKeyExW(HKEY_CURRENT_USER, kRunKey, 0, KEY_SET_VALUE, &h);
+  TRegKey h;
+  LONG rc = RegOpenKeyExW(HKEY_CURRENT_USER, kRunKey, 0, KEY_SET_VALUE, h.Out());
   if (rc == ERROR_FILE_NOT_FOUND) return;
   if (rc != ERROR_SUCCESS) throw RegistryError(rc);
-  rc = RegDeleteValueW(h, kValueName);
-  RegCloseKey(h);
+  rc = RegDeleteValueW(h.Get(), kValueName);
   if (rc != ERROR_SUCCESS && rc != ERROR_FILE_NOT_FOUND) throw RegistryError(rc);
 }
 
