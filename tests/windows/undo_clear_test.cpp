@@ -51,6 +51,32 @@ TEST_F(MainForm, UndoPutsBackTheCopyExactly) {
   }
 }
 
+// The undo's own hotkey, typed; set like the others, and never one key for
+// two of them.
+TEST_F(MainForm, UndoHotkeyFromTheKeyboardAndRefusedWhenTaken) {
+  Entries({Rec("alpha", "alpha-key")});
+  Settings("[OPTION]\r\nTOGGLE=49242\r\nCLIPVIEW=0\r\nPASSID=alpha\r\nUNDO=$6055\r\n");  // Ctrl+Shift+U
+  Start();
+  EXPECT_EQ(form_->UndoKey->HotKey(), 0x6055);
+  const std::string copy = "typed back 😀";
+  ASSERT_NE(CopyAndWait(copy), copy);
+  PressKeys({VK_CONTROL, VK_SHIFT, 'U'});
+  EXPECT_TRUE(WaitFor([&] { return GetClipboardText() == copy; }, 3000));
+
+  form_->P_SetupClick(form_.get());
+  for (const uint16_t taken : {uint16_t{49242}, uint16_t{0x6044}}) {
+    form_->OneShotKey->SetHotKey(0x6044);
+    form_->UndoKey->SetHotKey(taken);
+    EXPECT_THROW(form_->CloseBtnClick(form_.get()), std::runtime_error);
+    EXPECT_TRUE(form_->Visible());
+  }
+  form_->UndoKey->SetHotKey(0x6056);
+  form_->CloseBtnClick(form_.get());
+  EXPECT_FALSE(form_->Visible());
+  form_->ExitBtnClick(form_.get());
+  EXPECT_EQ(TIniFile(Path("Tavrin.ini")).ReadInteger("OPTION", "UNDO", 0), 0x6056);
+}
+
 // Only while the clipboard holds the result: a later copy, or the result
 // cleared, is never written over.
 TEST_F(MainForm, UndoOnlyWhileTheResultIsThere) {
