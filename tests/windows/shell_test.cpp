@@ -623,6 +623,8 @@ TEST_P(Scaling, TheWindowScalesAndNoTextIsCut) {
   for (HWND b : form_->TellMode->Buttons) check(cut(b, check_box));
   check(cut(form_->ClearCheck->Handle, check_box));
   check(cut(form_->StartCheck->Handle, check_box));
+  form_->StartCheck->SetText(texts::Texts().StartMoved);  // the longer caption after a move
+  check(cut(form_->StartCheck->Handle, check_box));
   // A hotkey field shows its combination as the system names the keys.
   for (ui::THotKey* key : {form_->ToggleKey, form_->OneShotKey}) {
     const uint16_t v = key->HotKey();
@@ -704,7 +706,7 @@ TEST_F(MainForm, ControlsStandWhereTheDesignPutsThem) {
       {"ExitBtn", 170, 230, 90, 25},    {"CloseBtn", 286, 230, 90, 25},
       {"ClearCheck", 15, 14, 200, 18},  {"ClearDelay", 218, 13, 44, 20},
       {"Label8", 268, 17, 60, 12},      {"Label9", 15, 48, 340, 12},
-      {"StartCheck", 15, 186, 250, 18}, {"TellMode", 275, 86, 100, 80},
+      {"StartCheck", 15, 186, 340, 18}, {"TellMode", 275, 86, 100, 80},
       {"ProgramName", 15, 66, 160, 20}, {"AddProgram", 184, 65, 80, 22},
       {"ProgramList", 15, 92, 160, 100}, {"DeleteProgram", 184, 92, 80, 22},
   };
