@@ -43,12 +43,14 @@ add_library(tavrin_shell STATIC
   ${src}/shell/file_places.cpp
   ${src}/shell/folder_watch.cpp
   ${src}/shell/main_form.cpp
+  ${src}/shell/owner_program.cpp
   ${src}/shell/properties_pages.cpp
   ${src}/shell/reports.cpp
+  ${src}/shell/run_at_start.cpp
   ${src}/shell/settings.cpp
   ${src}/shell/tray_icon.cpp
   ${src}/shell/tray_menu.cpp)
-target_link_libraries(tavrin_shell PUBLIC tavrin_ui tavrin_about shell32)
+target_link_libraries(tavrin_shell PUBLIC tavrin_ui tavrin_about shell32 advapi32)
 tavrin_warnings(tavrin_shell)
 
 add_executable(Tavrin WIN32 ${src}/shell/main.cpp ${gen}/tavrin.rc)

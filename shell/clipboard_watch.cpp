@@ -22,6 +22,12 @@ class TFlagScope {
   bool& FFlag;
 };
 
+// Secrets leave no copy behind in freed memory.
+void Wipe(std::string& text) {
+  SecureZeroMemory(text.data(), text.size());
+  text.clear();
+}
+
 // Turns one read in a row is at most how often newer copies can overtake
 // the program before it gives up the race.
 constexpr int kMaxTurns = 20;
@@ -77,18 +83,104 @@ void TClipboardWatch::Process(bool evenOurs) {
   ui::TClipboard clipboard(FWindow);
   // A later copy always wins: a result is written only over the content it
   // was made from; when another copy came meanwhile, that one is processed.
+  // The copy of the last write, until its result is seen in place.
+  std::string written;
+  bool writtenDecrypted = false;
   for (int turn = 0; turn < kMaxTurns; ++turn) {
     ui::TClipboardText text;
-    if (!clipboard.ReadText(text, evenOurs && turn == 0)) return;
+    const bool hasText = clipboard.ReadText(text, evenOurs && turn == 0);
     // Our own result, however late its notice comes; after a write, no
-    // newer copy came.
-    if (text.Ours) return;
+    // newer copy came, and the write can be undone.
+    if (hasText && text.Ours) {
+      if (turn > 0) Keep(written, writtenDecrypted, text.Sequence);
+      Wipe(written);
+      return;
+    }
+    // Anything else on the clipboard: the last result is gone.
+    Forget();
+    Wipe(written);
+    if (!hasText) return;
     // An empty text is left alone: armour of it would never open.
     if (text.Utf8.empty()) return;
     // A copy its program asked monitors to leave alone stays as it is; the
     // one-shot hotkey, a deliberate act, still processes it.
     if (text.Private && !evenOurs) return;
-    if (!clipboard.WriteIfUnchanged(FTransform(text.Utf8), text)) continue;
+    // So does a copy of a program the user named; one of no owner is
+    // nobody's.
+    if (!evenOurs && text.Owner && LeftAlone && LeftAlone(text.Owner)) return;
+    ui::TClipboardResult result = FTransform(text.Utf8);
+    const bool wrote = clipboard.WriteIfUnchanged(result, text);
+    if (result.Decrypted) Wipe(result.Text);
+    if (wrote) {
+      written.swap(text.Utf8);
+      writtenDecrypted = result.Decrypted;
+    }
+    Wipe(text.Utf8);
+  }
+  Wipe(written);
+}
+
+void TClipboardWatch::Keep(std::string& original, bool decrypted, DWORD sequence) {
+  Forget();
+  FOriginal.swap(original);
+  FResultSequence = sequence;
+  FDecrypted = decrypted;
+  FKept = true;
+  // One timer for each result: a later one sets it anew.
+  if (decrypted && ClearAfter > 0) SetTimer(FWindow, kClearTimer, ClearAfter, nullptr);
+  if (OnReplaced) OnReplaced(decrypted);
+}
+
+void TClipboardWatch::Forget() {
+  if (FKept && FDecrypted && FWindow) KillTimer(FWindow, kClearTimer);
+  Wipe(FOriginal);
+  FKept = FDecrypted = false;
+}
+
+bool TClipboardWatch::CanUndo() {
+  if (!FKept) return false;
+  try {
+    if (!ui::TClipboard(FWindow).HoldsOurs(FResultSequence)) Forget();
+  } catch (const ui::EClipboardBusy&) {
+    // Held by another program for now: told when the user tries.
+  }
+  return FKept;
+}
+
+bool TClipboardWatch::Undo() {
+  if (!FKept) return false;
+  TFlagScope busy(FBusy);
+  const bool done = ui::TClipboard(FWindow).ReplaceOurs(FResultSequence, &FOriginal);
+  Forget();
+  return done;
+}
+
+bool TClipboardWatch::CanClear() { return CanUndo() && FDecrypted; }
+
+bool TClipboardWatch::Clear() {
+  if (!FKept || !FDecrypted) return false;
+  TFlagScope busy(FBusy);
+  const bool done = ui::TClipboard(FWindow).ReplaceOurs(FResultSequence, nullptr);
+  Forget();
+  return done;
+}
+
+void TClipboardWatch::ClearWaiting() {
+  if (!FKept || !FDecrypted || ClearAfter == 0) return;
+  try {
+    Clear();
+  } catch (const ui::EClipboardError&) {
+    // Held by another program at exit: nothing more can be done.
+  }
+}
+
+void TClipboardWatch::OnClearTimer() {
+  KillTimer(FWindow, kClearTimer);
+  try {
+    Clear();
+  } catch (const ui::EClipboardBusy&) {
+    // Held open by another program: the secret is not left there.
+    SetTimer(FWindow, kClearTimer, 1000, nullptr);
   }
 }
 

@@ -1,7 +1,9 @@
 // The clipboard watch of a window: through the format listener where
 // Windows has one, else the viewer chain (passed on and repaired); each
 // copy's text replaced by what a transform makes of it, a later copy always
-// winning; a copy that cannot be processed reported once.
+// winning; a copy that cannot be processed reported once. The last
+// replacement can be undone, and decrypted text cleared, while the
+// clipboard still holds its result.
 #pragma once
 
 #include <windows.h>
@@ -20,7 +22,10 @@ class TClipboardWatch {
   using TTransform = std::function<ui::TClipboardResult(const std::string& utf8)>;
 
   TClipboardWatch() = default;
-  ~TClipboardWatch() { Stop(); }
+  ~TClipboardWatch() {
+    Stop();
+    Forget();
+  }
   TClipboardWatch(const TClipboardWatch&) = delete;
   TClipboardWatch& operator=(const TClipboardWatch&) = delete;
 
@@ -38,12 +43,34 @@ class TClipboardWatch {
   // tried again for a while before the failure is thrown.
   void ProcessNow(bool evenOurs);
 
-  // The window's clipboard messages, and its timer for another try.
+  // The window's clipboard messages, and its timers for another try and
+  // for clearing.
   void OnClipboardUpdate();
   void OnDrawClipboard();
   void OnChangeCBChain(WPARAM leaving, LPARAM next);
   void OnRetryTimer();
+  void OnClearTimer();
   static constexpr UINT_PTR kRetryTimer = 0x7A71;
+  static constexpr UINT_PTR kClearTimer = 0x7A72;
+
+  // Whether the clipboard still holds the last replacement's result (its
+  // owner and sequence number ours); when not, the text kept is wiped.
+  bool CanUndo();
+  // Puts back the text as it was copied, not to be processed again; false
+  // when the result is gone (nothing written).
+  bool Undo();
+  // Whether the clipboard still holds plain text the program decrypted.
+  bool CanClear();
+  // Empties the clipboard while it holds that text; false when it is gone.
+  bool Clear();
+  // At exit: decrypted text waiting to be cleared goes now.
+  void ClearWaiting();
+  // Milliseconds after which decrypted text is cleared; 0: never.
+  UINT ClearAfter = 0;
+  // Whether a copy owned by this window stays as copied in watch mode.
+  std::function<bool(HWND owner)> LeftAlone;
+  // Told after each replacement: whether the result is decrypted text.
+  std::function<void(bool decrypted)> OnReplaced;
 
   // Whether to listen where Windows can; off, the viewer chain is used.
   bool UseFormatListener = true;
@@ -59,6 +86,11 @@ class TClipboardWatch {
   // A failure of a change is told once, however often its notice comes.
   std::exception_ptr Once(std::exception_ptr failure);
 
+  // A write of this processing came through: kept for undo (and clearing).
+  void Keep(std::string& original, bool decrypted, DWORD sequence);
+  // The last replacement let go: its text wiped, its clearing called off.
+  void Forget();
+
   HWND FWindow = nullptr;
   TTransform FTransform;
   bool FWatching = false;
@@ -70,6 +102,13 @@ class TClipboardWatch {
   // While another try is due: until when, and what it processes.
   ULONGLONG FRetryUntil = 0;
   bool FRetryEvenOurs = false;
+  // The last replacement while it may still be undone: the text as copied
+  // (memory only), its result's sequence number, whether that is
+  // decrypted text.
+  bool FKept = false;
+  std::string FOriginal;
+  DWORD FResultSequence = 0;
+  bool FDecrypted = false;
 };
 
 }  // namespace tavrin

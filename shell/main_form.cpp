@@ -3,6 +3,7 @@
 #include "crypt/cipher_config.h"
 #include "shell/entry_names.h"
 #include "shell/file_places.h"
+#include "shell/owner_program.h"
 #include "shell/reports.h"
 #include "shell/settings.h"
 #include "store/inifile.h"
@@ -27,6 +28,14 @@ TMainForm::TMainForm() : TForm("TMAINFORM") {
   bind("P_SetupClick", &TMainForm::P_SetupClick);
   bind("ExitBtnClick", &TMainForm::ExitBtnClick);
   bind("StopClipClick", &TMainForm::StopClipClick);
+  bind("UndoClick", &TMainForm::UndoClick);
+  bind("ClearClipClick", &TMainForm::ClearClipClick);
+  bind("ClearCheckClick", &TMainForm::ClearCheckClick);
+  bind("StartWinClick", &TMainForm::StartWinClick);
+  bind("AddProgramClick", &TMainForm::AddProgramClick);
+  bind("DeleteProgramClick", &TMainForm::DeleteProgramClick);
+  bind("ProgramListClick", &TMainForm::ProgramListClick);
+  bind("ProgramNameChange", &TMainForm::ProgramNameChange);
   bind("ImportBtnClick", &TMainForm::ImportBtnClick);
   bind("AddBtnClick", &TMainForm::AddBtnClick);
   bind("DeleteBtnClick", &TMainForm::DeleteBtnClick);
@@ -45,11 +54,25 @@ TMainForm::~TMainForm() = default;
 void TMainForm::DoCreate() {
   SelPass = Find<ui::TMenuItem>("SelPass");
   StopClip = Find<ui::TMenuItem>("StopClip");
+  Undo1 = Find<ui::TMenuItem>("Undo1");
+  ClearClip = Find<ui::TMenuItem>("ClearClip");
+  StartWin = Find<ui::TMenuItem>("StartWin");
+  StartCheck = Find<ui::TCheckBox>("StartCheck");
+  TellMode = Find<ui::TRadioGroup>("TellMode");
+  FStartWinCaption = StartWin->Caption;
+  FStartCheckCaption = StartCheck->Text();
   PopupMenu1 = Find<ui::TPopupMenu>("PopupMenu1");
   WatchEnable = Find<ui::TRadioGroup>("WatchEnable");
   ActivePass = Find<ui::TComboBox>("ActivePass");
   OneShotKey = Find<ui::THotKey>("OneShotKey");
   ToggleKey = Find<ui::THotKey>("ToggleKey");
+  UndoKey = Find<ui::THotKey>("UndoKey");
+  ClearCheck = Find<ui::TCheckBox>("ClearCheck");
+  ClearDelay = Find<ui::TEdit>("ClearDelay");
+  ProgramName = Find<ui::TEdit>("ProgramName");
+  AddProgram = Find<ui::TButton>("AddProgram");
+  ProgramList = Find<ui::TListBox>("ProgramList");
+  DeleteProgram = Find<ui::TButton>("DeleteProgram");
   PageControl1 = Find<ui::TPageControl>("PageControl1");
   NameList = Find<ui::TListBox>("NameList");
   NickName = Find<ui::TEdit>("NickName");
@@ -60,6 +83,8 @@ void TMainForm::DoCreate() {
   FTaskbarCreated = RegisterWindowMessageW(L"TaskbarCreated");
   FTrayIcon.Attach(Handle());
   FWatch.Attach(Handle(), [this](const std::string& utf8) { return TransformText(utf8); });
+  FWatch.LeftAlone = [this](HWND owner) { return ListedProgram(FLeftAlone, ProgramOfWindow(owner)); };
+  FWatch.OnReplaced = [this](bool decrypted) { TellReplaced(decrypted); };
   const ui::TComponentDesc& about = Find<ui::TComponent>("AboutDialog1")->Desc;
   AboutDialog1.Position = static_cast<TScreenPosition>(about.Int("position"));
   AboutDialog1.Caption = about.Has("caption") ? about.Text("caption", Application().Language) : AboutDialog1.Caption;
@@ -83,15 +108,11 @@ bool TMainForm::Dispatch(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result
       FWatch.OnChangeCBChain(wParam, lParam);
       return true;
     case WM_TIMER:
-      if (wParam == TClipboardWatch::kRetryTimer) {
-        FWatch.OnRetryTimer();
-        return true;
-      }
-      if (wParam == TTrayIcon::kRetryTimer) {
-        FTrayIcon.OnRetryTimer();
-        return true;
-      }
-      return false;
+      if (wParam == TClipboardWatch::kRetryTimer) FWatch.OnRetryTimer();
+      else if (wParam == TClipboardWatch::kClearTimer) FWatch.OnClearTimer();
+      else if (wParam == TTrayIcon::kRetryTimer) FTrayIcon.OnRetryTimer();
+      else return false;
+      return true;
     case WM_DISPLAYCHANGE:
     case WM_DPICHANGED:
       // The notification area's scale may have changed with it.
@@ -221,7 +242,9 @@ void TMainForm::FormClose(TObject*, TCloseAction& action) {
     action = TCloseAction::caNone;
     return;
   }
-  // Closed from outside too (a message to close): nothing stays behind.
+  // Closed from outside too (a message to close): nothing stays behind,
+  // decrypted text waiting to be cleared neither.
+  FWatch.ClearWaiting();
   Teardown();
   FWatch.Attach(Handle(), nullptr);
   FStore.reset();
@@ -270,12 +293,19 @@ void TMainForm::WMEndSession(bool ending) {
 }
 
 bool TMainForm::SameHotkeys() const {
-  return OneShotKey->HotKey() != 0 && OneShotKey->HotKey() == ToggleKey->HotKey();
+  const uint16_t toggle = ToggleKey->HotKey(), oneShot = OneShotKey->HotKey(), undo = UndoKey->HotKey();
+  return (oneShot != 0 && (oneShot == toggle || oneShot == undo)) || (undo != 0 && undo == toggle);
 }
 
 void TMainForm::CloseBtnClick(TObject*) {
   // One key cannot do two things: the window stays for the user to choose.
   if (SameHotkeys() && Visible()) throw std::runtime_error(texts::Texts().SameHotkeys);
+  const int clearSeconds = ClearSeconds();
+  if (clearSeconds < 0) {
+    ClearDelay->SetFocus();
+    throw std::runtime_error(texts::Texts().ClearDelayRange);
+  }
+  FWatch.ClearAfter = static_cast<UINT>(clearSeconds) * 1000;
   if (FWatchMode) FWatch.Start();
   const std::string taken = RegisterHotkeys();
   if (!taken.empty()) {
@@ -292,6 +322,26 @@ void TMainForm::CloseBtnClick(TObject*) {
 }
 
 void TMainForm::P_SetupClick(TObject*) { ShowProperties(); }
+
+int TMainForm::ClearSeconds() const {
+  if (!ClearCheck->Checked()) return 0;
+  const std::string text = ClearDelay->Text();
+  int seconds = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9' || seconds > kClearMax) return -1;
+    seconds = seconds * 10 + (c - '0');
+  }
+  return !text.empty() && seconds >= kClearMin && seconds <= kClearMax ? seconds : -1;
+}
+
+void TMainForm::ShowClearDelay(int seconds) {
+  ClearCheck->SetChecked(seconds > 0);
+  // Off, the field offers a delay to start from.
+  ClearDelay->SetText(std::to_string(seconds > 0 ? seconds : 30));
+  ClearDelay->SetEnabled(seconds > 0);
+}
+
+void TMainForm::ClearCheckClick(TObject*) { ClearDelay->SetEnabled(ClearCheck->Checked()); }
 
 void TMainForm::ShowProperties() {
   // A box the user must answer first stays in front of everything.
@@ -326,10 +376,37 @@ void TMainForm::SetWatchMode(bool watching) {
 }
 
 void TMainForm::ShowModeIcon() {
-  FTrayIcon.Show(FWatchMode ? "ACTIVE" : "SLEEP", FWatchMode ? texts::Texts().WatchTip : texts::Texts().SleepTip);
+  std::string tip = FWatchMode ? texts::Texts().WatchTip : texts::Texts().SleepTip;
+  // The last replacement's word stays in the tip while the user wants it.
+  if (TellMode && TellMode->ItemIndex() == 1 && !FLastWord.empty()) tip += "\n" + FLastWord;
+  FTrayIcon.Show(FWatchMode ? "ACTIVE" : "SLEEP", tip);
+}
+
+void TMainForm::TellReplaced(bool decrypted) {
+  const int mode = TellMode->ItemIndex();
+  if (mode != 1 && mode != 2) return;
+  // The entry's name, never the text.
+  const std::string entry = HasActive() ? ShownText(List().GetName(List().FActive)) : texts::Texts().DefaultKeyName;
+  FLastWord = std::string(decrypted ? texts::Texts().Decrypted : texts::Texts().Encrypted) + " (" + entry + ")";
+  if (mode == 2) {
+    FTrayIcon.Balloon(Application().Title, FLastWord);
+    return;
+  }
+  const std::string tip = FWatchMode ? texts::Texts().WatchTip : texts::Texts().SleepTip;
+  FTrayIcon.Show(FTrayIcon.IconName(), tip + "\n" + FLastWord);
 }
 
 void TMainForm::StopClipClick(TObject*) { SetWatchMode(!FWatchMode); }
+
+void TMainForm::UndoClick(TObject*) {
+  // Nothing to undo (another copy came): a beep, as for any key that has
+  // nothing to do.
+  if (!FWatch.Undo()) MessageBeep(MB_ICONWARNING);
+}
+
+void TMainForm::ClearClipClick(TObject*) {
+  if (!FWatch.Clear()) MessageBeep(MB_ICONWARNING);
+}
 
 ui::TClipboardResult TMainForm::TransformText(const std::string& utf8) {
   const TPayload payload = PayloadOfText(utf8);
@@ -344,6 +421,7 @@ ui::TClipboardResult TMainForm::TransformText(const std::string& utf8) {
     result.Raw = !TextOfPayload(opened.Payload, result.Text);
     if (result.Raw) result.Text = opened.Payload.Bytes;
     result.Private = true;  // kept out of clipboard history
+    result.Decrypted = true;
     return result;
   }
   // Armour where mail puts it (quoted, indented, among other lines) opens
@@ -360,7 +438,7 @@ ui::TClipboardResult TMainForm::TransformText(const std::string& utf8) {
     if (!TextOfPayload(std::move(plain), text)) throw std::runtime_error(texts::Texts().CannotConvertClipboard);
     return text;
   });
-  result.Private = true;
+  result.Private = result.Decrypted = true;
   return result;
 }
 
@@ -459,6 +537,7 @@ void TMainForm::LoadSettings(const std::string& fileName) {
   const TSettings settings = ReadSettings(fileName);
   ToggleKey->SetHotKey(settings.Toggle);
   OneShotKey->SetHotKey(settings.OneShot);
+  UndoKey->SetHotKey(settings.Undo);
   WatchEnable->SetItemIndex(settings.WatchAtStart ? 0 : 1);
   SetActive(List().IndexOfName(settings.PassId));
   // From a file edited by hand: the toggle keeps the key.
@@ -466,6 +545,17 @@ void TMainForm::LoadSettings(const std::string& fileName) {
     if (!FStartWarning.empty()) FStartWarning += "\r\n\r\n";
     FStartWarning += texts::Texts().SameHotkeys;
   }
+  // A delay out of its range clears nothing, and the user is told.
+  const bool clearValid = settings.ClearAfter >= kClearMin && settings.ClearAfter <= kClearMax;
+  if (settings.ClearAfter != 0 && !clearValid) {
+    if (!FStartWarning.empty()) FStartWarning += "\r\n\r\n";
+    FStartWarning += texts::Texts().ClearDelayRange;
+  }
+  ShowClearDelay(clearValid ? settings.ClearAfter : 0);
+  FWatch.ClearAfter = clearValid ? static_cast<UINT>(settings.ClearAfter) * 1000 : 0;
+  FLeftAlone = settings.LeftAlone;
+  TellMode->SetItemIndex(settings.Tell == 1 || settings.Tell == 2 ? settings.Tell : 0);
+  ShowPrograms();
 }
 
 bool TMainForm::SaveSettings(bool quiet) {
@@ -473,7 +563,12 @@ bool TMainForm::SaveSettings(bool quiet) {
     TSettings settings;
     settings.Toggle = ToggleKey->HotKey();
     settings.OneShot = OneShotKey->HotKey();
+    settings.Undo = UndoKey->HotKey();
     settings.WatchAtStart = WatchEnable->ItemIndex() == 0;
+    // The delay in use: one the window refused is not kept.
+    settings.ClearAfter = static_cast<int>(FWatch.ClearAfter / 1000);
+    settings.LeftAlone = FLeftAlone;
+    settings.Tell = TellMode->ItemIndex() > 0 ? TellMode->ItemIndex() : 0;
     // The name's own bytes, the same on every Windows.
     settings.PassId = HasActive() ? List().GetName(List().FActive) : std::string();
     WriteSettings(FIniName, settings);

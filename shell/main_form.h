@@ -55,6 +55,15 @@ class TMainForm : public ui::TForm {
   void SetWatchMode(bool watching);
   bool WatchMode() const { return FWatchMode; }
   void StopClipClick(TObject* sender);
+  // The last replacement undone, or decrypted text cleared, while the
+  // clipboard still holds the result (else the items are disabled).
+  void UndoClick(TObject* sender);
+  void ClearClipClick(TObject* sender);
+  void ClearCheckClick(TObject* sender);
+  // Starting with Windows turned on or off, from the menu or the page;
+  // never over the user's own choice in Task Manager or Settings.
+  void StartWinClick(TObject* sender);
+  void ShowStartState();
   // What the clipboard's text becomes: plain text of armour that opens
   // under the active keys, else armour of the text.
   ui::TClipboardResult TransformText(const std::string& utf8);
@@ -65,19 +74,26 @@ class TMainForm : public ui::TForm {
   // context menu (right click, the menu key) the menu.
   void WMTrayIcon(WPARAM wParam, LPARAM lParam);
   void WMHotKey(WPARAM id);
+  // The menu's items as they can act now: the clipboard's, starting with
+  // Windows.
+  void ShowMenuState();
   void HotKeyAction(int id);
   // False when another program holds the combination.
   bool RegisterHotKeyFor(int id, int shortcut);
-  // Both hotkeys as the fields show them; the words for the combinations
+  // The hotkeys as the fields show them; the words for the combinations
   // another program holds (each told once), or empty.
   std::string RegisterHotkeys();
   void UnregisterHotKeys();
-  // Both hotkeys set to one combination.
+  // Two hotkeys set to one combination.
   bool SameHotkeys() const;
   void BuildPassMenu();
   void PassMenuClick(TObject* sender);
   const TTrayIcon& TrayIcon() const { return FTrayIcon; }
   TTrayIcon& TrayIcon() { return FTrayIcon; }
+  // After a replacement: what was done and under which entry, never the
+  // text, in the tip or a balloon as the user chose.
+  void TellReplaced(bool decrypted);
+  const std::string& LastWord() const { return FLastWord; }
 
   // The store, shared with other writers: each change saved as it is made,
   // merged into what is on disk; changes made elsewhere shown as they come.
@@ -103,6 +119,13 @@ class TMainForm : public ui::TForm {
   void AboutClick(TObject* sender);
   // The user chose another active entry on the properties page.
   void ActivePassChange(TObject* sender);
+  // The programs whose copies are left alone: a name added (refused when
+  // blank or no file name), the selected one removed.
+  void AddProgramClick(TObject* sender);
+  void DeleteProgramClick(TObject* sender);
+  void ProgramListClick(TObject* sender);
+  void ProgramNameChange(TObject* sender);
+  const std::vector<std::string>& LeftAlone() const { return FLeftAlone; }
 
   // Loads a store file chosen for import (the dialog's part is apart, so
   // that tests can choose without it).
@@ -122,11 +145,23 @@ class TMainForm : public ui::TForm {
   // Components of the design.
   ui::TMenuItem* SelPass = nullptr;
   ui::TMenuItem* StopClip = nullptr;
+  ui::TMenuItem* Undo1 = nullptr;
+  ui::TMenuItem* ClearClip = nullptr;
+  ui::TMenuItem* StartWin = nullptr;
+  ui::TCheckBox* StartCheck = nullptr;
+  ui::TRadioGroup* TellMode = nullptr;
   ui::TPopupMenu* PopupMenu1 = nullptr;
   ui::TRadioGroup* WatchEnable = nullptr;
   ui::TComboBox* ActivePass = nullptr;
   ui::THotKey* OneShotKey = nullptr;
   ui::THotKey* ToggleKey = nullptr;
+  ui::THotKey* UndoKey = nullptr;
+  ui::TCheckBox* ClearCheck = nullptr;
+  ui::TEdit* ClearDelay = nullptr;
+  ui::TEdit* ProgramName = nullptr;
+  ui::TButton* AddProgram = nullptr;
+  ui::TListBox* ProgramList = nullptr;
+  ui::TButton* DeleteProgram = nullptr;
   ui::TPageControl* PageControl1 = nullptr;
   ui::TListBox* NameList = nullptr;
   ui::TEdit* NickName = nullptr;
@@ -172,6 +207,9 @@ class TMainForm : public ui::TForm {
   // The icon of the watch mode: watching or asleep.
   void ShowModeIcon();
   void WMStartWarning();
+  // The seconds the clearing fields ask for: 0 off, -1 none allowed.
+  int ClearSeconds() const;
+  void ShowClearDelay(int seconds);
   std::string OpenStoreDialog();
 
   std::unique_ptr<TStoreSession> FStore;
@@ -186,6 +224,14 @@ class TMainForm : public ui::TForm {
   std::string FStartWarning;
   TFolderWatch FStoreWatch;
   std::vector<int> FToldHotkeys;
+  // File names of the programs whose copies are left alone.
+  std::vector<std::string> FLeftAlone;
+  // What the last replacement did, for the tip; empty when not told.
+  std::string FLastWord;
+  // The captions of the design, for when the program did not move.
+  std::string FStartWinCaption;
+  std::string FStartCheckCaption;
+  void ShowPrograms();
 };
 
 // A hotkey combination as the user reads it ("Ctrl+Alt+Z").

@@ -4,7 +4,10 @@
 
 #include <commdlg.h>
 
+#include <algorithm>
+
 #include "shell/entry_names.h"
+#include "shell/owner_program.h"
 #include "shell/reports.h"
 #include "store/store_file.h"
 #include "store/platform.h"
@@ -102,6 +105,14 @@ bool TMainForm::KeyPreview(const MSG& msg) {
     if (DeleteBtn->Enabled()) DeleteBtnClick(DeleteBtn);
     return true;
   }
+  if (msg.wParam == VK_RETURN && msg.hwnd == ProgramName->Handle) {
+    AddProgramClick(AddProgram);
+    return true;
+  }
+  if (msg.wParam == VK_DELETE && msg.hwnd == ProgramList->Handle) {
+    if (DeleteProgram->Enabled()) DeleteProgramClick(DeleteProgram);
+    return true;
+  }
   return false;
 }
 
@@ -158,6 +169,7 @@ void TMainForm::NickNameChange(TObject*) {
 }
 
 void TMainForm::FormActivate(TObject*) {
+  ShowStartState();
   ShowNames(NameList->Items);
   NameListClick(this);
   NickNameChange(this);
@@ -170,6 +182,38 @@ void TMainForm::PageControl1Change(TObject*) {
   const int clicked = NameList->ItemIndex();
   SetActive(clicked >= 0 && clicked < List().Count() ? clicked : List().FActive);
 }
+
+void TMainForm::ShowPrograms() {
+  ProgramList->Items.BeginUpdate();
+  ProgramList->Items.Clear();
+  for (const std::string& name : FLeftAlone) ProgramList->Items.Add(name);
+  ProgramList->Items.EndUpdate();
+  DeleteProgram->SetEnabled(ProgramList->ItemIndex() >= 0);
+}
+
+void TMainForm::AddProgramClick(TObject*) {
+  std::string name = ProgramName->Text();
+  const size_t first = name.find_first_not_of(" \t"), last = name.find_last_not_of(" \t");
+  name = first == std::string::npos ? std::string() : name.substr(first, last - first + 1);
+  // The typed name stays in its field to be mended.
+  if (const std::string error = ProgramNameError(name); !error.empty()) throw std::runtime_error(error);
+  if (!ListedProgram(FLeftAlone, name)) FLeftAlone.push_back(name);
+  ProgramName->SetText("");
+  ShowPrograms();
+}
+
+void TMainForm::DeleteProgramClick(TObject*) {
+  const int index = ProgramList->ItemIndex();
+  if (index < 0 || index >= static_cast<int>(FLeftAlone.size())) return;
+  FLeftAlone.erase(FLeftAlone.begin() + index);
+  ShowPrograms();
+  ProgramList->SetItemIndex(std::min(index, static_cast<int>(FLeftAlone.size()) - 1));
+  DeleteProgram->SetEnabled(ProgramList->ItemIndex() >= 0);
+}
+
+void TMainForm::ProgramListClick(TObject*) { DeleteProgram->SetEnabled(ProgramList->ItemIndex() >= 0); }
+
+void TMainForm::ProgramNameChange(TObject*) { AddProgram->SetEnabled(!ProgramName->Text().empty()); }
 
 void TMainForm::AboutClick(TObject*) {
   // One about box: asked for again, the open one comes forward.

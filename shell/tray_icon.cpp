@@ -144,4 +144,19 @@ TTrayIcon::TEvent TTrayIcon::Decode(WPARAM wParam, LPARAM lParam) const {
   return event;
 }
 
+void TTrayIcon::Balloon(const std::string& title, const std::string& text) {
+  if (!FAdded) return;
+  NOTIFYICONDATAW data{};
+  data.cbSize = NOTIFYICONDATAW_V2_SIZE;
+  data.hWnd = FWindow;
+  data.uID = kIconId;
+  data.uFlags = NIF_INFO;
+  data.dwInfoFlags = NIIF_INFO | NIIF_NOSOUND;
+  const std::wstring wideTitle = WideOfUtf8(title), wideText = WideOfUtf8(text);
+  // Short texts of ours: the fields hold 63 and 255 units.
+  wcsncpy(data.szInfoTitle, wideTitle.c_str(), 63);
+  wcsncpy(data.szInfo, wideText.c_str(), 255);
+  Shell(NIM_MODIFY, &data);
+}
+
 }  // namespace tavrin

@@ -34,7 +34,7 @@ class TTrayIcon {
   // area's scale.
   void Refresh();
   void OnRetryTimer();
-  static constexpr UINT_PTR kRetryTimer = 0x7A72;
+  static constexpr UINT_PTR kRetryTimer = 0x7A73;
 
   // What the user asked for through the icon's message.
   enum class TAct { None, Open, Menu };
@@ -52,7 +52,10 @@ class TTrayIcon {
   // select and context menu, with the icon's place), 3, or 0 (mouse
   // buttons only).
   UINT Version() const { return FVersion; }
+  // A balloon beside the icon, without a sound.
+  void Balloon(const std::string& title, const std::string& text);
   const char* IconName() const { return FIconName; }
+  const std::string& Tip() const { return FTip; }
 
   // The shell's function (tests put a notification area that is not
   // ready in its place).

@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "shell/entry_names.h"
+#include "shell/run_at_start.h"
 #include "store/utf16.h"
 #include "ui/application.h"
 #include "ui/texts.h"
@@ -21,6 +22,7 @@ void TMainForm::WMTrayIcon(WPARAM wParam, LPARAM lParam) {
       ShowProperties();
       return;
     }
+    ShowMenuState();
     PopupMenu1->Popup(Handle(), event.At.x, event.At.y);
   }
 }
@@ -41,7 +43,41 @@ void TMainForm::HotKeyAction(int id) {
     ShowModeIcon();
   } else if (id == 1) {
     SetWatchMode(!FWatchMode);
+  } else if (id == 2) {
+    UndoClick(this);
   }
+}
+
+void TMainForm::ShowMenuState() {
+  Undo1->Enabled = FWatch.CanUndo();
+  ClearClip->Enabled = FWatch.CanClear();
+  ShowStartState();
+}
+
+void TMainForm::StartWinClick(TObject*) {
+  const TRunAtStart run(ui::Application().ExeName);
+  switch (run.State()) {
+    case TStartState::OffByUser:
+      // The user's choice there stands: the program says where to change it.
+      ui::Application().MessageBox(texts::Texts().StartOffByUser, ui::Application().Title, MB_OK | MB_ICONINFORMATION);
+      break;
+    case TStartState::On:
+      run.TurnOff();
+      break;
+    default:  // off, or at its old place: this path from now on
+      run.TurnOn();
+      break;
+  }
+  ShowStartState();
+}
+
+void TMainForm::ShowStartState() {
+  const TStartState state = TRunAtStart(ui::Application().ExeName).State();
+  const bool moved = state == TStartState::Moved;
+  StartWin->Checked = state == TStartState::On;
+  StartWin->Caption = moved ? texts::Texts().StartMoved : FStartWinCaption;
+  StartCheck->SetChecked(state == TStartState::On);
+  StartCheck->SetText(moved ? texts::Texts().StartMoved : FStartCheckCaption);
 }
 
 bool TMainForm::RegisterHotKeyFor(int id, int shortcut) {
@@ -69,10 +105,13 @@ std::string HotkeyName(int shortcut) {
 }
 
 std::string TMainForm::RegisterHotkeys() {
-  // One key cannot do two things: the one-shot gives way.
-  const int oneShot = SameHotkeys() ? 0 : OneShotKey->HotKey();
+  // One key cannot do two things: the toggle keeps it, the undo gives way
+  // to the one-shot.
+  const int toggle = ToggleKey->HotKey();
+  const int oneShot = OneShotKey->HotKey() == toggle ? 0 : OneShotKey->HotKey();
+  const int undo = UndoKey->HotKey() == toggle || UndoKey->HotKey() == oneShot ? 0 : UndoKey->HotKey();
   std::string taken;
-  for (const auto& [id, shortcut] : {std::pair{0, oneShot}, std::pair{1, static_cast<int>(ToggleKey->HotKey())}}) {
+  for (const auto& [id, shortcut] : {std::pair{0, oneShot}, std::pair{1, toggle}, std::pair{2, undo}}) {
     if (RegisterHotKeyFor(id, shortcut)) continue;
     // Told once for each combination, not at every close of the window.
     if (std::find(FToldHotkeys.begin(), FToldHotkeys.end(), shortcut) != FToldHotkeys.end()) continue;
@@ -85,6 +124,7 @@ std::string TMainForm::RegisterHotkeys() {
 void TMainForm::UnregisterHotKeys() {
   UnregisterHotKey(Handle(), 0);
   UnregisterHotKey(Handle(), 1);
+  UnregisterHotKey(Handle(), 2);
 }
 
 void TMainForm::BuildPassMenu() {

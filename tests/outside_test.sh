@@ -67,6 +67,19 @@ printf '[OPTION]\r\nCLIPVIEW=0\r\nPASSID=Peer\r\n' > Tavrin.ini
 start
 check "the program turns a copy into armour within a minute of its start" program_watching armour_of
 
+# Undo from the icon's menu (a right click opens it; its third item): the
+# copy comes back exactly as copied, and stays so.
+undone='undo me: 日本語 😀 café'
+printf '%s' "$undone" | xclip -selection clipboard -i
+check "a copy to be undone becomes armour" within 300 armour_of "$undone"
+poke TMainForm 0x800 1 0x7B >/dev/null
+sleep 1
+xdotool key Down Down Down Return
+is_undone() { [ "$(clip)" = "$undone" ]; }
+check "undo from the icon's menu puts the copy back" within 100 is_undone || echo "    clipboard: $(clip | head -c 80)"
+sleep 2
+check "the copy put back is not processed again" is_undone
+
 # Copies from an X11 program, further and further apart: each one.
 for gap in 1 3 6 9; do
   sleep "$gap"

@@ -47,7 +47,8 @@ void PutPrivacyFormats() {
 bool TClipboard::ReadText(TClipboardText& text, bool evenOurs) const {
   const auto open = OpenTheClipboard(FOwner);
   text.Utf8.clear();
-  text.Ours = !evenOurs && FOwner && GetClipboardOwner() == FOwner;
+  text.Owner = GetClipboardOwner();
+  text.Ours = !evenOurs && FOwner && text.Owner == FOwner;
   if (text.Ours) {
     text.Sequence = GetClipboardSequenceNumber();
     return true;
@@ -89,6 +90,36 @@ bool TClipboard::WriteIfUnchanged(const TClipboardResult& result, const TClipboa
   }
   mem.Release();  // the clipboard's now
   if (result.Private) PutPrivacyFormats();
+  return true;
+}
+
+bool TClipboard::HoldsOurs(DWORD sequence) const {
+  const auto open = OpenTheClipboard(FOwner);
+  return GetClipboardOwner() == FOwner && GetClipboardSequenceNumber() == sequence;
+}
+
+bool TClipboard::ReplaceOurs(DWORD sequence, const std::string* utf8) {
+  TGlobalMemory mem;
+  // The text is a secret: unless the clipboard took it, nothing of it stays
+  // in freed memory.
+  struct TWipe {
+    TGlobalMemory& Mem;
+    ~TWipe() {
+      if (Mem) SecureZeroMemory(win32::TGlobalLock<void>(Mem.Get()).Get(), GlobalSize(Mem.Get()));
+    }
+  } wipe{mem};
+  if (utf8) {
+    const std::wstring wide = WideOfUtf8(*utf8);
+    mem = CopyToGlobal(wide.c_str(), (wide.size() + 1) * sizeof(wchar_t));
+    SecureZeroMemory(const_cast<wchar_t*>(wide.data()), wide.size() * sizeof(wchar_t));
+  }
+  const auto open = OpenTheClipboard(FOwner);
+  if (GetClipboardOwner() != FOwner || GetClipboardSequenceNumber() != sequence) return false;
+  EmptyClipboard();
+  if (utf8) {
+    if (!SetClipboardData(CF_UNICODETEXT, mem.Get())) throw EClipboardError(texts::Texts().CannotOpenClipboard);
+    mem.Release();  // the clipboard's now
+  }
   return true;
 }
 

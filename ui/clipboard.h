@@ -30,6 +30,8 @@ struct TClipboardText {
   // manager's copy): ExcludeClipboardContentFromMonitorProcessing, or the
   // older Clipboard Viewer Ignore.
   bool Private = false;
+  // The window that owns the copy, or none.
+  HWND Owner = nullptr;
 };
 
 // Text to write: UTF-8 as Unicode text, or (Raw) bytes as they are in the
@@ -39,6 +41,8 @@ struct TClipboardResult {
   bool Raw = false;
   // Also ask clipboard history and cloud sync to leave it alone.
   bool Private = false;
+  // Plain text the program opened from armour (a secret to clear later).
+  bool Decrypted = false;
 };
 
 class TClipboard {
@@ -57,6 +61,13 @@ class TClipboard {
   // When the result cannot be put there, the text read goes back and
   // EClipboardError is thrown.
   bool WriteIfUnchanged(const TClipboardResult& result, const TClipboardText& read);
+  // Whether the owner's own write of that sequence number is still there:
+  // nobody wrote or emptied the clipboard since.
+  bool HoldsOurs(DWORD sequence) const;
+  // Writes text in place of the owner's own write of that sequence number,
+  // or empties the clipboard (nullptr); false (and nothing done) when
+  // anything changed since.
+  bool ReplaceOurs(DWORD sequence, const std::string* utf8);
 
  private:
   HWND FOwner;

@@ -81,6 +81,13 @@ class TBitBtn : public TButton {
   int FSpacing = 4;
 };
 
+// A check box: its caption's "&" letter toggles it from the keyboard.
+class TCheckBox : public TButton {
+ public:
+  bool Checked() const { return SendMessageW(Handle, BM_GETCHECK, 0, 0) == BST_CHECKED; }
+  void SetChecked(bool on) { SendMessageW(Handle, BM_SETCHECK, on ? BST_CHECKED : BST_UNCHECKED, 0); }
+};
+
 class TEdit : public TControl {
  public:
   void Command(int code) override;

@@ -219,6 +219,10 @@ TControl* TForm::MakeControl(const TComponentDesc& d) {
     cls = L"BUTTON";
     style |= (kind == "bitbtn" ? BS_OWNERDRAW : BS_PUSHBUTTON) |
              (Flag(d, "nofocus") ? 0 : WS_TABSTOP) | (Flag(d, "default") ? BS_DEFPUSHBUTTON : 0);
+  } else if (kind == "checkbox") {
+    control = std::make_unique<TCheckBox>();
+    cls = L"BUTTON";
+    style |= BS_AUTOCHECKBOX | WS_TABSTOP;
   } else if (kind == "edit") {
     control = std::make_unique<TEdit>();
     cls = L"EDIT";
@@ -439,13 +443,19 @@ void TForm::BringToFront() {
 bool TForm::HandleMnemonic(char letter) {
   for (auto& [id, control] : FById) {
     const std::string& kind = control->Desc.Kind;
-    if (kind != "button" && kind != "bitbtn") continue;
+    if (kind != "button" && kind != "bitbtn" && kind != "checkbox") continue;
     if (!IsWindowVisible(control->Handle) || !IsWindowEnabled(control->Handle)) continue;
     const std::string caption = control->Desc.Text("caption", Language());
     const size_t amp = caption.find('&');
     if (amp == std::string::npos || amp + 1 >= caption.size()) continue;
     if (AsciiUpper(caption[amp + 1]) != AsciiUpper(letter)) continue;
-    control->Command(BN_CLICKED);
+    if (kind == "checkbox") {
+      // Toggled as a click would, with the focus there.
+      ::SetFocus(control->Handle);
+      SendMessageW(control->Handle, BM_CLICK, 0, 0);
+    } else {
+      control->Command(BN_CLICKED);
+    }
     return true;
   }
   return false;

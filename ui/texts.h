@@ -49,6 +49,15 @@ struct TTexts {
   const char* SavingStore;
   const char* StoreUnsaved;
   const char* StoreBusy;
+  const char* ClearDelayRange;
+  const char* ProgramBlank;
+  const char* ProgramNotName;
+  const char* StartupFailed;
+  const char* StartOffByUser;
+  const char* StartMoved;
+  const char* Encrypted;
+  const char* Decrypted;
+  const char* DefaultKeyName;
 };
 
 inline constexpr TTexts kJapanese = {
@@ -91,6 +100,17 @@ inline constexpr TTexts kJapanese = {
     "パスワードの変更を保存しています",
     "パスワードの変更を保存できません",
     "ほかのプログラムが 10 秒以上パスワードファイルを変更中のため、保存できませんでした。変更は保持し、次の保存で書き込みます:",
+    "復号したテキストを消去するまでの秒数は 10 から 600 までです",
+    "プログラムのファイル名を入力してください (例: Code.exe)",
+    "ファイル名だけを入力してください (\\ / : * ? \" < > | は使えません):",
+    "Windows の起動時に実行するよう登録できません:",
+    "Windows の起動時の実行は、タスク マネージャーまたは設定で無効にされています。\r\n"
+    "有効にするには、タスク マネージャーの [スタートアップ] タブ、または [設定] の [アプリ] > [スタートアップ] で "
+    "KettrinLite を有効にしてください",
+    "Windows の起動時に実行 (移動前の場所)",
+    "暗号化しました",
+    "復号しました",
+    "既定のキー",
 };
 
 inline constexpr TTexts kEnglish = {
@@ -127,13 +147,24 @@ inline constexpr TTexts kEnglish = {
     "An entry of this name exists. Replace its keys?",
     "The file holds names that exist here.\r\n"
     "[Yes] Replace their keys   [No] Keep the keys here   [Cancel] Import nothing",
-    "The two hotkeys cannot be the same key",
+    "Two hotkeys cannot be the same key",
     "The armoured text is cut short. The clipboard is left as it is",
     "Another program holds this hotkey, so it does nothing here:",
     "Saving password changes",
     "Password changes cannot be saved",
     "Another program has been changing the password file for over 10 seconds, so it was not saved. "
     "The change is kept and saved with the next one:",
+    "The seconds before decrypted text is cleared are 10 to 600",
+    "Type a program's file name (for example Code.exe)",
+    "Type a file name only (without \\ / : * ? \" < > |):",
+    "Cannot register the program to start with Windows:",
+    "Starting with Windows was turned off in Task Manager or Settings.\r\n"
+    "To turn it back on, enable KettrinLite on the Startup tab of Task Manager, or in Settings under "
+    "Apps > Startup",
+    "Start with Windows (from its old place)",
+    "Encrypted",
+    "Decrypted",
+    "the default key",
 };
 
 // The texts of the language the program speaks.

@@ -102,7 +102,7 @@ class Keyboard : public MainForm {
   bool Focused(const std::string& name) const {
     HWND h = form_->Control(name)->Handle;
     HWND f = GetFocus();
-    return f == h || (name == "WatchEnable" && IsChild(h, f));
+    return f == h || ((name == "WatchEnable" || name == "TellMode") && IsChild(h, f));
   }
   void Click(ui::TControl* c) {
     RECT r;

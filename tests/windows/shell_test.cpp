@@ -612,14 +612,19 @@ TEST_P(Scaling, TheWindowScalesAndNoTextIsCut) {
     if (!problem.empty()) cuts.push_back(problem);
   };
   const int check_box = MulDiv(13, scale, 96) + MulDiv(6, scale, 96);  // a radio's circle and gap
-  for (const char* name : {"Label1", "Label5", "Label7", "Label4", "Label3", "Label2"})
+  for (const char* name : {"Label1", "Label5", "Label6", "Label7", "Label4", "Label3", "Label2", "Label8", "Label9"})
     check(cut(form_->Control(name)->Handle, 0));
-  for (const char* name : {"HotKeyGroup", "GroupBox1", "WatchEnable"})
+  for (const char* name : {"HotKeyGroup", "GroupBox1", "WatchEnable", "TellMode"})
     check(cut(form_->Control(name)->Handle, MulDiv(16, scale, 96)));
-  for (const char* name : {"NewPass", "ImportBtn"}) check(cut(form_->Control(name)->Handle, MulDiv(8, scale, 96)));
+  for (const char* name : {"NewPass", "ImportBtn", "AddProgram", "DeleteProgram"}) check(cut(form_->Control(name)->Handle, MulDiv(8, scale, 96)));
   for (const char* name : {"ExitBtn", "CloseBtn"})  // the picture left of the text
     check(cut(form_->Control(name)->Handle, MulDiv(8 + 16 + 4, scale, 96)));
   for (HWND b : form_->WatchEnable->Buttons) check(cut(b, check_box));
+  for (HWND b : form_->TellMode->Buttons) check(cut(b, check_box));
+  check(cut(form_->ClearCheck->Handle, check_box));
+  check(cut(form_->StartCheck->Handle, check_box));
+  form_->StartCheck->SetText(texts::Texts().StartMoved);  // the longer caption after a move
+  check(cut(form_->StartCheck->Handle, check_box));
   // A hotkey field shows its combination as the system names the keys.
   for (ui::THotKey* key : {form_->ToggleKey, form_->OneShotKey}) {
     const uint16_t v = key->HotKey();
@@ -665,7 +670,8 @@ TEST_F(MainForm, TheLanguageIsTheSystemsUnlessTheSettingsSay) {
     EXPECT_EQ(WindowText(form_->Handle()), c.english ? "KettrinLite. Properties" : "KettrinLite.プロパティ");
     EXPECT_EQ(WindowText(form_->WatchEnable->Buttons[1]), c.english ? "Off" : "無効");
     EXPECT_EQ(form_->StopClip->Caption, c.english ? "Pause" : "一時停止");
-    EXPECT_EQ(form_->PopupMenu1->Items[3]->Caption, c.english ? "&Properties" : "プロパティ(&P)");
+    EXPECT_EQ(form_->Find<ui::TMenuItem>("P_Setup")->Caption, c.english ? "&Properties" : "プロパティ(&P)");
+    EXPECT_EQ(form_->Undo1->Caption, c.english ? "Undo" : "元に戻す");
     EXPECT_EQ(form_->AboutDialog1.Caption, "KettrinLite.");
     form_->ExitBtnClick(form_.get());
     form_.reset();
@@ -685,10 +691,11 @@ TEST_F(MainForm, ControlsStandWhereTheDesignPutsThem) {
     int left, top, width, height;
   };
   const Place places[] = {
-      {"PageControl1", 0, 0, 392, 273}, {"HotKeyGroup", 15, 10, 287, 78},
+      {"PageControl1", 0, 0, 392, 273}, {"HotKeyGroup", 15, 10, 287, 100},
       {"Label1", 20, 22, 110, 12},      {"ToggleKey", 133, 20, 130, 18},
       {"Label5", 31, 50, 93, 12},       {"OneShotKey", 133, 46, 130, 18},
-      {"WatchEnable", 15, 100, 135, 60}, {"GroupBox1", 166, 100, 135, 60},
+      {"Label6", 31, 76, 93, 12},       {"UndoKey", 133, 72, 130, 18},
+      {"WatchEnable", 15, 118, 135, 60}, {"GroupBox1", 166, 118, 135, 60},
       {"ActivePass", 15, 20, 100, -1},  {"Label7", 4, 4, 60, 12},
       {"NameList", 8, 17, 125, 173},    {"ImportBtn", 34, 198, 65, 25},
       {"AddBtn", 144, 36, 25, 25},      {"DeleteBtn", 144, 108, 25, 25},
@@ -697,6 +704,11 @@ TEST_F(MainForm, ControlsStandWhereTheDesignPutsThem) {
       {"MasterKey", 232, 56, 121, 20},  {"Label2", 192, 92, 36, 12},
       {"SubKey", 232, 88, 121, 20},     {"NewPass", 263, 123, 75, 21},
       {"ExitBtn", 170, 230, 90, 25},    {"CloseBtn", 286, 230, 90, 25},
+      {"ClearCheck", 15, 14, 200, 18},  {"ClearDelay", 218, 13, 44, 20},
+      {"Label8", 268, 17, 60, 12},      {"Label9", 15, 48, 340, 12},
+      {"StartCheck", 15, 186, 340, 18}, {"TellMode", 275, 86, 100, 80},
+      {"ProgramName", 15, 66, 160, 20}, {"AddProgram", 184, 65, 80, 22},
+      {"ProgramList", 15, 92, 160, 100}, {"DeleteProgram", 184, 92, 80, 22},
   };
   for (const Place& p : places) {
     SCOPED_TRACE(p.name);
@@ -795,7 +807,8 @@ TEST_F(MainForm, TrayMenuReadsRight) {
   });
   form_->WMTrayIcon(1, WM_CONTEXTMENU);  // returns once the menu closes
   reader.join();
-  const std::vector<std::string> expected = {"パスワード名", "再開", "", "プロパティ(&P)", "",
+  const std::vector<std::string> expected = {"パスワード名", "再開", "元に戻す", "クリップボードを消去", "",
+                                             "Windows の起動時に実行", "プロパティ(&P)", "",
                                              "バージョン情報(&A)", "", "終了", "日本"};
   EXPECT_EQ(items, expected);
 }
@@ -1004,16 +1017,22 @@ TEST_F(Keyboard, TabCtrlTabAndArrowsReachEveryControlAndPage) {
     int page;
   };
   const Step steps[] = {
-      {{tab}, "OneShotKey", 0},     {{tab}, "WatchEnable", 0},   {{tab}, "ActivePass", 0},
+      {{tab}, "OneShotKey", 0},     {{tab}, "UndoKey", 0},       {{tab}, "WatchEnable", 0},
+      {{tab}, "ActivePass", 0},     {{tab}, "StartCheck", 0},
       {{tab}, "ExitBtn", 0},        {{tab}, "CloseBtn", 0},      {{tab}, "PageControl1", 0},
       {{tab}, "ToggleKey", 0},      {{shift, tab}, "PageControl1", 0},
       {{VK_RIGHT}, "PageControl1", 1},  // the tab strip's arrows change the page
       {{tab}, "NickName", 1},       {{tab}, "MasterKey", 1},     {{tab}, "SubKey", 1},
       {{tab}, "NewPass", 1},        {{tab}, "NameList", 1},      {{tab}, "ImportBtn", 1},
       {{tab}, "ExitBtn", 1},        {{shift, tab}, "ImportBtn", 1},
-      {{ctrl, tab}, "PageControl1", 0},  // from a page now hidden to the tab strip
-      {{ctrl, shift, tab}, "PageControl1", 1},
-      {{VK_LEFT}, "PageControl1", 0},
+      {{ctrl, tab}, "PageControl1", 2},  // from a page now hidden to the tab strip
+      {{tab}, "ClearCheck", 2},
+      {{VK_MENU, 'D'}, "ClearCheck", 2},  // checked: the delay's field opens
+      {{tab}, "ClearDelay", 2},     {{tab}, "ProgramName", 2},   {{tab}, "ProgramList", 2},
+      {{tab}, "TellMode", 2},
+      {{ctrl, tab}, "PageControl1", 0},
+      {{ctrl, shift, tab}, "PageControl1", 2},
+      {{VK_LEFT}, "PageControl1", 1},   {{VK_LEFT}, "PageControl1", 0},
       {{tab}, "ToggleKey", 0},      {{ctrl, tab}, "PageControl1", 1},
   };
   int i = 0;

@@ -88,9 +88,9 @@ inline void WriteFileBytes(const std::string& path, const std::string& data) {
 }
 
 // marker: a registered format put beside the text (value 0), or none.
-inline bool SetClipboardUnicode(const std::wstring& text, const wchar_t* marker = nullptr) {
+inline bool SetClipboardUnicode(const std::wstring& text, const wchar_t* marker = nullptr, HWND owner = nullptr) {
   for (int tries = 0; tries < 50; ++tries) {
-    if (OpenClipboard(nullptr)) {
+    if (OpenClipboard(owner)) {
       EmptyClipboard();
       const size_t bytes = (text.size() + 1) * sizeof(wchar_t);
       HGLOBAL mem = GlobalAlloc(GMEM_MOVEABLE, bytes);
