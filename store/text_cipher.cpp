@@ -1,9 +1,13 @@
 // The text transform under a master and a sub key.
 #include "store/text_cipher.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <stdexcept>
 #include <utility>
+
+#include "crypt/armour_coder.h"
 
 #include "store/run_packing.h"
 
@@ -45,18 +49,65 @@ std::string TTextCipher::Encrypt(std::string_view text, TPayloadForm form) {
 }
 
 void TTextCipher::EncryptTo(std::string_view text, TPayloadForm form, const TCrypt::TTextSink& sink) {
-  // Packed straight into the work buffer, behind the envelope's header.
-  const size_t bound = PackedBound(text.data(), text.size());
-  if (bound > 0x7FFFFF00u) throw std::length_error("text too large to encrypt");
-  uint8_t* at = FCrypt->ReserveEnvelope(static_cast<int32_t>(bound));
-  const auto length = static_cast<int32_t>(PackRunsTo(text.data(), text.size(), reinterpret_cast<char*>(at)));
-  FCrypt->FTextLen = length;
-  FCrypt->SealEnvelope(length, PayloadTag(form));
+  // The text goes through packing, the cipher and the letters a piece at a
+  // time, so that it is read and written once and the pieces stay in cache.
+  // The header comes first and needs the packed length and the first 32
+  // packed bytes (its checksum): a first pass packs without keeping.
+  constexpr size_t kPiece = 32 << 10;
+  std::unique_ptr<uint8_t[]> data(new uint8_t[kPiece]);
+  char* const packed = reinterpret_cast<char*>(data.get());
+  uint64_t length = 0;
+  uint8_t first[32] = {};
+  for (TRunPacker counter(text); !counter.Done();) {
+    const size_t got = counter.Pack(packed, kPiece);
+    if (length < sizeof first)
+      std::memcpy(first + length, packed, std::min<size_t>(got, sizeof first - static_cast<size_t>(length)));
+    length += got;
+  }
+  if (length > 0x7FFFFF00u) throw std::length_error("text too large to encrypt");
+  const size_t head = std::min<size_t>(static_cast<size_t>(length), sizeof first);
+  FCrypt->FTextLen = static_cast<int32_t>(length);
+  std::memcpy(FCrypt->ReserveEnvelope(static_cast<int32_t>(sizeof first)), first, head);
+  FCrypt->SealEnvelope(static_cast<int32_t>(head), PayloadTag(form));
+  std::memcpy(data.get(), FCrypt->FBuffer.get(), 16);
+  FCrypt->ClearBuffer();
+
   FCrypt->SetKey(FMasterKey);
   FCrypt->Prepare(cmEncrypt);
-  const int32_t n = FCrypt->Run(true);
-  if (!FSubKey.empty()) SubKeyPass(cmDecrypt);
-  FCrypt->Encode(n, sink);
+  const bool sub = !FSubKey.empty();
+  if (sub) {
+    FCrypt2->SetKey(FSubKey);
+    FCrypt2->Prepare(cmDecrypt);
+  }
+  std::unique_ptr<char[]> letters(new char[TArmourEncoder::PieceLength(kPiece / 8)]);
+  TArmourEncoder encoder;
+  auto seal = [&](size_t blocks) {
+    FCrypt->RunBlocks(data.get(), blocks);
+    if (sub) {
+      FCrypt2->RunBlocks(data.get(), blocks);
+      FCrypt->RunBlocks(data.get(), blocks);
+    }
+    sink(letters.get(), encoder.Put(data.get(), blocks, letters.get()));
+  };
+  size_t fill = 16;
+  uint64_t written = 0;
+  for (TRunPacker packer(text); !packer.Done();) {
+    const size_t got = packer.Pack(packed + fill, kPiece - fill);
+    written += got;
+    fill += got;
+    // Whole lines only, so that each piece but the last ends after one.
+    const size_t blocks = fill / 48 * 6;
+    seal(blocks);
+    fill -= 8 * blocks;
+    std::memmove(data.get(), data.get() + 8 * blocks, fill);
+  }
+  // A text changed between the passes (a file written meanwhile) would
+  // give armour whose length field lies.
+  if (written != length) throw std::runtime_error("the text changed while it was being encrypted");
+  // The last block's rest is zeros, as in the whole buffer.
+  const size_t blocks = (fill + 7) / 8;
+  std::memset(data.get() + fill, 0, 8 * blocks - fill);
+  if (blocks > 0) seal(blocks);
 }
 
 void TTextCipher::DecryptBuffer(std::string_view armour) {

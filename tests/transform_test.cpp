@@ -2,6 +2,9 @@
 // recognition of armoured text by its first line.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "crypt/cipher_config.h"
 #include "format_vectors.h"
 #include "store/passwd_list.h"
@@ -33,6 +36,66 @@ TEST(PackRuns, Table) {
   for (const auto& [text, packed] : cases) {
     EXPECT_EQ(PackRuns(text), packed) << text.size();
     EXPECT_EQ(UnpackRuns(packed), text) << text.size();
+  }
+}
+
+// Texts that put runs, escapes and their tails at the places where a piece
+// of packed bytes can end: the first piece holds 32 KiB less the header's 16.
+std::vector<std::string> PieceEdgeTexts() {
+  constexpr size_t kFirst = (32 << 10) - 16;
+  auto varied = [](size_t n, uint32_t seed) {
+    std::string t;
+    while (t.size() < n) {
+      seed = seed * 1103515245u + 12345u;
+      const uint32_t r = seed >> 8;
+      // Mostly letters, with runs of 2 to 600 and escapes now and then.
+      if (r % 17 == 0) t.append(2 + (r >> 5) % 599, static_cast<char>('a' + (r >> 3) % 26));
+      else if (r % 23 == 0) t.append(1 + (r >> 5) % 9, '\xFF');
+      else t += static_cast<char>(' ' + (r >> 5) % 94);
+    }
+    t.resize(n);
+    return t;
+  };
+  std::vector<std::string> texts = {"", "a", "abcdefg", "abcdefgh", "abcdefghi", std::string(31, 'x') + "y",
+                                    "\xFF", std::string(40, '\xFF')};
+  for (size_t n : {kFirst - 1, kFirst, kFirst + 1, kFirst + (32 << 10), kFirst + (32 << 10) + 1})
+    texts.push_back(varied(n, static_cast<uint32_t>(n)));
+  for (size_t before : {kFirst - 300, kFirst - 255, kFirst - 5, kFirst - 4, kFirst - 3, kFirst - 1, kFirst}) {
+    std::string literal = varied(before, 3);
+    for (char& c : literal) c = c == '\xFF' ? '.' : c;  // exactly `before` packed bytes
+    for (size_t i = 1; i < literal.size(); ++i)
+      if (literal[i] == literal[i - 1]) literal[i] = literal[i] == '#' ? '%' : '#';
+    texts.push_back(literal + std::string(600, 'q') + "tail");
+    texts.push_back(literal + std::string(255 * 3, 'r') + "s");
+    texts.push_back(literal + std::string(12, '\xFF') + "u");
+    texts.push_back(literal + "vvvv" + "w");
+  }
+  texts.push_back(std::string(100000, 'z'));
+  texts.push_back(varied(200000, 11));
+  return texts;
+}
+
+TEST(PackRuns, InPiecesAsWhole) {
+  const std::vector<std::string> texts = PieceEdgeTexts();
+  for (size_t t = 0; t < texts.size(); ++t) {
+    const std::string& text = texts[t];
+    const std::string whole = PackRuns(text);
+    for (const size_t room : {4, 5, 6, 7, 13, 256, 32 << 10}) {
+      if (text.size() > 50000 && room < 256) continue;
+      SCOPED_TRACE("text " + std::to_string(t) + " room " + std::to_string(room));
+      TRunPacker packer(text);
+      std::string pieces;
+      std::string out(room, '\0');
+      while (!packer.Done()) {
+        const size_t got = packer.Pack(out.data(), room);
+        ASSERT_LE(got, room);
+        if (!packer.Done()) {
+          ASSERT_GE(got + 4, room);  // never more than 4 short
+        }
+        pieces.append(out, 0, got);
+      }
+      ASSERT_EQ(pieces, whole);
+    }
   }
 }
 
@@ -279,6 +342,58 @@ TEST(Transform, ArmourInPieces) {
   }
   for (size_t at = 0; at + 74 <= armour.size(); at += 74) ASSERT_EQ(armour.substr(at + 72, 2), "\r\n") << at;
   EXPECT_EQ(cipher.DecryptText(armour), text);
+}
+
+// The armour as the engine makes it from a whole buffer: packed, sealed,
+// the three passes (and the sub-key step) over it all, then its letters.
+std::string WholeBufferArmour(const std::string& text, TPayloadForm form, const std::string& master,
+                              const std::string& sub) {
+  const std::string packed = PackRuns(text);
+  TCrypt c;
+  c.FTextLen = static_cast<int32_t>(packed.size());
+  c.MakeEnvelope(reinterpret_cast<const uint8_t*>(packed.data()), c.FTextLen, PayloadTag(form));
+  c.SetKey(master);
+  c.Prepare(cmEncrypt);
+  const int32_t n = c.Run(true);
+  if (!sub.empty()) {
+    TCrypt s;
+    s.SetKey(sub);
+    s.Prepare(cmDecrypt);
+    s.LoadBuffer(c.FBuffer.get(), c.FDataLen, static_cast<size_t>(c.FCapacity));
+    s.Run(true);
+    c.LoadBuffer(s.FBuffer.get(), s.FDataLen, static_cast<size_t>(s.FCapacity));
+    c.Run(true);
+  }
+  std::string armour;
+  c.Encode(n, armour);
+  return armour;
+}
+
+// The armour made a piece at a time is the whole buffer's, byte for byte,
+// wherever a piece ends.
+TEST(Transform, PiecewiseArmourIsTheWholeBuffers) {
+  const std::vector<std::string> texts = PieceEdgeTexts();
+  struct Keys {
+    const char* master;
+    const char* sub;
+    TPayloadForm form;
+  };
+  const Keys keys[] = {{"", "", TPayloadForm::ShiftJis},
+                       {"master", "", TPayloadForm::Utf8},
+                       {"master", "sub", TPayloadForm::ShiftJis},
+                       {"longer master!", "sub key", TPayloadForm::Utf8}};
+  for (const Keys& k : keys) {
+    TTextCipher cipher(k.master, k.sub);
+    for (size_t t = 0; t < texts.size(); ++t) {
+      SCOPED_TRACE("text " + std::to_string(t) + " master " + k.master + " sub " + k.sub);
+      testing::FixedEnvelopeSource source(0x1234, 0x5678, 0x9abc);
+      const std::string expected = WholeBufferArmour(texts[t], k.form, k.master, k.sub);
+      const std::string armour = cipher.Encrypt(texts[t], k.form);
+      ASSERT_EQ(armour.size(), expected.size());
+      ASSERT_EQ(armour, expected);
+      ASSERT_EQ(cipher.DecryptText(armour), texts[t].substr(0, texts[t].find('\0')));
+    }
+  }
 }
 
 TEST(Transform, LengthsOfEmptyAndShortTexts) {
