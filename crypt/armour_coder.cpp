@@ -52,4 +52,58 @@ size_t TArmourEncoder::Put(const uint8_t* data, size_t blocks, char* out) {
   return static_cast<size_t>(out - start);
 }
 
+TArmourDecoder::TArmourDecoder() {
+  std::memcpy(FAlphabet, kStandardAlphabet, sizeof FAlphabet);
+  Rebuild();
+}
+
+void TArmourDecoder::Rebuild() {
+  for (int16_t& v : FValue) v = -1;
+  for (int i = 0; i < 65; ++i) FValue[static_cast<uint8_t>(FAlphabet[i])] = static_cast<int16_t>(i);
+}
+
+void TArmourDecoder::Group(uint8_t* out) {
+  out[0] = static_cast<uint8_t>(FGroup >> 8);
+  out[1] = static_cast<uint8_t>(FGroup);
+  if (FBytes < 8) {
+    FFirst[FBytes] = out[0];
+    FFirst[FBytes + 1] = out[1];
+  }
+  FBytes += 2;
+  if (FBytes == 8) {
+    ShuffleArmourAlphabet(FAlphabet, FFirst + 4);
+    Rebuild();
+  }
+}
+
+size_t TArmourDecoder::Put(const char* text, size_t n, uint8_t* out) {
+  uint8_t* const start = out;
+  const char* p = text;
+  const char* const end = text + n;
+  while (p < end) {
+    // Most of armour is three letters in a row: one group at once.
+    if (FTaken == 0 && end - p >= 3) {
+      const int a = FValue[static_cast<uint8_t>(p[0])], b = FValue[static_cast<uint8_t>(p[1])],
+                c = FValue[static_cast<uint8_t>(p[2])];
+      if ((a | b | c) >= 0) {
+        FGroup = (static_cast<uint32_t>(a) << 11) | (static_cast<uint32_t>(b) << 5) | static_cast<uint32_t>(c);
+        Group(out);
+        out += 2;
+        p += 3;
+        continue;
+      }
+    }
+    const int v = FValue[static_cast<uint8_t>(*p++)];
+    if (v < 0) continue;
+    FGroup = FTaken == 0 ? static_cast<uint32_t>(v) << 11
+             : FTaken == 1 ? FGroup | (static_cast<uint32_t>(v) << 5)
+                           : FGroup | static_cast<uint32_t>(v);
+    if (++FTaken < 3) continue;
+    FTaken = 0;
+    Group(out);
+    out += 2;
+  }
+  return static_cast<size_t>(out - start);
+}
+
 }  // namespace tavrin

@@ -28,4 +28,30 @@ class TArmourEncoder {
   uint64_t FBlocks = 0;  // written so far: where the lines end
 };
 
+// Reads armour letters as they come, skipping every byte that is not one;
+// the same bytes as the whole buffer's decoding.
+class TArmourDecoder {
+ public:
+  TArmourDecoder();
+  // Most bytes Put writes for n characters.
+  static size_t PieceBytes(size_t n) { return n / 3 * 2 + 2; }
+  // Writes the bytes of the letters among text's n characters at out;
+  // gives the count.
+  size_t Put(const char* text, size_t n, uint8_t* out);
+  // All the bytes written so far.
+  uint64_t Bytes() const { return FBytes; }
+
+ private:
+  void Rebuild();
+  // After each group: the alphabet changes once the first block is whole.
+  void Group(uint8_t* out);
+
+  char FAlphabet[65];
+  int16_t FValue[256];
+  uint8_t FFirst[8] = {};  // the first block as decoded: it drives the alphabet
+  uint32_t FGroup = 0;
+  int FTaken = 0;
+  uint64_t FBytes = 0;
+};
+
 }  // namespace tavrin

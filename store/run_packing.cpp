@@ -118,6 +118,50 @@ size_t TRunPacker::Pack(char* out, size_t room) {
   return used;
 }
 
+bool TRunUnpacker::Unpack(const char* p, size_t n, std::string& out) {
+  if (FEnded) return false;
+  size_t i = 0;
+  if (FHeldCount > 0) {
+    // The token cut at the end of the last piece: 0xFF, or 0xFF and a count.
+    while (FHeldCount < 3 && i < n && !(FHeldCount == 2 && FHeld[1] == '\0')) FHeld[FHeldCount++] = p[i++];
+    if (FHeldCount == 2 && FHeld[1] == '\0') {
+      out += '\xFF';
+    } else if (FHeldCount == 3) {
+      out.append(static_cast<uint8_t>(FHeld[1]), FHeld[2]);
+    } else {
+      return true;
+    }
+    FHeldCount = 0;
+  }
+  while (i < n) {
+    if (p[i] == '\0') {
+      FEnded = true;
+      return false;
+    }
+    if (static_cast<uint8_t>(p[i]) != 0xFF) {
+      size_t end = i + 1;
+      while (end < n && p[end] != '\0' && static_cast<uint8_t>(p[end]) != 0xFF) ++end;
+      out.append(p + i, end - i);
+      i = end;
+      continue;
+    }
+    const size_t left = n - i;
+    if (left < 2 || (p[i + 1] != '\0' && left < 3)) {
+      std::memcpy(FHeld, p + i, left);
+      FHeldCount = left;
+      return true;
+    }
+    if (p[i + 1] == '\0') {
+      out += '\xFF';
+      i += 2;
+      continue;
+    }
+    out.append(static_cast<uint8_t>(p[i + 1]), p[i + 2]);
+    i += 3;
+  }
+  return true;
+}
+
 std::string UnpackRuns(const std::string& packed) {
   return UnpackRuns(packed.data(), packed.size());
 }

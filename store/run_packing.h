@@ -35,4 +35,18 @@ class TRunPacker {
   size_t FAt = 0;  // first byte not yet written
 };
 
+// Unpacks packed bytes that arrive in pieces: the same text as UnpackRuns
+// of them all. A token cut between pieces waits for the next one.
+class TRunUnpacker {
+ public:
+  // Appends the text of n packed bytes to out; false once a zero byte where
+  // a token begins has ended the text (nothing after it is text).
+  bool Unpack(const char* packed, size_t n, std::string& out);
+
+ private:
+  char FHeld[3] = {};
+  size_t FHeldCount = 0;
+  bool FEnded = false;
+};
+
 }  // namespace tavrin

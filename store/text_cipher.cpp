@@ -139,16 +139,69 @@ std::string TTextCipher::DecryptText(std::string_view armour) { return Decrypt(a
 
 std::string TTextCipher::EnvelopeTag() const { return FCrypt->EnvelopeTag(); }
 
-TOpened TTextCipher::Open(std::string_view armour, const std::function<void()>& armourRead) {
-  DecryptBuffer(armour);
+TOpened TTextCipher::Open(std::string_view armour, const std::function<void()>& armourRead,
+                          const std::function<void(size_t)>& armourPassed) {
+  // Letters, the cipher and unpacking a piece at a time: only the text is
+  // held whole. A piece of letters gives at most 32 KiB of bytes.
+  constexpr size_t kLetters = 48 << 10;
+  FCrypt->SetKey(FMasterKey);
+  FCrypt->Prepare(cmDecrypt);
+  const bool sub = !FSubKey.empty();
+  if (sub) {
+    FCrypt2->SetKey(FSubKey);
+    FCrypt2->Prepare(cmEncrypt);
+  }
+  std::unique_ptr<uint8_t[]> data(new uint8_t[TArmourDecoder::PieceBytes(kLetters) + 8]);
+  TArmourDecoder decoder;
+  TRunUnpacker unpacker;
+  TOpened opened;
+  std::string& text = opened.Payload.Bytes;
+  uint8_t header[16] = {};
+  uint64_t whole = 0;    // bytes of whole blocks decrypted
+  int64_t claimed = -1;  // the length field, once the header is whole
+  size_t fill = 0;
+  for (size_t at = 0; at < armour.size();) {
+    const size_t n = std::min(kLetters, armour.size() - at);
+    fill += decoder.Put(armour.data() + at, n, data.get() + fill);
+    at += n;
+    const size_t blocks = fill / 8;
+    FCrypt->RunBlocks(data.get(), blocks);
+    if (sub) {
+      FCrypt2->RunBlocks(data.get(), blocks);
+      FCrypt->RunBlocks(data.get(), blocks);
+    }
+    // The header, then the payload up to its length; only whole blocks.
+    size_t from = 0;
+    if (whole < 16) {
+      from = std::min<size_t>(16 - static_cast<size_t>(whole), 8 * blocks);
+      std::memcpy(header + whole, data.get(), from);
+      if (whole + from == 16) {
+        claimed = static_cast<int32_t>(Load32Le(header + 8));
+        if (claimed > 0) text.reserve(std::min<size_t>(static_cast<size_t>(claimed), armour.size() / 3 * 2));
+      }
+    }
+    const uint64_t done = whole < 16 ? 0 : whole - 16;  // payload bytes before this piece
+    if (claimed > 0 && done < static_cast<uint64_t>(claimed)) {
+      const size_t take = static_cast<size_t>(std::min<uint64_t>(8 * blocks - from, static_cast<uint64_t>(claimed) - done));
+      unpacker.Unpack(reinterpret_cast<const char*>(data.get()) + from, take, text);
+    }
+    whole += 8 * blocks;
+    fill -= 8 * blocks;
+    std::memmove(data.get(), data.get() + 8 * blocks, fill);
+    if (armourPassed) armourPassed(at);
+    // What follows the payload is the last block's zeros: no need to read.
+    if (claimed >= 0 && whole >= 16 + static_cast<uint64_t>(claimed)) break;
+  }
   if (armourRead) armourRead();
+  // What the armour last opened says of itself (EnvelopeTag).
+  if (decoder.Bytes() >= 16) FCrypt->LoadBuffer(header, 16);
+  else FCrypt->ClearBuffer();
   // No whole header: nothing of the text is there.
-  if (!FCrypt->FBuffer || FCrypt->FDataLen < 16) return {BufferPayload(0), true};
-  const auto claimed = static_cast<int32_t>(Load32Le(FCrypt->FBuffer.get() + 8));
-  // Only whole blocks were decoded: letters of a cut block are no text.
-  const int32_t whole = FCrypt->FDataLen / 8 * 8 - 16;
-  if (claimed <= whole) return {BufferPayload(FCrypt->TextExtent()), false};
-  return {BufferPayload(whole), true};
+  if (decoder.Bytes() < 16) return {TPayload{}, true};
+  opened.Payload.Form = PayloadFormOfTag(std::string(reinterpret_cast<const char*>(header) + 12, 4));
+  // Letters of a cut block are no text: only whole blocks were taken.
+  opened.CutShort = claimed > static_cast<int64_t>(whole) - 16;
+  return opened;
 }
 
 void TTextCipher::ReleaseBuffer() {

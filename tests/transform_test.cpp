@@ -2,6 +2,7 @@
 // recognition of armoured text by its first line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -95,6 +96,27 @@ TEST(PackRuns, InPiecesAsWhole) {
         pieces.append(out, 0, got);
       }
       ASSERT_EQ(pieces, whole);
+    }
+  }
+}
+
+TEST(UnpackRuns, InPiecesAsWhole) {
+  std::vector<std::string> packs;
+  for (const std::string& text : PieceEdgeTexts())
+    if (text.size() < 50000) packs.push_back(PackRuns(text));
+  // Foreign tokens, a zero byte where a token begins, cut tokens at the end.
+  for (const char* odd : {"\xFF\x03z", "ab\xFF", "ab\xFF\x09", "\xFF\x09\x00more"})
+    packs.push_back(odd);
+  packs.push_back(std::string("ab\0cd\xFF\x07x", 9));
+  packs.push_back(std::string("\xFF\0\xFF\x06\0\xFF", 7));
+  for (const std::string& packed : packs) {
+    const std::string whole = UnpackRuns(packed);
+    for (const size_t piece : {1, 2, 3, 5, 7, 4096}) {
+      TRunUnpacker unpacker;
+      std::string text;
+      for (size_t at = 0; at < packed.size(); at += piece)
+        unpacker.Unpack(packed.data() + at, std::min(piece, packed.size() - at), text);
+      ASSERT_EQ(text, whole) << "piece " << piece << " of " << packed.size();
     }
   }
 }
@@ -392,6 +414,77 @@ TEST(Transform, PiecewiseArmourIsTheWholeBuffers) {
       ASSERT_EQ(armour.size(), expected.size());
       ASSERT_EQ(armour, expected);
       ASSERT_EQ(cipher.DecryptText(armour), texts[t].substr(0, texts[t].find('\0')));
+    }
+  }
+}
+
+// What opening gives when the armour is decoded and decrypted whole, as
+// the engine's buffer does it.
+TOpened WholeBufferOpened(const std::string& armour, const std::string& master, const std::string& sub) {
+  TCrypt c;
+  c.SetKey(master);
+  c.Prepare(cmDecrypt);
+  c.Decode(armour);
+  c.Run(true);
+  if (!sub.empty()) {
+    TCrypt s;
+    s.SetKey(sub);
+    s.Prepare(cmEncrypt);
+    s.LoadBuffer(c.FBuffer.get(), c.FDataLen, static_cast<size_t>(c.FCapacity));
+    s.Run(true);
+    c.LoadBuffer(s.FBuffer.get(), s.FDataLen, static_cast<size_t>(s.FCapacity));
+    c.Run(true);
+  }
+  if (c.FDataLen < 16) return {TPayload{}, true};
+  const uint8_t* b = c.FBuffer.get();
+  const auto claimed = static_cast<int32_t>(b[8] | b[9] << 8 | b[10] << 16 | static_cast<uint32_t>(b[11]) << 24);
+  const int32_t whole = c.FDataLen / 8 * 8 - 16;
+  const int32_t n = claimed <= whole ? c.TextExtent() : whole;
+  TOpened opened;
+  opened.CutShort = claimed > whole;
+  opened.Payload.Form = PayloadFormOfTag(c.EnvelopeTag());
+  if (n > 0) opened.Payload.Bytes = UnpackRuns(reinterpret_cast<const char*>(b) + 16, static_cast<size_t>(n));
+  return opened;
+}
+
+// Armour opened a piece at a time gives what the whole buffer gives: whole,
+// cut anywhere, with LF line ends, with a zero byte in the text.
+TEST(Transform, PiecewiseOpeningIsTheWholeBuffers) {
+  std::vector<std::string> texts = PieceEdgeTexts();
+  texts.push_back(std::string(70000, 'n') + '\0' + "after the zero");
+  struct Keys {
+    const char* master;
+    const char* sub;
+    TPayloadForm form;
+  };
+  const Keys keys[] = {{"master", "", TPayloadForm::ShiftJis}, {"master", "sub", TPayloadForm::Utf8}};
+  for (const Keys& k : keys) {
+    TTextCipher cipher(k.master, k.sub);
+    for (size_t t = 0; t < texts.size(); ++t) {
+      const std::string armour = cipher.Encrypt(texts[t], k.form);
+      std::string lf;
+      for (const char c : armour)
+        if (c != '\r') lf += c;
+      std::vector<std::string> variants = {armour, lf};
+      for (const size_t keep : {0, 10, 23, 24, 37, 72, 96})
+        variants.push_back(armour.substr(0, keep));
+      for (const size_t less : {1, 12, 13, 75, 1000})
+        if (armour.size() > less) variants.push_back(armour.substr(0, armour.size() - less));
+      variants.push_back(armour.substr(0, armour.size() / 2));
+      for (size_t v = 0; v < variants.size(); ++v) {
+        SCOPED_TRACE("text " + std::to_string(t) + " variant " + std::to_string(v) + " sub " + k.sub);
+        const TOpened expected = WholeBufferOpened(variants[v], k.master, k.sub);
+        size_t passed = 0;
+        const TOpened opened = cipher.Open(variants[v], {}, [&passed](size_t n) {
+          EXPECT_GT(n, passed);
+          passed = n;
+        });
+        ASSERT_LE(passed, variants[v].size());
+        ASSERT_EQ(opened.CutShort, expected.CutShort);
+        ASSERT_EQ(opened.Payload.Form, expected.Payload.Form);
+        ASSERT_EQ(opened.Payload.Bytes.size(), expected.Payload.Bytes.size());
+        ASSERT_EQ(opened.Payload.Bytes, expected.Payload.Bytes);
+      }
     }
   }
 }
