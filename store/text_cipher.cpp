@@ -50,10 +50,13 @@ std::string TTextCipher::Encrypt(std::string_view text, TPayloadForm form) {
 
 void TTextCipher::EncryptTo(std::string_view text, TPayloadForm form, const TCrypt::TTextSink& sink) {
   // The text goes through packing, the cipher and the letters a piece at a
-  // time, so that it is read and written once and the pieces stay in cache.
+  // time (36 KiB), so that it is written once and the pieces stay in cache.
   // The header comes first and needs the packed length and the first 32
   // packed bytes (its checksum): a first pass packs without keeping.
-  constexpr size_t kPiece = 32 << 10;
+  // 4608 blocks a piece (whole lines, and whole batches of the widest
+  // kernel: a block left to the one-block path costs 25 of a batch's).
+  // Packing fills a piece to within 4 bytes: room for 40 more.
+  constexpr size_t kPiece = 4608 * 8 + 40;
   std::unique_ptr<uint8_t[]> data(new uint8_t[kPiece]);
   char* const packed = reinterpret_cast<char*>(data.get());
   uint64_t length = 0;
@@ -151,7 +154,10 @@ TOpened TTextCipher::Open(std::string_view armour, const std::function<void()>& 
     FCrypt2->SetKey(FSubKey);
     FCrypt2->Prepare(cmEncrypt);
   }
-  std::unique_ptr<uint8_t[]> data(new uint8_t[TArmourDecoder::PieceBytes(kLetters) + 8]);
+  // Blocks go to the cipher in whole batches of its widest kernel (256
+  // blocks) but for the last: the rest waits for the next piece.
+  constexpr size_t kBatch = 256;
+  std::unique_ptr<uint8_t[]> data(new uint8_t[TArmourDecoder::PieceBytes(kLetters) + 8 * kBatch]);
   TArmourDecoder decoder;
   TRunUnpacker unpacker;
   TOpened opened;
@@ -164,7 +170,7 @@ TOpened TTextCipher::Open(std::string_view armour, const std::function<void()>& 
     const size_t n = std::min(kLetters, armour.size() - at);
     fill += decoder.Put(armour.data() + at, n, data.get() + fill);
     at += n;
-    const size_t blocks = fill / 8;
+    const size_t blocks = at == armour.size() ? fill / 8 : fill / 8 / kBatch * kBatch;
     FCrypt->RunBlocks(data.get(), blocks);
     if (sub) {
       FCrypt2->RunBlocks(data.get(), blocks);

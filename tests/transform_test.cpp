@@ -41,9 +41,10 @@ TEST(PackRuns, Table) {
 }
 
 // Texts that put runs, escapes and their tails at the places where a piece
-// of packed bytes can end: the first piece holds 32 KiB less the header's 16.
+// of packed bytes can end: packing fills the first piece (4608 blocks and
+// 40 bytes) but for the header's 16, the cipher takes its 4608 blocks.
 std::vector<std::string> PieceEdgeTexts() {
-  constexpr size_t kFirst = (32 << 10) - 16;
+  constexpr size_t kFirst = 4608 * 8 + 40 - 16;
   auto varied = [](size_t n, uint32_t seed) {
     std::string t;
     while (t.size() < n) {
@@ -59,9 +60,10 @@ std::vector<std::string> PieceEdgeTexts() {
   };
   std::vector<std::string> texts = {"", "a", "abcdefg", "abcdefgh", "abcdefghi", std::string(31, 'x') + "y",
                                     "\xFF", std::string(40, '\xFF')};
-  for (size_t n : {kFirst - 1, kFirst, kFirst + 1, kFirst + (32 << 10), kFirst + (32 << 10) + 1})
+  for (size_t n : {kFirst - 41, kFirst - 40, kFirst - 1, kFirst, kFirst + 1, 2 * kFirst, 2 * kFirst + 1})
     texts.push_back(varied(n, static_cast<uint32_t>(n)));
-  for (size_t before : {kFirst - 300, kFirst - 255, kFirst - 5, kFirst - 4, kFirst - 3, kFirst - 1, kFirst}) {
+  for (size_t before : {kFirst - 300, kFirst - 255, kFirst - 41, kFirst - 40, kFirst - 39, kFirst - 5, kFirst - 4,
+                       kFirst - 3, kFirst - 1, kFirst}) {
     std::string literal = varied(before, 3);
     for (char& c : literal) c = c == '\xFF' ? '.' : c;  // exactly `before` packed bytes
     for (size_t i = 1; i < literal.size(); ++i)
