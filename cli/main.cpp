@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <iostream>
@@ -248,6 +249,18 @@ class TInput {
     Release();
     return bytes;
   }
+  // Done with the first n bytes of the view: a mapped file's pages before
+  // them go back (read again from the file, should they be needed).
+  void Passed(size_t n) {
+#ifndef _WIN32
+    if (!FMap) return;
+    const auto page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    const size_t end = static_cast<size_t>(FView.data() - static_cast<const char*>(FMap)) + std::min(n, FView.size());
+    if (end / page > 0) madvise(FMap, end / page * page, MADV_DONTNEED);
+#else
+    (void)n;
+#endif
+  }
   // Done with the input: its memory can go back.
   void Release() {
 #ifndef _WIN32
@@ -405,12 +418,13 @@ void Encrypt(TTextCipher& cipher, const tavrin::TPayload& payload, const TSink& 
 // The payload of armour, or a Failure when it is not armour under the keys
 // or was cut short. With partial, a cut armour gives the text its whole
 // blocks hold, and says so. armourRead lets the armour go once it is
-// decoded.
+// decoded, armourPassed the part of it already read.
 tavrin::TPayload OpenArmour(TTextCipher& cipher, std::string_view armour, bool partial,
-                            const std::function<void()>& armourRead) {
+                            const std::function<void()>& armourRead,
+                            const std::function<void(size_t)>& armourPassed = {}) {
   if (!cipher.IsEncrypted(armour))
     throw Failure{kNotArmour, "the input is not armoured text under these keys"};
-  tavrin::TOpened opened = cipher.Open(armour, armourRead);
+  tavrin::TOpened opened = cipher.Open(armour, armourRead, armourPassed);
   cipher.ReleaseBuffer();  // unpacked: room for the output's conversion
   if (opened.CutShort) {
     if (!partial) throw Failure{kNotArmour, "the armoured text is cut short"};
@@ -468,11 +482,16 @@ TProcessed ProcessInput(TTextCipher& cipher, const TTextIo& io, TInput& input, b
   TLooked looked(io, input);
   const auto write = [&out](const std::string& text) { out(text.data(), text.size()); };
   if (cipher.IsEncrypted(looked.View)) {
-    write(io.OutputOf(OpenArmour(cipher, looked.View, partial, [&] {
-      input.Release();
-      looked.Payload.reset();
-      std::string().swap(looked.Owned);
-    })));
+    write(io.OutputOf(OpenArmour(
+        cipher, looked.View, partial,
+        [&] {
+          input.Release();
+          looked.Payload.reset();
+          std::string().swap(looked.Owned);
+        },
+        [&](size_t n) {
+          if (looked.Kept) input.Passed(n);
+        })));
     return TProcessed::Decrypted;
   }
   std::vector<tavrin::TTextPiece> pieces = tavrin::FindArmour(looked.View, cipher);
@@ -632,7 +651,9 @@ int Run(int argc, char** argv) {
         Encrypt(cipher, io.PayloadOf(input.Take()));
     } else if (decrypt->parsed()) {
       if (cipher.IsEncrypted(input.View())) {
-        WriteStdout(io.OutputOf(OpenArmour(cipher, input.View(), partial, [&input] { input.Release(); })));
+        WriteStdout(io.OutputOf(OpenArmour(
+            cipher, input.View(), partial, [&input] { input.Release(); },
+            [&input](size_t n) { input.Passed(n); })));
       } else {
         std::vector<tavrin::TTextPiece> pieces = tavrin::FindArmour(input.View(), cipher);
         if (pieces.empty()) throw Failure{kNotArmour, "the input is not armoured text under these keys"};

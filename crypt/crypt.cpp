@@ -4,6 +4,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "armour_coder.h"
 #include "cipher_config.h"
 #include "des_core.h"
 #include "des_tables.h"
@@ -18,9 +19,6 @@ namespace {
 // Key-character bit -> offset (within the character's six entries) of the
 // expansion entry it exchanges with the entry 24 further on.
 constexpr int kSaltBitOffset[7] = {-1, 4, 0, 1, 2, 3, 5};
-// Data-byte bit -> position (within the byte's eight) of the armour letter
-// it exchanges with the letter 32 further on.
-constexpr int kShuffleBitPosition[6] = {5, 1, 2, 3, 4, 6};
 
 uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 void Put16(uint8_t* p, uint32_t v) {
@@ -190,10 +188,14 @@ int32_t TCrypt::Run(bool final) {
   if (count <= 0 || !FBuffer) return 0;
   const size_t blocks = std::min<size_t>(static_cast<size_t>(count / 8),
                                          static_cast<size_t>(FCapacity / 8));
-  uint8_t* data = FBuffer.get();
+  RunBlocks(FBuffer.get(), blocks);
+  return static_cast<int32_t>(blocks * 8);
+}
+
+void TCrypt::RunBlocks(uint8_t* data, size_t blocks) const {
+  RequirePrepared();
   const size_t done = des::ProcessBlocksSliced(data, blocks, FExpand, FSubKeys);
   for (size_t i = done; i < blocks; ++i) ProcessBlock(data + 8 * i);
-  return static_cast<int32_t>(blocks * 8);
 }
 
 int32_t TCrypt::Checksum(const uint8_t* buffer) const {
@@ -253,34 +255,12 @@ void TCrypt::ExtractText(std::string& text) const {
   text.assign(reinterpret_cast<const char*>(FBuffer.get()) + 16, static_cast<size_t>(n));
 }
 
-namespace {
-
-// The 12 letters of one block, written at out.
-void PutLetters(const uint8_t* block, const char* alphabet, char* out) {
-  const uint64_t v = des::LoadBigEndian(block);
-  for (int g = 0; g < 4; ++g) {
-    const auto group = static_cast<uint32_t>(v >> (48 - 16 * g)) & 0xFFFF;
-    out[3 * g] = alphabet[group >> 11];
-    out[3 * g + 1] = alphabet[(group >> 5) & 63];
-    out[3 * g + 2] = alphabet[group & 31];
-  }
-}
-
-}  // namespace
-
 void TCrypt::BlockToText(const uint8_t* block, std::string& text) const {
   text.assign(12, '\0');
-  PutLetters(block, FAlphabet, text.data());
+  PutArmourLetters(block, FAlphabet, text.data());
 }
 
-void TCrypt::ShuffleAlphabet(const uint8_t* data) {
-  for (int i = 0; i < 4; ++i)
-    for (int bit = 0; bit < 6; ++bit)
-      if ((data[i] >> bit) & 1) {
-        const int p = 8 * i + kShuffleBitPosition[bit];
-        std::swap(FAlphabet[p], FAlphabet[p + 32]);
-      }
-}
+void TCrypt::ShuffleAlphabet(const uint8_t* data) { ShuffleArmourAlphabet(FAlphabet, data); }
 
 namespace {
 
@@ -315,11 +295,11 @@ void TCrypt::Encode(int32_t n, const TTextSink& sink) {
   std::string piece(std::min(kPiece, ArmourLength(blocks)), '\0');
   char* const start = piece.data();
   char* out = start;
-  PutLetters(data, FAlphabet, out);
+  PutArmourLetters(data, FAlphabet, out);
   out += 12;
   ShuffleAlphabet(data + 4);
   for (int32_t b = 1; b < blocks; ++b) {
-    PutLetters(data + 8 * b, FAlphabet, out);
+    PutArmourLetters(data + 8 * b, FAlphabet, out);
     out += 12;
     if ((b + 1) % 6 == 0) {
       out[0] = '\r';

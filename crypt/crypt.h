@@ -50,6 +50,9 @@ class TCrypt {
   void LoadBuffer(const uint8_t* source, int32_t n) { LoadBuffer(source, n, n > 0 ? size_t(n) : 0); }
   void LoadBuffer(const uint8_t* source, int32_t n, size_t available);
   int32_t Run(bool final);
+  // The three passes over `blocks` 8-byte blocks at data, outside the work
+  // buffer: blocks do not depend on each other.
+  void RunBlocks(uint8_t* data, size_t blocks) const;
   int32_t Checksum(const uint8_t* buffer) const;
   bool IsValid() const;
   // Seals source behind a header whose last four bytes are tag.

@@ -64,6 +64,104 @@ size_t PackRunsTo(const char* p, size_t n, char* out) {
   return static_cast<size_t>(out - start);
 }
 
+size_t TRunPacker::Pack(char* out, size_t room) {
+  const char* const p = FText.data();
+  const size_t n = FText.size();
+  size_t used = 0, literal = FAt, i = FAt;
+  auto literals = [&](size_t to) {
+    if (to > literal) std::memcpy(out + used, p + literal, to - literal);
+    used += to - literal;
+    literal = to;
+  };
+  // The steps are those of PackRunsTo; each writes at most 4 bytes beyond
+  // the literals before it, so that the loop stops with room to spare.
+  while (i < n && used + (i - literal) + 4 <= room) {
+    const char c = p[i];
+    if (static_cast<uint8_t>(c) == 0xFF) {
+      literals(i);
+      out[used++] = '\xFF';
+      out[used++] = '\0';
+      literal = ++i;
+      continue;
+    }
+    if (i + 4 >= n || p[i + 4] != c) {
+      ++i;
+      continue;
+    }
+    size_t run = 1;
+    while (i + run < n && p[i + run] == c) ++run;
+    if (run < 5) {
+      i += run;
+      continue;
+    }
+    literals(i);
+    while (run >= 5 && used + 3 <= room) {
+      const size_t part = run > 255 ? 255 : run;
+      out[used++] = '\xFF';
+      out[used++] = static_cast<char>(part);
+      out[used++] = c;
+      run -= part;
+      i += part;
+    }
+    // Stopped inside the run: its rest is a run of its own next time.
+    if (run >= 5 || used + run > room) {
+      literal = i;
+      break;
+    }
+    std::memset(out + used, static_cast<uint8_t>(c), run);
+    used += run;
+    i += run;
+    literal = i;
+  }
+  literals(i);
+  FAt = i;
+  return used;
+}
+
+bool TRunUnpacker::Unpack(const char* p, size_t n, std::string& out) {
+  if (FEnded) return false;
+  size_t i = 0;
+  if (FHeldCount > 0) {
+    // The token cut at the end of the last piece: 0xFF, or 0xFF and a count.
+    while (FHeldCount < 3 && i < n && !(FHeldCount == 2 && FHeld[1] == '\0')) FHeld[FHeldCount++] = p[i++];
+    if (FHeldCount == 2 && FHeld[1] == '\0') {
+      out += '\xFF';
+    } else if (FHeldCount == 3) {
+      out.append(static_cast<uint8_t>(FHeld[1]), FHeld[2]);
+    } else {
+      return true;
+    }
+    FHeldCount = 0;
+  }
+  while (i < n) {
+    if (p[i] == '\0') {
+      FEnded = true;
+      return false;
+    }
+    if (static_cast<uint8_t>(p[i]) != 0xFF) {
+      size_t end = i + 1;
+      while (end < n && p[end] != '\0' && static_cast<uint8_t>(p[end]) != 0xFF) ++end;
+      out.append(p + i, end - i);
+      i = end;
+      continue;
+    }
+    const size_t left = n - i;
+    if (left < 2 || (p[i + 1] != '\0' && left < 3)) {
+      std::memcpy(FHeld, p + i, left);
+      FHeldCount = left;
+      return true;
+    }
+    if (p[i + 1] == '\0') {
+      out += '\xFF';
+      i += 2;
+      continue;
+    }
+    out.append(static_cast<uint8_t>(p[i + 1]), p[i + 2]);
+    i += 3;
+  }
+  return true;
+}
+
 std::string UnpackRuns(const std::string& packed) {
   return UnpackRuns(packed.data(), packed.size());
 }

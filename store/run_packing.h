@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace tavrin {
 
@@ -15,5 +17,36 @@ size_t PackedBound(const char* text, size_t n);
 // Stops at a zero byte where a token begins, and at the end of packed.
 std::string UnpackRuns(const std::string& packed);
 std::string UnpackRuns(const char* packed, size_t n);
+
+// Packs a text held whole into pieces of output, the same bytes as
+// PackRunsTo: a long run is cut only after a whole 255-byte token, which is
+// where the packing of the whole text ends one token anyway.
+class TRunPacker {
+ public:
+  explicit TRunPacker(std::string_view text) : FText(text) {}
+  // Writes at most room bytes at out; gives how many. Fewer than room when
+  // the next token does not fit (never more than 4 short of it), or at the
+  // end of the text.
+  size_t Pack(char* out, size_t room);
+  bool Done() const { return FAt == FText.size(); }
+
+ private:
+  std::string_view FText;
+  size_t FAt = 0;  // first byte not yet written
+};
+
+// Unpacks packed bytes that arrive in pieces: the same text as UnpackRuns
+// of them all. A token cut between pieces waits for the next one.
+class TRunUnpacker {
+ public:
+  // Appends the text of n packed bytes to out; false once a zero byte where
+  // a token begins has ended the text (nothing after it is text).
+  bool Unpack(const char* packed, size_t n, std::string& out);
+
+ private:
+  char FHeld[3] = {};
+  size_t FHeldCount = 0;
+  bool FEnded = false;
+};
 
 }  // namespace tavrin

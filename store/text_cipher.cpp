@@ -1,9 +1,13 @@
 // The text transform under a master and a sub key.
 #include "store/text_cipher.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <stdexcept>
 #include <utility>
+
+#include "crypt/armour_coder.h"
 
 #include "store/run_packing.h"
 
@@ -45,18 +49,68 @@ std::string TTextCipher::Encrypt(std::string_view text, TPayloadForm form) {
 }
 
 void TTextCipher::EncryptTo(std::string_view text, TPayloadForm form, const TCrypt::TTextSink& sink) {
-  // Packed straight into the work buffer, behind the envelope's header.
-  const size_t bound = PackedBound(text.data(), text.size());
-  if (bound > 0x7FFFFF00u) throw std::length_error("text too large to encrypt");
-  uint8_t* at = FCrypt->ReserveEnvelope(static_cast<int32_t>(bound));
-  const auto length = static_cast<int32_t>(PackRunsTo(text.data(), text.size(), reinterpret_cast<char*>(at)));
-  FCrypt->FTextLen = length;
-  FCrypt->SealEnvelope(length, PayloadTag(form));
+  // The text goes through packing, the cipher and the letters a piece at a
+  // time (36 KiB), so that it is written once and the pieces stay in cache.
+  // The header comes first and needs the packed length and the first 32
+  // packed bytes (its checksum): a first pass packs without keeping.
+  // 4608 blocks a piece (whole lines, and whole batches of the widest
+  // kernel: a block left to the one-block path costs 25 of a batch's).
+  // Packing fills a piece to within 4 bytes: room for 40 more.
+  constexpr size_t kPiece = 4608 * 8 + 40;
+  std::unique_ptr<uint8_t[]> data(new uint8_t[kPiece]);
+  char* const packed = reinterpret_cast<char*>(data.get());
+  uint64_t length = 0;
+  uint8_t first[32] = {};
+  for (TRunPacker counter(text); !counter.Done();) {
+    const size_t got = counter.Pack(packed, kPiece);
+    if (length < sizeof first)
+      std::memcpy(first + length, packed, std::min<size_t>(got, sizeof first - static_cast<size_t>(length)));
+    length += got;
+  }
+  if (length > 0x7FFFFF00u) throw std::length_error("text too large to encrypt");
+  const size_t head = std::min<size_t>(static_cast<size_t>(length), sizeof first);
+  FCrypt->FTextLen = static_cast<int32_t>(length);
+  std::memcpy(FCrypt->ReserveEnvelope(static_cast<int32_t>(sizeof first)), first, head);
+  FCrypt->SealEnvelope(static_cast<int32_t>(head), PayloadTag(form));
+  std::memcpy(data.get(), FCrypt->FBuffer.get(), 16);
+  FCrypt->ClearBuffer();
+
   FCrypt->SetKey(FMasterKey);
   FCrypt->Prepare(cmEncrypt);
-  const int32_t n = FCrypt->Run(true);
-  if (!FSubKey.empty()) SubKeyPass(cmDecrypt);
-  FCrypt->Encode(n, sink);
+  const bool sub = !FSubKey.empty();
+  if (sub) {
+    FCrypt2->SetKey(FSubKey);
+    FCrypt2->Prepare(cmDecrypt);
+  }
+  std::unique_ptr<char[]> letters(new char[TArmourEncoder::PieceLength(kPiece / 8)]);
+  TArmourEncoder encoder;
+  auto seal = [&](size_t blocks) {
+    FCrypt->RunBlocks(data.get(), blocks);
+    if (sub) {
+      FCrypt2->RunBlocks(data.get(), blocks);
+      FCrypt->RunBlocks(data.get(), blocks);
+    }
+    sink(letters.get(), encoder.Put(data.get(), blocks, letters.get()));
+  };
+  size_t fill = 16;
+  uint64_t written = 0;
+  for (TRunPacker packer(text); !packer.Done();) {
+    const size_t got = packer.Pack(packed + fill, kPiece - fill);
+    written += got;
+    fill += got;
+    // Whole lines only, so that each piece but the last ends after one.
+    const size_t blocks = fill / 48 * 6;
+    seal(blocks);
+    fill -= 8 * blocks;
+    std::memmove(data.get(), data.get() + 8 * blocks, fill);
+  }
+  // A text changed between the passes (a file written meanwhile) would
+  // give armour whose length field lies.
+  if (written != length) throw std::runtime_error("the text changed while it was being encrypted");
+  // The last block's rest is zeros, as in the whole buffer.
+  const size_t blocks = (fill + 7) / 8;
+  std::memset(data.get() + fill, 0, 8 * blocks - fill);
+  if (blocks > 0) seal(blocks);
 }
 
 void TTextCipher::DecryptBuffer(std::string_view armour) {
@@ -88,16 +142,72 @@ std::string TTextCipher::DecryptText(std::string_view armour) { return Decrypt(a
 
 std::string TTextCipher::EnvelopeTag() const { return FCrypt->EnvelopeTag(); }
 
-TOpened TTextCipher::Open(std::string_view armour, const std::function<void()>& armourRead) {
-  DecryptBuffer(armour);
+TOpened TTextCipher::Open(std::string_view armour, const std::function<void()>& armourRead,
+                          const std::function<void(size_t)>& armourPassed) {
+  // Letters, the cipher and unpacking a piece at a time: only the text is
+  // held whole. A piece of letters gives at most 32 KiB of bytes.
+  constexpr size_t kLetters = 48 << 10;
+  FCrypt->SetKey(FMasterKey);
+  FCrypt->Prepare(cmDecrypt);
+  const bool sub = !FSubKey.empty();
+  if (sub) {
+    FCrypt2->SetKey(FSubKey);
+    FCrypt2->Prepare(cmEncrypt);
+  }
+  // Blocks go to the cipher in whole batches of its widest kernel (256
+  // blocks) but for the last: the rest waits for the next piece.
+  constexpr size_t kBatch = 256;
+  std::unique_ptr<uint8_t[]> data(new uint8_t[TArmourDecoder::PieceBytes(kLetters) + 8 * kBatch]);
+  TArmourDecoder decoder;
+  TRunUnpacker unpacker;
+  TOpened opened;
+  std::string& text = opened.Payload.Bytes;
+  uint8_t header[16] = {};
+  uint64_t whole = 0;    // bytes of whole blocks decrypted
+  int64_t claimed = -1;  // the length field, once the header is whole
+  size_t fill = 0;
+  for (size_t at = 0; at < armour.size();) {
+    const size_t n = std::min(kLetters, armour.size() - at);
+    fill += decoder.Put(armour.data() + at, n, data.get() + fill);
+    at += n;
+    const size_t blocks = at == armour.size() ? fill / 8 : fill / 8 / kBatch * kBatch;
+    FCrypt->RunBlocks(data.get(), blocks);
+    if (sub) {
+      FCrypt2->RunBlocks(data.get(), blocks);
+      FCrypt->RunBlocks(data.get(), blocks);
+    }
+    // The header, then the payload up to its length; only whole blocks.
+    size_t from = 0;
+    if (whole < 16) {
+      from = std::min<size_t>(16 - static_cast<size_t>(whole), 8 * blocks);
+      std::memcpy(header + whole, data.get(), from);
+      if (whole + from == 16) {
+        claimed = static_cast<int32_t>(Load32Le(header + 8));
+        if (claimed > 0) text.reserve(std::min<size_t>(static_cast<size_t>(claimed), armour.size() / 3 * 2));
+      }
+    }
+    const uint64_t done = whole < 16 ? 0 : whole - 16;  // payload bytes before this piece
+    if (claimed > 0 && done < static_cast<uint64_t>(claimed)) {
+      const size_t take = static_cast<size_t>(std::min<uint64_t>(8 * blocks - from, static_cast<uint64_t>(claimed) - done));
+      unpacker.Unpack(reinterpret_cast<const char*>(data.get()) + from, take, text);
+    }
+    whole += 8 * blocks;
+    fill -= 8 * blocks;
+    std::memmove(data.get(), data.get() + 8 * blocks, fill);
+    if (armourPassed) armourPassed(at);
+    // What follows the payload is the last block's zeros: no need to read.
+    if (claimed >= 0 && whole >= 16 + static_cast<uint64_t>(claimed)) break;
+  }
   if (armourRead) armourRead();
+  // What the armour last opened says of itself (EnvelopeTag).
+  if (decoder.Bytes() >= 16) FCrypt->LoadBuffer(header, 16);
+  else FCrypt->ClearBuffer();
   // No whole header: nothing of the text is there.
-  if (!FCrypt->FBuffer || FCrypt->FDataLen < 16) return {BufferPayload(0), true};
-  const auto claimed = static_cast<int32_t>(Load32Le(FCrypt->FBuffer.get() + 8));
-  // Only whole blocks were decoded: letters of a cut block are no text.
-  const int32_t whole = FCrypt->FDataLen / 8 * 8 - 16;
-  if (claimed <= whole) return {BufferPayload(FCrypt->TextExtent()), false};
-  return {BufferPayload(whole), true};
+  if (decoder.Bytes() < 16) return {TPayload{}, true};
+  opened.Payload.Form = PayloadFormOfTag(std::string(reinterpret_cast<const char*>(header) + 12, 4));
+  // Letters of a cut block are no text: only whole blocks were taken.
+  opened.CutShort = claimed > static_cast<int64_t>(whole) - 16;
+  return opened;
 }
 
 void TTextCipher::ReleaseBuffer() {

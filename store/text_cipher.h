@@ -44,10 +44,12 @@ class TTextCipher {
   // The envelope tag of the armour last opened; empty when there is none.
   std::string EnvelopeTag() const;
 
-  // Opens armour IsEncrypted recognised. armourRead, when given, is called
-  // as soon as the armour is no longer needed, so that a caller can let a
-  // large one go before its text is unpacked.
-  TOpened Open(std::string_view armour, const std::function<void()>& armourRead = {});
+  // Opens armour IsEncrypted recognised, a piece at a time: only the text
+  // is held whole. armourRead, when given, is called as soon as the armour
+  // is no longer needed; armourPassed with how many of its first characters
+  // are read, as it goes, so that a caller can let a large one go.
+  TOpened Open(std::string_view armour, const std::function<void()>& armourRead = {},
+               const std::function<void(size_t)>& armourPassed = {});
   // Gives the work buffers back once a large text has been opened.
   void ReleaseBuffer();
 

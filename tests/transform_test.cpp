@@ -2,6 +2,10 @@
 // recognition of armoured text by its first line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "crypt/cipher_config.h"
 #include "format_vectors.h"
 #include "store/passwd_list.h"
@@ -33,6 +37,89 @@ TEST(PackRuns, Table) {
   for (const auto& [text, packed] : cases) {
     EXPECT_EQ(PackRuns(text), packed) << text.size();
     EXPECT_EQ(UnpackRuns(packed), text) << text.size();
+  }
+}
+
+// Texts that put runs, escapes and their tails at the places where a piece
+// of packed bytes can end: packing fills the first piece (4608 blocks and
+// 40 bytes) but for the header's 16, the cipher takes its 4608 blocks.
+std::vector<std::string> PieceEdgeTexts() {
+  constexpr size_t kFirst = 4608 * 8 + 40 - 16;
+  auto varied = [](size_t n, uint32_t seed) {
+    std::string t;
+    while (t.size() < n) {
+      seed = seed * 1103515245u + 12345u;
+      const uint32_t r = seed >> 8;
+      // Mostly letters, with runs of 2 to 600 and escapes now and then.
+      if (r % 17 == 0) t.append(2 + (r >> 5) % 599, static_cast<char>('a' + (r >> 3) % 26));
+      else if (r % 23 == 0) t.append(1 + (r >> 5) % 9, '\xFF');
+      else t += static_cast<char>(' ' + (r >> 5) % 94);
+    }
+    t.resize(n);
+    return t;
+  };
+  std::vector<std::string> texts = {"", "a", "abcdefg", "abcdefgh", "abcdefghi", std::string(31, 'x') + "y",
+                                    "\xFF", std::string(40, '\xFF')};
+  for (size_t n : {kFirst - 41, kFirst - 40, kFirst - 1, kFirst, kFirst + 1, 2 * kFirst, 2 * kFirst + 1})
+    texts.push_back(varied(n, static_cast<uint32_t>(n)));
+  for (size_t before : {kFirst - 300, kFirst - 255, kFirst - 41, kFirst - 40, kFirst - 39, kFirst - 5, kFirst - 4,
+                       kFirst - 3, kFirst - 1, kFirst}) {
+    std::string literal = varied(before, 3);
+    for (char& c : literal) c = c == '\xFF' ? '.' : c;  // exactly `before` packed bytes
+    for (size_t i = 1; i < literal.size(); ++i)
+      if (literal[i] == literal[i - 1]) literal[i] = literal[i] == '#' ? '%' : '#';
+    texts.push_back(literal + std::string(600, 'q') + "tail");
+    texts.push_back(literal + std::string(255 * 3, 'r') + "s");
+    texts.push_back(literal + std::string(12, '\xFF') + "u");
+    texts.push_back(literal + "vvvv" + "w");
+  }
+  texts.push_back(std::string(100000, 'z'));
+  texts.push_back(varied(200000, 11));
+  return texts;
+}
+
+TEST(PackRuns, InPiecesAsWhole) {
+  const std::vector<std::string> texts = PieceEdgeTexts();
+  for (size_t t = 0; t < texts.size(); ++t) {
+    const std::string& text = texts[t];
+    const std::string whole = PackRuns(text);
+    for (const size_t room : {4, 5, 6, 7, 13, 256, 32 << 10}) {
+      if (text.size() > 50000 && room < 256) continue;
+      SCOPED_TRACE("text " + std::to_string(t) + " room " + std::to_string(room));
+      TRunPacker packer(text);
+      std::string pieces;
+      std::string out(room, '\0');
+      while (!packer.Done()) {
+        const size_t got = packer.Pack(out.data(), room);
+        ASSERT_LE(got, room);
+        if (!packer.Done()) {
+          ASSERT_GE(got + 4, room);  // never more than 4 short
+        }
+        pieces.append(out, 0, got);
+      }
+      ASSERT_EQ(pieces, whole);
+    }
+  }
+}
+
+TEST(UnpackRuns, InPiecesAsWhole) {
+  std::vector<std::string> packs;
+  for (const std::string& text : PieceEdgeTexts())
+    if (text.size() < 50000) packs.push_back(PackRuns(text));
+  // Foreign tokens, a zero byte where a token begins, cut tokens at the end.
+  for (const char* odd : {"\xFF\x03z", "ab\xFF", "ab\xFF\x09", "\xFF\x09\x00more"})
+    packs.push_back(odd);
+  packs.push_back(std::string("ab\0cd\xFF\x07x", 9));
+  packs.push_back(std::string("\xFF\0\xFF\x06\0\xFF", 7));
+  for (const std::string& packed : packs) {
+    const std::string whole = UnpackRuns(packed);
+    for (const size_t piece : {1, 2, 3, 5, 7, 4096}) {
+      TRunUnpacker unpacker;
+      std::string text;
+      for (size_t at = 0; at < packed.size(); at += piece)
+        unpacker.Unpack(packed.data() + at, std::min(piece, packed.size() - at), text);
+      ASSERT_EQ(text, whole) << "piece " << piece << " of " << packed.size();
+    }
   }
 }
 
@@ -279,6 +366,129 @@ TEST(Transform, ArmourInPieces) {
   }
   for (size_t at = 0; at + 74 <= armour.size(); at += 74) ASSERT_EQ(armour.substr(at + 72, 2), "\r\n") << at;
   EXPECT_EQ(cipher.DecryptText(armour), text);
+}
+
+// The armour as the engine makes it from a whole buffer: packed, sealed,
+// the three passes (and the sub-key step) over it all, then its letters.
+std::string WholeBufferArmour(const std::string& text, TPayloadForm form, const std::string& master,
+                              const std::string& sub) {
+  const std::string packed = PackRuns(text);
+  TCrypt c;
+  c.FTextLen = static_cast<int32_t>(packed.size());
+  c.MakeEnvelope(reinterpret_cast<const uint8_t*>(packed.data()), c.FTextLen, PayloadTag(form));
+  c.SetKey(master);
+  c.Prepare(cmEncrypt);
+  const int32_t n = c.Run(true);
+  if (!sub.empty()) {
+    TCrypt s;
+    s.SetKey(sub);
+    s.Prepare(cmDecrypt);
+    s.LoadBuffer(c.FBuffer.get(), c.FDataLen, static_cast<size_t>(c.FCapacity));
+    s.Run(true);
+    c.LoadBuffer(s.FBuffer.get(), s.FDataLen, static_cast<size_t>(s.FCapacity));
+    c.Run(true);
+  }
+  std::string armour;
+  c.Encode(n, armour);
+  return armour;
+}
+
+// The armour made a piece at a time is the whole buffer's, byte for byte,
+// wherever a piece ends.
+TEST(Transform, PiecewiseArmourIsTheWholeBuffers) {
+  const std::vector<std::string> texts = PieceEdgeTexts();
+  struct Keys {
+    const char* master;
+    const char* sub;
+    TPayloadForm form;
+  };
+  const Keys keys[] = {{"", "", TPayloadForm::ShiftJis},
+                       {"master", "", TPayloadForm::Utf8},
+                       {"master", "sub", TPayloadForm::ShiftJis},
+                       {"longer master!", "sub key", TPayloadForm::Utf8}};
+  for (const Keys& k : keys) {
+    TTextCipher cipher(k.master, k.sub);
+    for (size_t t = 0; t < texts.size(); ++t) {
+      SCOPED_TRACE("text " + std::to_string(t) + " master " + k.master + " sub " + k.sub);
+      testing::FixedEnvelopeSource source(0x1234, 0x5678, 0x9abc);
+      const std::string expected = WholeBufferArmour(texts[t], k.form, k.master, k.sub);
+      const std::string armour = cipher.Encrypt(texts[t], k.form);
+      ASSERT_EQ(armour.size(), expected.size());
+      ASSERT_EQ(armour, expected);
+      ASSERT_EQ(cipher.DecryptText(armour), texts[t].substr(0, texts[t].find('\0')));
+    }
+  }
+}
+
+// What opening gives when the armour is decoded and decrypted whole, as
+// the engine's buffer does it.
+TOpened WholeBufferOpened(const std::string& armour, const std::string& master, const std::string& sub) {
+  TCrypt c;
+  c.SetKey(master);
+  c.Prepare(cmDecrypt);
+  c.Decode(armour);
+  c.Run(true);
+  if (!sub.empty()) {
+    TCrypt s;
+    s.SetKey(sub);
+    s.Prepare(cmEncrypt);
+    s.LoadBuffer(c.FBuffer.get(), c.FDataLen, static_cast<size_t>(c.FCapacity));
+    s.Run(true);
+    c.LoadBuffer(s.FBuffer.get(), s.FDataLen, static_cast<size_t>(s.FCapacity));
+    c.Run(true);
+  }
+  if (c.FDataLen < 16) return {TPayload{}, true};
+  const uint8_t* b = c.FBuffer.get();
+  const auto claimed = static_cast<int32_t>(b[8] | b[9] << 8 | b[10] << 16 | static_cast<uint32_t>(b[11]) << 24);
+  const int32_t whole = c.FDataLen / 8 * 8 - 16;
+  const int32_t n = claimed <= whole ? c.TextExtent() : whole;
+  TOpened opened;
+  opened.CutShort = claimed > whole;
+  opened.Payload.Form = PayloadFormOfTag(c.EnvelopeTag());
+  if (n > 0) opened.Payload.Bytes = UnpackRuns(reinterpret_cast<const char*>(b) + 16, static_cast<size_t>(n));
+  return opened;
+}
+
+// Armour opened a piece at a time gives what the whole buffer gives: whole,
+// cut anywhere, with LF line ends, with a zero byte in the text.
+TEST(Transform, PiecewiseOpeningIsTheWholeBuffers) {
+  std::vector<std::string> texts = PieceEdgeTexts();
+  texts.push_back(std::string(70000, 'n') + '\0' + "after the zero");
+  struct Keys {
+    const char* master;
+    const char* sub;
+    TPayloadForm form;
+  };
+  const Keys keys[] = {{"master", "", TPayloadForm::ShiftJis}, {"master", "sub", TPayloadForm::Utf8}};
+  for (const Keys& k : keys) {
+    TTextCipher cipher(k.master, k.sub);
+    for (size_t t = 0; t < texts.size(); ++t) {
+      const std::string armour = cipher.Encrypt(texts[t], k.form);
+      std::string lf;
+      for (const char c : armour)
+        if (c != '\r') lf += c;
+      std::vector<std::string> variants = {armour, lf};
+      for (const size_t keep : {0, 10, 23, 24, 37, 72, 96})
+        variants.push_back(armour.substr(0, keep));
+      for (const size_t less : {1, 12, 13, 75, 1000})
+        if (armour.size() > less) variants.push_back(armour.substr(0, armour.size() - less));
+      variants.push_back(armour.substr(0, armour.size() / 2));
+      for (size_t v = 0; v < variants.size(); ++v) {
+        SCOPED_TRACE("text " + std::to_string(t) + " variant " + std::to_string(v) + " sub " + k.sub);
+        const TOpened expected = WholeBufferOpened(variants[v], k.master, k.sub);
+        size_t passed = 0;
+        const TOpened opened = cipher.Open(variants[v], {}, [&passed](size_t n) {
+          EXPECT_GT(n, passed);
+          passed = n;
+        });
+        ASSERT_LE(passed, variants[v].size());
+        ASSERT_EQ(opened.CutShort, expected.CutShort);
+        ASSERT_EQ(opened.Payload.Form, expected.Payload.Form);
+        ASSERT_EQ(opened.Payload.Bytes.size(), expected.Payload.Bytes.size());
+        ASSERT_EQ(opened.Payload.Bytes, expected.Payload.Bytes);
+      }
+    }
+  }
 }
 
 TEST(Transform, LengthsOfEmptyAndShortTexts) {

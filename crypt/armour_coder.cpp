@@ -1,0 +1,109 @@
+// The armour's letters, shared by the whole-buffer coding and the piecewise one.
+#include "crypt/armour_coder.h"
+
+#include <cstring>
+#include <utility>
+
+#include "crypt/crypt.h"
+#include "crypt/des_core.h"
+
+namespace tavrin {
+namespace {
+
+// Data-byte bit -> position (within the byte's eight) of the armour letter
+// it exchanges with the letter 32 further on.
+constexpr int kShuffleBitPosition[6] = {5, 1, 2, 3, 4, 6};
+
+}  // namespace
+
+void PutArmourLetters(const uint8_t* block, const char* alphabet, char* out) {
+  const uint64_t v = des::LoadBigEndian(block);
+  for (int g = 0; g < 4; ++g) {
+    const auto group = static_cast<uint32_t>(v >> (48 - 16 * g)) & 0xFFFF;
+    out[3 * g] = alphabet[group >> 11];
+    out[3 * g + 1] = alphabet[(group >> 5) & 63];
+    out[3 * g + 2] = alphabet[group & 31];
+  }
+}
+
+void ShuffleArmourAlphabet(char alphabet[65], const uint8_t* data) {
+  for (int i = 0; i < 4; ++i)
+    for (int bit = 0; bit < 6; ++bit)
+      if ((data[i] >> bit) & 1) {
+        const int p = 8 * i + kShuffleBitPosition[bit];
+        std::swap(alphabet[p], alphabet[p + 32]);
+      }
+}
+
+TArmourEncoder::TArmourEncoder() { std::memcpy(FAlphabet, kStandardAlphabet, sizeof FAlphabet); }
+
+size_t TArmourEncoder::Put(const uint8_t* data, size_t blocks, char* out) {
+  char* const start = out;
+  for (size_t b = 0; b < blocks; ++b) {
+    PutArmourLetters(data + 8 * b, FAlphabet, out);
+    out += 12;
+    if (FBlocks == 0) ShuffleArmourAlphabet(FAlphabet, data + 8 * b + 4);
+    if (++FBlocks % 6 == 0) {
+      out[0] = '\r';
+      out[1] = '\n';
+      out += 2;
+    }
+  }
+  return static_cast<size_t>(out - start);
+}
+
+TArmourDecoder::TArmourDecoder() {
+  std::memcpy(FAlphabet, kStandardAlphabet, sizeof FAlphabet);
+  Rebuild();
+}
+
+void TArmourDecoder::Rebuild() {
+  for (int16_t& v : FValue) v = -1;
+  for (int i = 0; i < 65; ++i) FValue[static_cast<uint8_t>(FAlphabet[i])] = static_cast<int16_t>(i);
+}
+
+void TArmourDecoder::Group(uint8_t* out) {
+  out[0] = static_cast<uint8_t>(FGroup >> 8);
+  out[1] = static_cast<uint8_t>(FGroup);
+  if (FBytes < 8) {
+    FFirst[FBytes] = out[0];
+    FFirst[FBytes + 1] = out[1];
+  }
+  FBytes += 2;
+  if (FBytes == 8) {
+    ShuffleArmourAlphabet(FAlphabet, FFirst + 4);
+    Rebuild();
+  }
+}
+
+size_t TArmourDecoder::Put(const char* text, size_t n, uint8_t* out) {
+  uint8_t* const start = out;
+  const char* p = text;
+  const char* const end = text + n;
+  while (p < end) {
+    // Most of armour is three letters in a row: one group at once.
+    if (FTaken == 0 && end - p >= 3) {
+      const int a = FValue[static_cast<uint8_t>(p[0])], b = FValue[static_cast<uint8_t>(p[1])],
+                c = FValue[static_cast<uint8_t>(p[2])];
+      if ((a | b | c) >= 0) {
+        FGroup = (static_cast<uint32_t>(a) << 11) | (static_cast<uint32_t>(b) << 5) | static_cast<uint32_t>(c);
+        Group(out);
+        out += 2;
+        p += 3;
+        continue;
+      }
+    }
+    const int v = FValue[static_cast<uint8_t>(*p++)];
+    if (v < 0) continue;
+    FGroup = FTaken == 0 ? static_cast<uint32_t>(v) << 11
+             : FTaken == 1 ? FGroup | (static_cast<uint32_t>(v) << 5)
+                           : FGroup | static_cast<uint32_t>(v);
+    if (++FTaken < 3) continue;
+    FTaken = 0;
+    Group(out);
+    out += 2;
+  }
+  return static_cast<size_t>(out - start);
+}
+
+}  // namespace tavrin

@@ -1,0 +1,57 @@
+// Armour letters written a piece at a time: the alphabet and the count of
+// blocks carried from one piece to the next. Portable.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace tavrin {
+
+// The 12 letters of one 8-byte block, written at out.
+void PutArmourLetters(const uint8_t* block, const char* alphabet, char* out);
+// The alphabet's order after the first block, driven by its bytes 4 to 7
+// (data points at byte 4).
+void ShuffleArmourAlphabet(char alphabet[65], const uint8_t* data);
+
+// Writes the armour of consecutive blocks as they come; the same letters and
+// line ends as the whole buffer's coding.
+class TArmourEncoder {
+ public:
+  TArmourEncoder();
+  // Most characters Put writes for `blocks` blocks.
+  static size_t PieceLength(size_t blocks) { return blocks * 12 + (blocks / 6 + 1) * 2; }
+  // Writes the letters of `blocks` 8-byte blocks at out; gives the count.
+  size_t Put(const uint8_t* data, size_t blocks, char* out);
+
+ private:
+  char FAlphabet[65];
+  uint64_t FBlocks = 0;  // written so far: where the lines end
+};
+
+// Reads armour letters as they come, skipping every byte that is not one;
+// the same bytes as the whole buffer's decoding.
+class TArmourDecoder {
+ public:
+  TArmourDecoder();
+  // Most bytes Put writes for n characters.
+  static size_t PieceBytes(size_t n) { return n / 3 * 2 + 2; }
+  // Writes the bytes of the letters among text's n characters at out;
+  // gives the count.
+  size_t Put(const char* text, size_t n, uint8_t* out);
+  // All the bytes written so far.
+  uint64_t Bytes() const { return FBytes; }
+
+ private:
+  void Rebuild();
+  // After each group: the alphabet changes once the first block is whole.
+  void Group(uint8_t* out);
+
+  char FAlphabet[65];
+  int16_t FValue[256];
+  uint8_t FFirst[8] = {};  // the first block as decoded: it drives the alphabet
+  uint32_t FGroup = 0;
+  int FTaken = 0;
+  uint64_t FBytes = 0;
+};
+
+}  // namespace tavrin
