@@ -47,6 +47,16 @@ void OnSend(void*, zwlr_data_control_source_v1*, const char* type, int32_t fd) {
 }
 void OnCancelled(void*, zwlr_data_control_source_v1*) { gCancelled = true; }
 
+// The device tells of every selection; the peer only keeps the last offer
+// until the next, to let it go.
+zwlr_data_control_offer_v1* gOffer = nullptr;
+void OnDataOffer(void*, zwlr_data_control_device_v1*, zwlr_data_control_offer_v1* offer) {
+  if (gOffer) zwlr_data_control_offer_v1_destroy(gOffer);
+  gOffer = offer;
+}
+void OnSelection(void*, zwlr_data_control_device_v1*, zwlr_data_control_offer_v1*) {}
+void OnFinished(void*, zwlr_data_control_device_v1*) {}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -71,13 +81,16 @@ int main(int argc, char** argv) {
     return 2;
   }
   static const wl_registry_listener registryListener{OnGlobal, OnGlobalRemove};
-  wl_registry_add_listener(wl_display_get_registry(display), &registryListener, nullptr);
+  wl_registry* registry = wl_display_get_registry(display);
+  wl_registry_add_listener(registry, &registryListener, nullptr);
   wl_display_roundtrip(display);
   if (!gSeat || !gManager) {
     std::fprintf(stderr, "wayland_clipboard_peer: the compositor has no seat or no data-control\n");
     return 2;
   }
   zwlr_data_control_device_v1* device = zwlr_data_control_manager_v1_get_data_device(gManager, gSeat);
+  static const zwlr_data_control_device_v1_listener deviceListener{OnDataOffer, OnSelection, OnFinished, OnSelection};
+  zwlr_data_control_device_v1_add_listener(device, &deviceListener, nullptr);
   zwlr_data_control_source_v1* source = zwlr_data_control_manager_v1_create_data_source(gManager);
   static const zwlr_data_control_source_v1_listener sourceListener{OnSend, OnCancelled};
   zwlr_data_control_source_v1_add_listener(source, &sourceListener, nullptr);
@@ -94,6 +107,13 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
   while (!gCancelled && wl_display_dispatch(display) != -1) {
   }
+  if (gOffer) zwlr_data_control_offer_v1_destroy(gOffer);
+  zwlr_data_control_source_v1_destroy(source);
+  zwlr_data_control_device_v1_destroy(device);
+  zwlr_data_control_manager_v1_destroy(gManager);
+  wl_seat_destroy(gSeat);
+  wl_registry_destroy(registry);
+  wl_event_queue_destroy(queue);
   wl_display_disconnect(display);
   return 0;
 }
