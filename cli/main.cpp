@@ -24,6 +24,9 @@
 #ifdef TAVRIN_X11_WATCH
 #include "cli/x11_watch.h"
 #endif
+#ifdef TAVRIN_WAYLAND_WATCH
+#include "cli/wayland_watch.h"
+#endif
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -521,9 +524,11 @@ struct TWatchFlags {
 };
 
 // The clipboard watch, with the process road as its transform: the
-// clipboard's text is UTF-8 whatever the locale.
+// clipboard's text is UTF-8 whatever the locale. Wayland's data-control
+// comes first where the compositor has it (under XWayland the X11 clipboard
+// is only a bridge to it); else the X display.
 int Watch(TTextCipher cipher, const TWatchFlags& flags) {
-#ifdef TAVRIN_X11_WATCH
+#if defined(TAVRIN_X11_WATCH) || defined(TAVRIN_WAYLAND_WATCH)
   const TTextIo utf8{"UTF-8", "UTF-8"};
   const tavrin::cli::TTransform transform = [&](std::string text) {
     tavrin::cli::TTransformed result;
@@ -538,12 +543,33 @@ int Watch(TTextCipher cipher, const TWatchFlags& flags) {
     cipher.ReleaseBuffer();
     return result;
   };
-  return tavrin::cli::WatchX11Clipboard(transform, {flags.Paused, flags.Once, flags.Verbose});
+  const tavrin::cli::TWatchOptions options{flags.Paused, flags.Once, flags.Verbose};
+#ifdef TAVRIN_WAYLAND_WATCH
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  if (wayland && *wayland) {
+    std::string why;
+    if (const std::optional<int> code = tavrin::cli::WatchWaylandClipboard(transform, options, why)) return *code;
+#ifdef TAVRIN_X11_WATCH
+    const char* x11 = std::getenv("DISPLAY");
+    if (!x11 || !*x11) throw Failure{kError, why + "; run the watch under XWayland (with DISPLAY set)"};
+    if (flags.Verbose) std::cerr << "tavrin-cli: " << why << "; the X11 clipboard of XWayland is watched\n";
+#else
+    throw Failure{kError, why + "; this tavrin-cli was built without the X11 watch, which XWayland would need"};
+#endif
+  }
+#endif
+#ifdef TAVRIN_X11_WATCH
+  return tavrin::cli::WatchX11Clipboard(transform, options);
+#else
+  throw Failure{kError, "watch needs a Wayland compositor with data-control (WAYLAND_DISPLAY is not set); this "
+                        "tavrin-cli was built without the X11 watch (install libx11-dev and libxfixes-dev, and "
+                        "build again)"};
+#endif
 #else
   (void)cipher;
   (void)flags;
-  throw Failure{kError, "this tavrin-cli was built without the X11 watch (install libx11-dev and "
-                        "libxfixes-dev, and build again)"};
+  throw Failure{kError, "this tavrin-cli was built without the watch (install libx11-dev and libxfixes-dev, or "
+                        "libwayland-dev, and build again)"};
 #endif
 }
 #endif
@@ -583,7 +609,7 @@ int Run(int argc, char** argv) {
   // The Windows program is the watch there.
   bool paused = false, once = false, verbose = false;
   CLI::App* watch = app.add_subcommand(
-      "watch", "on the X11 clipboard, replace each copy as process would, until SIGINT or SIGTERM");
+      "watch", "on the Wayland or X11 clipboard, replace each copy as process would, until SIGINT or SIGTERM");
   AddKeyOptions(watch, keys);
   watch->add_flag("--paused", paused, "start paused (SIGUSR1 pauses and resumes)");
   watch->add_flag("--once", once, "process the clipboard as it is now and end");

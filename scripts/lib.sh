@@ -5,7 +5,8 @@ PACKAGES=(cmake ninja-build g++ python3 googletest libgtest-dev libbenchmark-dev
   clang libclang-rt-14-dev libcli11-dev
   g++-mingw-w64-i686-posix mingw-w64-i686-dev g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev
   wine wine32:i386 wine64 xvfb xauth xdotool xclip imagemagick fonts-ipafont-gothic
-  fonts-wine locales curl ca-certificates libx11-dev libxfixes-dev)
+  fonts-wine locales curl ca-certificates libx11-dev libxfixes-dev
+  libwayland-dev libwayland-bin pkg-config sway wl-clipboard)
 
 root_cmd() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
