@@ -212,14 +212,15 @@ TEST_F(MainForm, ReadersAndWritersOverlap) {
     EXPECT_NO_THROW(ReadStoreFile(store, access != GENERIC_READ));
     CloseHandle(reader);
   }
-  // Another writer holds the store's lock for a while, then longer than
-  // the program waits.
-  auto holdLock = [&](int milliseconds) {
+  // Another writer holds the store's lock for a while, then until the
+  // program has given up waiting (however slow the machine).
+  HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  auto holdLock = [&store, release](DWORD milliseconds) {
     HANDLE taken = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    std::thread writer([&, taken, milliseconds] {
+    std::thread writer([&store, taken, release, milliseconds] {
       TStoreLock lock(store);
       SetEvent(taken);
-      Sleep(static_cast<DWORD>(milliseconds));
+      WaitForSingleObject(release, milliseconds);
     });
     WaitForSingleObject(taken, 5000);
     CloseHandle(taken);
@@ -230,10 +231,12 @@ TEST_F(MainForm, ReadersAndWritersOverlap) {
   EXPECT_TRUE(form_->SaveStore());
   writer.join();
   EXPECT_TRUE(boxes_.Boxes().empty());
-  writer = holdLock(kStoreLockWait + 3000);
+  writer = holdLock(4 * kStoreLockWait);
   form_->List().Put(Rec("later", "l"));
   EXPECT_FALSE(form_->SaveStore());
+  SetEvent(release);
   writer.join();
+  CloseHandle(release);
   ASSERT_EQ(boxes_.Boxes().size(), 1u);
   EXPECT_TRUE(HasText(boxes_.Boxes(), texts::Texts().StoreBusy));
   EXPECT_TRUE(HasText(boxes_.Boxes(), store));
