@@ -2,7 +2,9 @@
 // goes through, and the options a person gives.
 #pragma once
 
+#include <cstddef>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -28,5 +30,24 @@ struct TWatchOptions {
   bool Once = false;     // process the clipboard as it is now, then end
   bool Verbose = false;  // every change told on standard error (never the text)
 };
+
+// Exit codes of a watch, as tavrin-cli's.
+constexpr int kWatchDone = 0;
+constexpr int kWatchNothing = 1;  // --once: no text to process, or it was refused
+constexpr int kWatchError = 2;
+
+// One line on standard error.
+void Tell(const std::string& line);
+
+// A copy's text, read: what the transform makes of it, or nothing, with
+// code the exit code a one-shot run ends with. An empty copy is left as it
+// is (told when verbose), one the transform refuses is told.
+std::optional<TTransformed> TransformCopy(const TTransform& transform, std::string text, bool verbose, int& code);
+
+// What a replacement is told as when verbose: sizes, never the text.
+std::string ReplacementWords(size_t read, size_t made, bool decrypted);
+
+// A copy that could not be read, in the words the user is told.
+std::string UnreadCopyWords(const std::string& why);
 
 }  // namespace tavrin::cli

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <optional>
 #include <memory>
 #include <vector>
 
@@ -27,10 +28,6 @@ namespace {
 
 using TClock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
-
-constexpr int kDone = 0;
-constexpr int kNothing = 1;  // --once: no text to process, or it was refused
-constexpr int kError = 2;
 
 // How long another program may take to answer one step of a transfer.
 constexpr milliseconds kStepTime{5000};
@@ -47,7 +44,6 @@ void OnSignal(int sig) {
   [[maybe_unused]] const ssize_t n = write(gSignalPipe[1], &c, 1);
 }
 
-void Tell(const std::string& line) { std::cerr << "tavrin-cli: " << line << '\n'; }
 
 struct TOffer {
   explicit TOffer(zwlr_data_control_offer_v1* proxy) : Proxy(proxy) {}
@@ -136,7 +132,7 @@ class TWatch {
   const TWatchOptions& FOptions;
   bool FPaused;
   bool FQuit = false;
-  int FCode = kDone;
+  int FCode = kWatchDone;
   const std::string FOwnMark;  // offered with our results: their selection is no copy
 
   wl_registry* FRegistry = nullptr;
@@ -210,7 +206,7 @@ void TWatch::OnFinished(void* data, zwlr_data_control_device_v1*) {
   auto* self = static_cast<TWatch*>(data);
   Tell("the compositor took the clipboard away from the watch (its seat went away); the watch ends");
   self->FQuit = true;
-  self->FCode = kError;
+  self->FCode = kWatchError;
 }
 
 void TWatch::OnSend(void* data, zwlr_data_control_source_v1*, const char* type, int32_t fd) {
@@ -263,10 +259,10 @@ bool TWatch::Connect(std::string& why) {
 void TWatch::Lost() {
   if (wl_display_get_error(FDisplay) == EPROTO) {
     Tell("the Wayland compositor refused a request of the watch and closed its connection; the watch ends");
-    std::_Exit(kError);
+    std::_Exit(kWatchError);
   }
   Tell("the Wayland compositor closed the connection (the session ended); the watch ends");
-  std::_Exit(kDone);
+  std::_Exit(kWatchDone);
 }
 
 bool TWatch::WaitFor(const std::function<bool()>& stop, milliseconds limit) {
@@ -418,38 +414,31 @@ int TWatch::Process(const std::shared_ptr<TOffer>& copy, bool deliberate) {
                                  [&copy](const char* t) { return copy->Offers(t); });
   if (type == std::end(kTextTypes)) {
     Verbose("a copy without text (no text/plain;charset=utf-8, UTF8_STRING or text/plain) is left as it is");
-    return kNothing;
+    return kWatchNothing;
   }
   std::string text, why;
   // Password managers mark what they copy; only a deliberate act (the
   // one-shot run) processes it.
   if (!deliberate && copy->Offers(kHint) && Read(*copy, kHint, text, why) && text == "secret") {
     Verbose("a copy marked private is left as it is");
-    return kNothing;
+    return kWatchNothing;
   }
   if (!Read(*copy, *type, text, why)) {
-    if (!FQuit) Tell("a copy could not be read: " + why + "; it stays as copied (copy it again to try once more)");
-    return kError;
-  }
-  if (text.empty()) {
-    Verbose("an empty copy is left as it is");
-    return kNothing;
+    if (!FQuit) Tell(UnreadCopyWords(why));
+    return kWatchError;
   }
   const size_t read = text.size();
-  TTransformed result;
-  try {
-    result = FTransform(std::move(text));
-  } catch (const ECopyRefused& e) {
-    Tell(std::string("a copy stays as copied: ") + e.what());
-    return e.Code;
-  }
+  int code = kWatchDone;
+  std::optional<TTransformed> transformed = TransformCopy(FTransform, std::move(text), FOptions.Verbose, code);
+  if (!transformed) return code;
+  TTransformed& result = *transformed;
   // A later copy always wins: the result replaces only the copy it was made
   // of. The protocol gives a selection no time to compare, so what the
   // compositor has told is taken in right before the result is set.
   Sync();
   if (FCopies != seen || FQuit) {
     Verbose("a newer copy came while one was processed; its result is dropped");
-    return kNothing;
+    return kWatchNothing;
   }
   static const zwlr_data_control_source_v1_listener listener{OnSend, OnCancelled};
   auto source = std::make_unique<TSource>(TSource{this, zwlr_data_control_manager_v1_create_data_source(FManager),
@@ -464,11 +453,8 @@ int TWatch::Process(const std::shared_ptr<TOffer>& copy, bool deliberate) {
   const size_t made = source->Text->size();
   FCurrent = source.get();
   FSources.push_back(std::move(source));
-  Verbose(result.Private ? "armour of " + std::to_string(read) + " bytes became its text (" + std::to_string(made) +
-                               " bytes), marked private"
-                         : "a copy of " + std::to_string(read) + " bytes became armour (" + std::to_string(made) +
-                               " bytes)");
-  return kDone;
+  Verbose(ReplacementWords(read, made, result.Private));
+  return kWatchDone;
 }
 
 void TWatch::Leave() {
@@ -487,11 +473,11 @@ int TWatch::Run() {
   if (FOptions.Once) {
     if (!FPending) {
       Tell("the clipboard holds nothing to process");
-      return kNothing;
+      return kWatchNothing;
     }
     const std::shared_ptr<TOffer> copy = std::move(FPending);
     const int code = Process(copy, true);
-    if (code != kDone) return code;
+    if (code != kWatchDone) return code;
     Verbose("the result is kept here until the next copy");
     WaitFor([this] { return FQuit || !Owning(); }, kForever);
     Leave();
@@ -547,9 +533,9 @@ std::optional<int> WatchWaylandClipboard(const TTransform& transform, const TWat
   }
   if (pipe2(gSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
     Tell(std::string("cannot make the signal pipe: ") + std::strerror(errno));
-    return kError;
+    return kWatchError;
   }
-  int code = kError;
+  int code = kWatchError;
   {
     TWatch watch(display.get(), transform, options);
     if (!watch.Connect(why)) {

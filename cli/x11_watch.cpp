@@ -25,10 +25,6 @@ namespace {
 using TClock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-constexpr int kDone = 0;
-constexpr int kNothing = 1;  // --once: no text to process, or it was refused
-constexpr int kError = 2;
-
 // How long another program may take to answer one step of a transfer.
 constexpr milliseconds kStepTime{5000};
 
@@ -45,10 +41,9 @@ int OnXError(Display*, XErrorEvent*) { return 0; }
 
 int OnXIOError(Display*) {
   std::cerr << "tavrin-cli: the X display closed (the session ended); the watch ends\n";
-  std::_Exit(kDone);
+  std::_Exit(kWatchDone);
 }
 
-void Tell(const std::string& line) { std::cerr << "tavrin-cli: " << line << '\n'; }
 
 struct TCloseDisplay {
   void operator()(Display* d) const { XCloseDisplay(d); }
@@ -384,13 +379,13 @@ int TWatch::Process(TCopy copy, bool deliberate) {
   std::string why;
   const std::vector<Atom> targets = Targets(copy.Taken, why);
   if (targets.empty()) {
-    if (!FQuit) Tell("a copy could not be read: " + why + "; it stays as copied (copy it again to try once more)");
-    return kError;
+    if (!FQuit) Tell(UnreadCopyWords(why));
+    return kWatchError;
   }
   const auto offers = [&targets](Atom a) { return std::find(targets.begin(), targets.end(), a) != targets.end(); };
   if (!offers(FUtf8)) {
     Verbose("a copy without text (no UTF8_STRING) is left as it is");
-    return kNothing;
+    return kWatchNothing;
   }
   std::string text;
   Atom type = None;
@@ -398,31 +393,24 @@ int TWatch::Process(TCopy copy, bool deliberate) {
   // one-shot run) processes it.
   if (!deliberate && offers(FHint) && Read(FHint, copy.Taken, text, type, why) && text == "secret") {
     Verbose("a copy marked private is left as it is");
-    return kNothing;
+    return kWatchNothing;
   }
   if (!Read(FUtf8, copy.Taken, text, type, why)) {
-    if (!FQuit) Tell("a copy could not be read: " + why + "; it stays as copied (copy it again to try once more)");
-    return kError;
-  }
-  if (text.empty()) {
-    Verbose("an empty copy is left as it is");
-    return kNothing;
+    if (!FQuit) Tell(UnreadCopyWords(why));
+    return kWatchError;
   }
   const size_t read = text.size();
-  TTransformed result;
-  try {
-    result = FTransform(std::move(text));
-  } catch (const ECopyRefused& e) {
-    Tell(std::string("a copy stays as copied: ") + e.what());
-    return e.Code;
-  }
+  int code = kWatchDone;
+  std::optional<TTransformed> transformed = TransformCopy(FTransform, std::move(text), FOptions.Verbose, code);
+  if (!transformed) return code;
+  TTransformed& result = *transformed;
   // A later copy always wins: the result replaces only the copy it was made
   // of. The server refuses the selection to a time older than a newer
   // owner's, which closes the gap between this test and the taking.
   const Window owner = XGetSelectionOwner(FDisplay, FClipboard);
   if (FCopies != seen || (owner != copy.Owner && owner != None)) {
     Verbose("a newer copy came while one was processed; its result is dropped");
-    return kNothing;
+    return kWatchNothing;
   }
   auto owned = std::make_shared<TResult>(TResult{std::move(result.Text), result.Private});
   const size_t made = owned->Text.size();
@@ -433,13 +421,10 @@ int TWatch::Process(TCopy copy, bool deliberate) {
   if (XGetSelectionOwner(FDisplay, FClipboard) != FWindow) {
     FResult.reset();
     Verbose("a newer copy came while one was processed; its result is dropped");
-    return kNothing;
+    return kWatchNothing;
   }
-  Verbose(decrypted ? "armour of " + std::to_string(read) + " bytes became its text (" + std::to_string(made) +
-                          " bytes), marked private"
-                    : "a copy of " + std::to_string(read) + " bytes became armour (" + std::to_string(made) +
-                          " bytes)");
-  return kDone;
+  Verbose(ReplacementWords(read, made, decrypted));
+  return kWatchDone;
 }
 
 void TWatch::FinishTransfers() {
@@ -481,7 +466,7 @@ int TWatch::Run() {
   int fixesError = 0;
   if (!XFixesQueryExtension(FDisplay, &FFixesEvent, &fixesError)) {
     Tell("the X display has no XFixes extension, which the watch needs to see copies");
-    return kError;
+    return kWatchError;
   }
   FClipboard = Intern("CLIPBOARD");
   FManager = Intern("CLIPBOARD_MANAGER");
@@ -506,11 +491,11 @@ int TWatch::Run() {
     const Window owner = XGetSelectionOwner(FDisplay, FClipboard);
     if (owner == None) {
       Tell("the clipboard holds nothing to process");
-      return kNothing;
+      return kWatchNothing;
     }
     const Time now = ServerTime();
     const int code = Process({owner, now}, true);
-    if (code != kDone) return code;
+    if (code != kWatchDone) return code;
     // The result lasts only as long as someone keeps it: a manager, or
     // this program until the next copy.
     if (XGetSelectionOwner(FDisplay, FManager) == None) {
@@ -518,13 +503,13 @@ int TWatch::Run() {
       while (!FQuit && Owning()) WaitFor({}, nullptr, milliseconds(60000), [this] { return FQuit || !Owning(); });
     }
     HandOver();
-    return kDone;
+    return kWatchDone;
   }
 
   // Two watches would turn each other's results back and forth.
   if (XGetSelectionOwner(FDisplay, FWatchLock) != None) {
     Tell("another tavrin-cli watch already runs on this display");
-    return kError;
+    return kWatchError;
   }
   XSetSelectionOwner(FDisplay, FWatchLock, FWindow, CurrentTime);
   Verbose(std::string(FPaused ? "paused on " : "watching the clipboard of ") + DisplayString(FDisplay));
@@ -540,7 +525,7 @@ int TWatch::Run() {
     Process(copy, false);
   }
   HandOver();
-  return kDone;
+  return kWatchDone;
 }
 
 }  // namespace
@@ -554,18 +539,18 @@ int WatchX11Clipboard(const TTransform& transform, const TWatchOptions& options)
            "run it under XWayland");
     else
       Tell("watch needs an X11 display: DISPLAY is not set");
-    return kError;
+    return kWatchError;
   }
   const TDisplay display(XOpenDisplay(nullptr));
   if (!display) {
     Tell(std::string("cannot open the X display ") + name + " (is the session running, and DISPLAY right?)");
-    return kError;
+    return kWatchError;
   }
   XSetErrorHandler(OnXError);
   XSetIOErrorHandler(OnXIOError);
   if (pipe(gSignalPipe) != 0) {
     Tell(std::string("cannot make the signal pipe: ") + std::strerror(errno));
-    return kError;
+    return kWatchError;
   }
   for (int fd : gSignalPipe) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
   struct sigaction action {};
