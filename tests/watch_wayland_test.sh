@@ -47,30 +47,7 @@ export WAYLAND_DISPLAY=$(ls "$XDG_RUNTIME_DIR" | grep -x 'wayland-[0-9]*' | head
 copy() { printf '%s' "$1" | timeout 5 wl-copy; }
 clip() { timeout 5 wl-paste --no-newline 2>/dev/null; }
 types() { timeout 5 wl-paste --list-types 2>/dev/null; }
-# The clipboard holds armour under the key that opens to the text given.
-armour_of() {
-  local now
-  now=$(clip) && [ -n "$now" ] && [ "$now" != "$1" ] &&
-    [ "$(printf '%s' "$now" | "$cli" decrypt --encoding UTF-8 --key-file key.txt 2>/dev/null)" = "$1" ]
-}
-holds() { [ "$(clip)" = "$1" ]; }
-start_watch() {  # start_watch ERRFILE ARGS...
-  local err=$1
-  shift
-  "$cli" watch --verbose "$@" 2> "$err" &
-  watch=$!
-  pids+=("$watch")
-  within 50 grep -qs 'watching\|paused on' "$err"
-}
-stop_watch() {
-  kill -"${1:-TERM}" "$watch"
-  local i
-  for i in $(seq 100); do kill -0 "$watch" 2>/dev/null || break; sleep 0.1; done
-  if kill -0 "$watch" 2>/dev/null; then kill -KILL "$watch"; ended=timeout; return; fi
-  wait "$watch"
-  ended=$?
-}
-gone() { within 50 bash -c "! kill -0 $1 2>/dev/null"; }
+. "$(dirname "${BASH_SOURCE[0]}")/watch_support.sh"
 
 start_watch w1.err --key-file key.txt
 check "the watch starts on the Wayland clipboard and says so" \
