@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "store/run_scan.h"
+
 namespace tavrin {
 
 size_t PackedBound(const char* text, size_t n) {
@@ -34,9 +36,10 @@ size_t PackRunsTo(const char* p, size_t n, char* out) {
       literal = ++i;
       continue;
     }
-    // No run of 5 can start here unless the byte 4 on is the same.
+    // No run of 5 can start here unless the byte 4 on is the same: the
+    // bytes up to the next place where one can are literals.
     if (i + 4 >= n || p[i + 4] != c) {
-      ++i;
+      i = NextPackStop(p, i + 1, n, n);
       continue;
     }
     size_t run = 1;
@@ -85,7 +88,8 @@ size_t TRunPacker::Pack(char* out, size_t room) {
       continue;
     }
     if (i + 4 >= n || p[i + 4] != c) {
-      ++i;
+      // Literals, as far as the room lets the loop go.
+      i = NextPackStop(p, i + 1, std::min(n, literal + room - used - 3), n);
       continue;
     }
     size_t run = 1;

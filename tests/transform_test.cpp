@@ -11,6 +11,7 @@
 #include "store/passwd_list.h"
 #include "store/platform.h"
 #include "store/run_packing.h"
+#include "store/run_scan.h"
 #include "store/text_cipher.h"
 #include "store_support.h"
 #include "test_support.h"
@@ -99,6 +100,41 @@ TEST(PackRuns, InPiecesAsWhole) {
       }
       ASSERT_EQ(pieces, whole);
     }
+  }
+}
+
+// Every vector form of packing's scan gives the portable form's answer, for
+// stops at each lane of a vector, near both ends and none at all.
+TEST(PackRuns, EveryScanPathAsPortable) {
+  std::vector<std::string> texts;
+  for (size_t n : {0, 1, 4, 5, 20, 36, 67, 68, 69, 200}) {
+    std::string plain;
+    for (size_t i = 0; i < n; ++i) plain += static_cast<char>('a' + i % 7);  // never the same 4 on
+    texts.push_back(plain);
+    for (size_t at = 0; at < n; ++at) {
+      std::string t = plain;
+      t[at] = '\xFF';
+      texts.push_back(t);
+      t[at] = '\0';  // the same as the string's end: no look past it
+      texts.push_back(t);
+      if (at + 4 < n) {
+        t = plain;
+        t[at + 4] = t[at];
+        texts.push_back(t);
+      }
+    }
+  }
+  for (const TTextPath path : {TTextPath::Sse2, TTextPath::Avx2, TTextPath::Avx512}) {
+    if (!TextPathSupported(path)) continue;
+    SCOPED_TRACE(TextPathName(path));
+    for (const std::string& t : texts)
+      for (size_t from = 0; from <= t.size(); ++from)
+        for (const size_t to : {from, (from + t.size()) / 2, t.size() >= 3 ? t.size() - 3 : 0, t.size()}) {
+          if (to < from) continue;
+          ASSERT_EQ(NextPackStop(t.data(), from, to, t.size(), path),
+                    NextPackStop(t.data(), from, to, t.size(), TTextPath::Portable))
+              << "length " << t.size() << " from " << from << " to " << to;
+        }
   }
 }
 
