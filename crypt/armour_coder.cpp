@@ -4,6 +4,7 @@
 #include <cstring>
 #include <utility>
 
+#include "crypt/armour_lines.h"
 #include "crypt/crypt.h"
 #include "crypt/des_core.h"
 
@@ -37,18 +38,35 @@ void ShuffleArmourAlphabet(char alphabet[65], const uint8_t* data) {
 
 TArmourEncoder::TArmourEncoder() { std::memcpy(FAlphabet, kStandardAlphabet, sizeof FAlphabet); }
 
-size_t TArmourEncoder::Put(const uint8_t* data, size_t blocks, char* out) {
+size_t TArmourEncoder::Put(const uint8_t* data, size_t blocks, char* out, TTextPath path) {
   char* const start = out;
-  for (size_t b = 0; b < blocks; ++b) {
-    PutArmourLetters(data + 8 * b, FAlphabet, out);
+  auto one = [&] {
+    PutArmourLetters(data, FAlphabet, out);
     out += 12;
-    if (FBlocks == 0) ShuffleArmourAlphabet(FAlphabet, data + 8 * b + 4);
+    if (FBlocks == 0) ShuffleArmourAlphabet(FAlphabet, data + 4);
+    data += 8;
     if (++FBlocks % 6 == 0) {
       out[0] = '\r';
       out[1] = '\n';
       out += 2;
     }
+  };
+  size_t b = 0;
+  // The vector form takes pairs of whole lines once the alphabet is fixed.
+#if defined(__i386__) || defined(__x86_64__)
+  if (path == TTextPath::Avx512) {
+    for (; b < blocks && (FBlocks == 0 || FBlocks % 6 != 0); ++b) one();
+    const size_t pairs = (blocks - b) / 12;
+    PutArmourLinePairsAvx512(data, pairs, FAlphabet, out);
+    data += 96 * pairs;
+    out += 148 * pairs;
+    FBlocks += 12 * pairs;
+    b += 12 * pairs;
   }
+#else
+  (void)path;
+#endif
+  for (; b < blocks; ++b) one();
   return static_cast<size_t>(out - start);
 }
 

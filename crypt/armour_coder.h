@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "crypt/text_paths.h"
+
 namespace tavrin {
 
 // The 12 letters of one 8-byte block, written at out.
@@ -21,7 +23,9 @@ class TArmourEncoder {
   // Most characters Put writes for `blocks` blocks.
   static size_t PieceLength(size_t blocks) { return blocks * 12 + (blocks / 6 + 1) * 2; }
   // Writes the letters of `blocks` 8-byte blocks at out; gives the count.
-  size_t Put(const uint8_t* data, size_t blocks, char* out);
+  size_t Put(const uint8_t* data, size_t blocks, char* out) { return Put(data, blocks, out, BestTextPath()); }
+  // The same on one path only (which the CPU must support).
+  size_t Put(const uint8_t* data, size_t blocks, char* out, TTextPath path);
 
  private:
   char FAlphabet[65];

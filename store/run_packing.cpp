@@ -37,7 +37,8 @@ size_t PackRunsTo(const char* p, size_t n, char* out) {
       continue;
     }
     // No run of 5 can start here unless the byte 4 on is the same: the
-    // bytes up to the next place where one can are literals.
+    // bytes up to the next five the same are literals (a run shorter than
+    // five among them is one as well).
     if (i + 4 >= n || p[i + 4] != c) {
       i = NextPackStop(p, i + 1, n, n);
       continue;

@@ -14,19 +14,23 @@ namespace {
 
 size_t StopPortable(const char* p, size_t i, size_t to, size_t n) {
   for (; i < to; ++i)
-    if (static_cast<uint8_t>(p[i]) == 0xFF || (i + 4 < n && p[i + 4] == p[i])) return i;
+    if (static_cast<uint8_t>(p[i]) == 0xFF ||
+        (i + 4 < n && p[i + 1] == p[i] && p[i + 2] == p[i] && p[i + 3] == p[i] && p[i + 4] == p[i]))
+      return i;
   return to;
 }
 
 #ifdef TAVRIN_X86
-// Each form compares a vector of bytes with the one 4 bytes on, where that
-// lies inside the text, and leaves the rest to the portable form.
+// Each form compares a vector of bytes with the ones 1 to 4 bytes on, where
+// those lie inside the text, and leaves the rest to the portable form.
 __attribute__((target("sse2"))) size_t StopSse2(const char* p, size_t i, size_t to, size_t n) {
   const __m128i ff = _mm_set1_epi8(-1);
   for (; i + 16 <= to && i + 20 <= n; i += 16) {
     const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 4));
-    const auto mask = static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(a, b), _mm_cmpeq_epi8(a, ff))));
+    __m128i same = _mm_cmpeq_epi8(a, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 1)));
+    for (int k = 2; k <= 4; ++k)
+      same = _mm_and_si128(same, _mm_cmpeq_epi8(a, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + k))));
+    const auto mask = static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(same, _mm_cmpeq_epi8(a, ff))));
     if (mask != 0) return i + static_cast<size_t>(__builtin_ctz(mask));
   }
   return StopPortable(p, i, to, n);
@@ -36,9 +40,11 @@ __attribute__((target("avx2"))) size_t StopAvx2(const char* p, size_t i, size_t 
   const __m256i ff = _mm256_set1_epi8(-1);
   for (; i + 32 <= to && i + 36 <= n; i += 32) {
     const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
-    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + 4));
-    const auto mask =
-        static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_or_si256(_mm256_cmpeq_epi8(a, b), _mm256_cmpeq_epi8(a, ff))));
+    __m256i same = _mm256_cmpeq_epi8(a, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + 1)));
+    for (int k = 2; k <= 4; ++k)
+      same = _mm256_and_si256(same,
+                              _mm256_cmpeq_epi8(a, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + k))));
+    const auto mask = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_or_si256(same, _mm256_cmpeq_epi8(a, ff))));
     if (mask != 0) return i + static_cast<size_t>(__builtin_ctz(mask));
   }
   return StopPortable(p, i, to, n);
@@ -48,8 +54,9 @@ __attribute__((target("avx512f,avx512bw"))) size_t StopAvx512(const char* p, siz
   const __m512i ff = _mm512_set1_epi8(-1);
   for (; i + 64 <= to && i + 68 <= n; i += 64) {
     const __m512i a = _mm512_loadu_si512(p + i);
-    const __m512i b = _mm512_loadu_si512(p + i + 4);
-    const uint64_t mask = _mm512_cmpeq_epi8_mask(a, b) | _mm512_cmpeq_epi8_mask(a, ff);
+    __mmask64 same = _mm512_cmpeq_epi8_mask(a, _mm512_loadu_si512(p + i + 1));
+    for (int k = 2; k <= 4; ++k) same = _mm512_mask_cmpeq_epi8_mask(same, a, _mm512_loadu_si512(p + i + k));
+    const uint64_t mask = same | _mm512_cmpeq_epi8_mask(a, ff);
     if (mask != 0) return i + static_cast<size_t>(__builtin_ctzll(mask));
   }
   return StopSse2(p, i, to, n);

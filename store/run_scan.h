@@ -9,8 +9,8 @@
 
 namespace tavrin {
 
-// The first i in [from, to) where p[i] is 0xFF or a run of five may start
-// (p[i + 4] == p[i], with i + 4 < n); to when there is none. to <= n.
+// The first i in [from, to) where p[i] is 0xFF or five bytes the same
+// start (p[i] to p[i + 4], with i + 4 < n); to when there is none. to <= n.
 size_t NextPackStop(const char* p, size_t from, size_t to, size_t n);
 // The same on one path only (which the CPU must support).
 size_t NextPackStop(const char* p, size_t from, size_t to, size_t n, TTextPath path);

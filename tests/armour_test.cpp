@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
+#include "crypt/armour_coder.h"
 #include "crypt/crypt.h"
 
 namespace tavrin {
@@ -125,6 +127,32 @@ TEST(Armour, AlphabetChangesAfterTheFirstBlock) {
   for (const char fixed : std::string("AHIPQXYfgnov34/=")) {
     const char* p = std::strchr(kStandardAlphabet, fixed);
     EXPECT_EQ(c.FAlphabet[p - kStandardAlphabet], fixed);
+  }
+}
+
+// Every vector form of the letters writes what the portable form writes,
+// whatever the pieces: at the first block, mid-line and in whole line pairs.
+TEST(Armour, EveryLetterPathAsPortable) {
+  std::vector<uint8_t> data(8 * 200);
+  uint32_t seed = 5;
+  for (uint8_t& b : data) b = static_cast<uint8_t>((seed = seed * 1103515245u + 12345u) >> 16);
+  auto letters = [&data](TTextPath path, const std::vector<size_t>& pieces) {
+    TArmourEncoder encoder;
+    std::string out;
+    size_t at = 0;
+    for (const size_t blocks : pieces) {
+      std::string piece(TArmourEncoder::PieceLength(blocks), '?');
+      piece.resize(encoder.Put(data.data() + 8 * at, blocks, piece.data(), path));
+      out += piece;
+      at += blocks;
+    }
+    return out;
+  };
+  const std::vector<std::vector<size_t>> cuts = {
+      {200}, {1, 199}, {6, 12, 24, 158}, {5, 13, 11, 12, 23, 1, 135}, {12}, {13}, {11}, {0, 7, 37, 3, 96, 57}};
+  for (const TTextPath path : {TTextPath::Sse2, TTextPath::Avx2, TTextPath::Avx512}) {
+    if (!TextPathSupported(path)) continue;
+    for (const auto& pieces : cuts) ASSERT_EQ(letters(path, pieces), letters(TTextPath::Portable, pieces)) << TextPathName(path);
   }
 }
 

@@ -115,13 +115,15 @@ TEST(PackRuns, EveryScanPathAsPortable) {
       std::string t = plain;
       t[at] = '\xFF';
       texts.push_back(t);
-      t[at] = '\0';  // the same as the string's end: no look past it
+      t = plain;
+      t.replace(at, std::min<size_t>(5, n - at), std::min<size_t>(5, n - at), 'r');  // five the same, or a cut run
       texts.push_back(t);
-      if (at + 4 < n) {
-        t = plain;
-        t[at + 4] = t[at];
-        texts.push_back(t);
-      }
+      t = plain;
+      if (at + 4 < n) t[at + 4] = t[at];  // the same 4 on, no run
+      texts.push_back(t);
+      t = plain;
+      t.replace(at, n - at, n - at, '\0');  // a run on into the string's end: no look past it
+      texts.push_back(t);
     }
   }
   for (const TTextPath path : {TTextPath::Sse2, TTextPath::Avx2, TTextPath::Avx512}) {

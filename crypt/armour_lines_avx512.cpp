@@ -1,0 +1,75 @@
+// The armour's letters of whole line pairs with AVX-512's byte permutes:
+// each 16-bit group's three fields are picked out of the block's bytes and
+// looked up in the alphabet, 64 letters at a time. Run only where the CPU
+// has the instructions (TTextPath::Avx512); built with them.
+#include "crypt/armour_lines.h"
+
+#if defined(__i386__) || defined(__x86_64__)
+// GCC 12 takes the byte permutes' undefined merge operand for an
+// uninitialised value.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#include <immintrin.h>
+
+namespace tavrin {
+namespace {
+
+// A pair of lines is 12 blocks (96 bytes, 48 groups) and 144 letters: three
+// vectors of letters, the third one-quarter full. Vector c holds letters 64c
+// on and reads its groups from the 64 bytes at kBase[c].
+constexpr int kBase[3] = {0, 32, 32};
+
+struct TLetterTables {
+  // Per letter: the input bytes of its group and the three after it, as
+  // 16-bit values (so that a field is a shift away), one word of them per
+  // 8 letters; where in that word the letter's field starts; its width.
+  uint8_t Spread[3][64];
+  uint8_t Shift[3][64];
+  uint8_t Mask[3][64];
+};
+
+constexpr TLetterTables MakeLetterTables() {
+  TLetterTables t{};
+  constexpr int kFieldShift[3] = {11, 5, 0};
+  for (int c = 0; c < 3; ++c)
+    for (int j = 0; j < 64; ++j) {
+      const int first = (64 * c + 8 * (j / 8)) / 3;  // the word's first group
+      const int g = first + (j % 8) / 2;             // this byte's group in the word
+      if (g < 48) t.Spread[c][j] = static_cast<uint8_t>(2 * g + (j % 2 == 0 ? 1 : 0) - kBase[c]);
+      const int letter = 64 * c + j;
+      if (letter < 144) {
+        t.Shift[c][j] = static_cast<uint8_t>(16 * (letter / 3 - first) + kFieldShift[letter % 3]);
+        t.Mask[c][j] = letter % 3 == 1 ? 63 : 31;
+      }
+    }
+  return t;
+}
+
+constexpr TLetterTables kTables = MakeLetterTables();
+
+}  // namespace
+
+void PutArmourLinePairsAvx512(const uint8_t* data, size_t pairs, const char* alphabet, char* out) {
+  const __m512i letters = _mm512_loadu_si512(alphabet);
+  auto vector = [&](__m512i bytes, int c) {
+    const __m512i groups = _mm512_permutexvar_epi8(_mm512_loadu_si512(kTables.Spread[c]), bytes);
+    const __m512i fields = _mm512_multishift_epi64_epi8(_mm512_loadu_si512(kTables.Shift[c]), groups);
+    return _mm512_permutexvar_epi8(_mm512_and_si512(fields, _mm512_loadu_si512(kTables.Mask[c])), letters);
+  };
+  for (size_t i = 0; i < pairs; ++i, data += 96, out += 148) {
+    const __m512i low = _mm512_loadu_si512(data);
+    const __m512i high = _mm512_loadu_si512(data + 32);
+    _mm512_storeu_si512(out, vector(low, 0));
+    const __m512i middle = vector(high, 1);
+    // Letters 64-71 end the first line; 72-127 begin the second after it.
+    _mm512_mask_storeu_epi8(out + 64, 0xFFull, middle);
+    _mm512_mask_storeu_epi8(out + 66, ~0xFFull, middle);
+    _mm512_mask_storeu_epi8(out + 130, 0xFFFFull, vector(high, 2));
+    out[72] = '\r';
+    out[73] = '\n';
+    out[146] = '\r';
+    out[147] = '\n';
+  }
+}
+
+}  // namespace tavrin
+#endif
