@@ -78,6 +78,9 @@ TArmourDecoder::TArmourDecoder() {
 void TArmourDecoder::Rebuild() {
   for (int16_t& v : FValue) v = -1;
   for (int i = 0; i < 65; ++i) FValue[static_cast<uint8_t>(FAlphabet[i])] = static_cast<int16_t>(i);
+  // The 65th letter (never written, read as 64) overflows its field: such
+  // lines are left to the one-by-one reading.
+  for (int c = 0; c < 128; ++c) FLineValue[c] = FValue[c] >= 0 && FValue[c] < 64 ? static_cast<uint8_t>(FValue[c]) : 0x80;
 }
 
 void TArmourDecoder::Group(uint8_t* out) {
@@ -94,11 +97,23 @@ void TArmourDecoder::Group(uint8_t* out) {
   }
 }
 
-size_t TArmourDecoder::Put(const char* text, size_t n, uint8_t* out) {
+size_t TArmourDecoder::Put(const char* text, size_t n, uint8_t* out, TTextPath path) {
   uint8_t* const start = out;
   const char* p = text;
   const char* const end = text + n;
   while (p < end) {
+#if defined(__i386__) || defined(__x86_64__)
+    // Two whole lines at once where a line begins, once the alphabet is fixed.
+    if (path == TTextPath::Avx512 && FTaken == 0 && FBytes >= 8 && end - p >= 148 && (p == text || p[-1] == '\n') &&
+        GetArmourLinePairAvx512(p, FLineValue, out)) {
+      out += 96;
+      FBytes += 96;
+      p += 148;
+      continue;
+    }
+#else
+    (void)path;
+#endif
     // Most of armour is three letters in a row: one group at once.
     if (FTaken == 0 && end - p >= 3) {
       const int a = FValue[static_cast<uint8_t>(p[0])], b = FValue[static_cast<uint8_t>(p[1])],

@@ -41,7 +41,9 @@ class TArmourDecoder {
   static size_t PieceBytes(size_t n) { return n / 3 * 2 + 2; }
   // Writes the bytes of the letters among text's n characters at out;
   // gives the count.
-  size_t Put(const char* text, size_t n, uint8_t* out);
+  size_t Put(const char* text, size_t n, uint8_t* out) { return Put(text, n, out, BestTextPath()); }
+  // The same on one path only (which the CPU must support).
+  size_t Put(const char* text, size_t n, uint8_t* out, TTextPath path);
   // All the bytes written so far.
   uint64_t Bytes() const { return FBytes; }
 
@@ -52,6 +54,7 @@ class TArmourDecoder {
 
   char FAlphabet[65];
   int16_t FValue[256];
+  uint8_t FLineValue[128];  // the vector form's: 0x80 for no letter
   uint8_t FFirst[8] = {};  // the first block as decoded: it drives the alphabet
   uint32_t FGroup = 0;
   int FTaken = 0;

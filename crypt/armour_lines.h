@@ -11,4 +11,10 @@ namespace tavrin {
 // 96-byte runs of blocks at data, written at out; alphabet holds 64 letters.
 void PutArmourLinePairsAvx512(const uint8_t* data, size_t pairs, const char* alphabet, char* out);
 
+// The 96 bytes of the pair of lines at text (148 characters: 72 letters,
+// CR LF, 72 letters, CR LF) under values (a letter's value, 0x80 for any
+// other of the 128 characters), written at out; false, and nothing
+// written, when the characters are not so.
+bool GetArmourLinePairAvx512(const char* text, const uint8_t* values, uint8_t* out);
+
 }  // namespace tavrin

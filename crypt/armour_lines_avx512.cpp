@@ -1,6 +1,6 @@
 // The armour's letters of whole line pairs with AVX-512's byte permutes:
 // each 16-bit group's three fields are picked out of the block's bytes and
-// looked up in the alphabet, 64 letters at a time. Run only where the CPU
+// looked up in the alphabet, 64 letters at a time; and back. Run only where the CPU
 // has the instructions (TTextPath::Avx512); built with them.
 #include "crypt/armour_lines.h"
 
@@ -46,6 +46,35 @@ constexpr TLetterTables MakeLetterTables() {
 
 constexpr TLetterTables kTables = MakeLetterTables();
 
+// Reading a pair of lines: vector k makes groups 16k to 16k+15, one to a
+// 32-bit word, from the values of their letters in the order c, b, a; the
+// letters sit at characters 0-71 and 74-145.
+struct TGroupTables {
+  uint8_t Gather[3][64];
+  uint8_t Order[64];  // each word's two low bytes, high first
+};
+
+constexpr TGroupTables MakeGroupTables() {
+  TGroupTables t{};
+  for (int k = 0; k < 3; ++k)
+    for (int j = 0; j < 64; ++j) {
+      const int g = 16 * k + j / 4;
+      constexpr int kLetter[4] = {2, 1, 0, 0};  // the fourth byte is weighed 0
+      const int letter = 3 * g + kLetter[j % 4];
+      const int at = letter < 72 ? letter : letter + 2;
+      // Vectors 0 and 1 index characters 0-127; vector 2 characters
+      // 64-127 and then 84-147.
+      t.Gather[k][j] = static_cast<uint8_t>(k < 2 ? at : at < 128 ? at - 64 : 64 + at - 84);
+    }
+  for (int i = 0; i < 16; ++i) {
+    t.Order[2 * i] = static_cast<uint8_t>(4 * i + 1);
+    t.Order[2 * i + 1] = static_cast<uint8_t>(4 * i);
+  }
+  return t;
+}
+
+constexpr TGroupTables kGroups = MakeGroupTables();
+
 }  // namespace
 
 void PutArmourLinePairsAvx512(const uint8_t* data, size_t pairs, const char* alphabet, char* out) {
@@ -69,6 +98,33 @@ void PutArmourLinePairsAvx512(const uint8_t* data, size_t pairs, const char* alp
     out[146] = '\r';
     out[147] = '\n';
   }
+}
+
+bool GetArmourLinePairAvx512(const char* text, const uint8_t* values, uint8_t* out) {
+  if (text[72] != '\r' || text[73] != '\n' || text[146] != '\r' || text[147] != '\n') return false;
+  const __m512i low = _mm512_loadu_si512(values), high = _mm512_loadu_si512(values + 64);
+  __m512i v[3];
+  uint64_t bad[3];
+  for (int i = 0; i < 3; ++i) {
+    const __m512i chars = _mm512_loadu_si512(text + (i < 2 ? 64 * i : 84));
+    v[i] = _mm512_permutex2var_epi8(low, chars, high);
+    // A byte past 0x7F, or one that is no letter, has its top bit set.
+    bad[i] = _mm512_movepi8_mask(_mm512_or_si512(chars, v[i]));
+  }
+  if (bad[0] != 0 || bad[1] != 0x300 || bad[2] != 0xC000000000000000ull) return false;
+  const __m512i weights = _mm512_set1_epi32(0x00012001);  // c, b * 32, a, 0
+  const __m512i shifts = _mm512_set1_epi32(0x08000001);   // (c + 32b), a * 2048
+  const __m512i order = _mm512_loadu_si512(kGroups.Order);
+  for (int k = 0; k < 3; ++k) {
+    const __m512i gather = _mm512_loadu_si512(kGroups.Gather[k]);
+    const __m512i letters = k == 0   ? _mm512_permutexvar_epi8(gather, v[0])
+                            : k == 1 ? _mm512_permutex2var_epi8(v[0], gather, v[1])
+                                     : _mm512_permutex2var_epi8(v[1], gather, v[2]);
+    const __m512i groups = _mm512_madd_epi16(_mm512_maddubs_epi16(letters, weights), shifts);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32 * k),
+                        _mm512_castsi512_si256(_mm512_permutexvar_epi8(order, groups)));
+  }
+  return true;
 }
 
 }  // namespace tavrin

@@ -2,6 +2,7 @@
 // after the first block, and tolerant decoding.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -153,6 +154,57 @@ TEST(Armour, EveryLetterPathAsPortable) {
   for (const TTextPath path : {TTextPath::Sse2, TTextPath::Avx2, TTextPath::Avx512}) {
     if (!TextPathSupported(path)) continue;
     for (const auto& pieces : cuts) ASSERT_EQ(letters(path, pieces), letters(TTextPath::Portable, pieces)) << TextPathName(path);
+  }
+}
+
+// Every vector form of reading gives the portable form's bytes, for whole
+// armour in any pieces and for lines the vector form must leave alone.
+TEST(Armour, EveryReadingPathAsPortable) {
+  std::vector<uint8_t> data(8 * 100);
+  uint32_t seed = 9;
+  for (uint8_t& b : data) b = static_cast<uint8_t>((seed = seed * 1103515245u + 12345u) >> 16);
+  TArmourEncoder encoder;
+  std::string armour(TArmourEncoder::PieceLength(100), '?');
+  armour.resize(encoder.Put(data.data(), 100, armour.data(), TTextPath::Portable));
+  const size_t line2 = 74, line5 = 4 * 74;
+  std::vector<std::string> texts = {armour, armour.substr(0, 5 * 74 + 3)};
+  for (const auto& [at, c] : std::vector<std::pair<size_t, char>>{{line2, '='},
+                                                                   {line2 + 71, '\xC3'},
+                                                                   {line5 + 10, ' '},
+                                                                   {line5 + 72, '\n'},
+                                                                   {line5 + 73, '\r'},
+                                                                   {line2 + 100, '-'},
+                                                                   {line2 + 140, '='},
+                                                                   {line2 + 141, '-'},
+                                                                   {line2 + 146, 'A'}}) {
+    std::string t = armour;
+    t[at] = c;
+    texts.push_back(t);
+  }
+  std::string quoted;
+  for (size_t at = 0; at < armour.size(); at += 74) quoted += "> " + armour.substr(at, 74);
+  texts.push_back(quoted);
+  std::string unix_lines = armour;
+  unix_lines.erase(std::remove(unix_lines.begin(), unix_lines.end(), '\r'), unix_lines.end());
+  texts.push_back(unix_lines);
+  auto bytes = [](const std::string& text, TTextPath path, size_t piece) {
+    TArmourDecoder decoder;
+    std::string out;
+    for (size_t at = 0; at < text.size(); at += piece) {
+      const size_t n = std::min(piece, text.size() - at);
+      std::string got(TArmourDecoder::PieceBytes(n), '\0');
+      got.resize(decoder.Put(text.data() + at, n, reinterpret_cast<uint8_t*>(got.data()), path));
+      out += got;
+    }
+    return out;
+  };
+  ASSERT_EQ(bytes(armour, TTextPath::Portable, armour.size()), std::string(data.begin(), data.end()));
+  for (const TTextPath path : {TTextPath::Sse2, TTextPath::Avx2, TTextPath::Avx512}) {
+    if (!TextPathSupported(path)) continue;
+    for (size_t t = 0; t < texts.size(); ++t)
+      for (const size_t piece : {texts[t].size(), size_t{148}, size_t{200}, size_t{75}})
+        ASSERT_EQ(bytes(texts[t], path, piece), bytes(texts[t], TTextPath::Portable, piece))
+            << TextPathName(path) << " text " << t << " piece " << piece;
   }
 }
 
