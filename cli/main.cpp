@@ -259,7 +259,11 @@ class TInput {
     if (!FMap) return;
     const auto page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
     const size_t end = static_cast<size_t>(FView.data() - static_cast<const char*>(FMap)) + std::min(n, FView.size());
-    if (end / page > 0) madvise(FMap, end / page * page, MADV_DONTNEED);
+    // Only the pages passed since the last call: the whole range again at
+    // each piece made the calls grow with the input.
+    const size_t to = end / page * page;
+    if (to > FReleased) madvise(static_cast<char*>(FMap) + FReleased, to - FReleased, MADV_DONTNEED);
+    FReleased = std::max(FReleased, to);
 #else
     (void)n;
 #endif
@@ -277,6 +281,7 @@ class TInput {
  private:
   void* FMap = nullptr;
   size_t FMapSize = 0;
+  size_t FReleased = 0;  // the mapped file's first bytes already given back
   std::string FText;
   std::string_view FView;
 };

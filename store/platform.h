@@ -81,4 +81,10 @@ bool ConvertText(const std::string& text, const std::string& from, const std::st
 bool SystemConvert(const std::string& text, const std::string& from, const std::string& to,
                    std::string& out);
 
+// Memory about to be written whole (a large text being opened): its pages
+// are made at once, in large pages where the system has them, rather than
+// one fault at a time as they are first written. Only advice: nothing
+// changes if the system does not take it.
+void PrepareToFill(void* data, size_t size);
+
 }  // namespace tavrin

@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <iconv.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -182,6 +183,24 @@ bool SystemConvert(const std::string& text, const std::string& from, const std::
     return false;
   }
   return true;
+}
+
+void PrepareToFill(void* data, size_t size) {
+#ifdef __linux__
+  // Whole pages inside the range only: the ones at its ends are shared
+  // with other allocations.
+  const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  const uintptr_t from = (reinterpret_cast<uintptr_t>(data) + page - 1) / page * page;
+  const uintptr_t to = (reinterpret_cast<uintptr_t>(data) + size) / page * page;
+  if (to <= from) return;
+  void* const start = reinterpret_cast<void*>(from);
+  madvise(start, to - from, MADV_HUGEPAGE);
+  constexpr int kPopulateWrite = 23;  // MADV_POPULATE_WRITE, Linux 5.14 on
+  madvise(start, to - from, kPopulateWrite);
+#else
+  (void)data;
+  (void)size;
+#endif
 }
 
 }  // namespace tavrin

@@ -253,4 +253,7 @@ bool SystemConvert(const std::string& text, const std::string& from, const std::
   return true;
 }
 
+// Windows makes committed pages as they are first written; no advice here.
+void PrepareToFill(void*, size_t) {}
+
 }  // namespace tavrin

@@ -9,6 +9,7 @@
 
 #include "crypt/armour_coder.h"
 
+#include "store/platform.h"
 #include "store/run_packing.h"
 
 namespace tavrin {
@@ -147,6 +148,7 @@ TOpened TTextCipher::Open(std::string_view armour, const std::function<void()>& 
   // Letters, the cipher and unpacking a piece at a time: only the text is
   // held whole. A piece of letters gives at most 32 KiB of bytes.
   constexpr size_t kLetters = 48 << 10;
+  constexpr size_t kFillAtOnce = 1 << 20;
   FCrypt->SetKey(FMasterKey);
   FCrypt->Prepare(cmDecrypt);
   const bool sub = !FSubKey.empty();
@@ -183,7 +185,11 @@ TOpened TTextCipher::Open(std::string_view armour, const std::function<void()>& 
       std::memcpy(header + whole, data.get(), from);
       if (whole + from == 16) {
         claimed = static_cast<int32_t>(Load32Le(header + 8));
-        if (claimed > 0) text.reserve(std::min<size_t>(static_cast<size_t>(claimed), armour.size() / 3 * 2));
+        if (claimed > 0) {
+          const size_t room = std::min<size_t>(static_cast<size_t>(claimed), armour.size() / 3 * 2);
+          text.reserve(room);
+          if (room >= kFillAtOnce) PrepareToFill(text.data(), room);
+        }
       }
     }
     const uint64_t done = whole < 16 ? 0 : whole - 16;  // payload bytes before this piece
