@@ -19,6 +19,38 @@ uint32_t Load32Le(const uint8_t* p) {
   return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
 
+// Makes the pages of a large text's reserved room a little ahead of the
+// writing, in whole large pages: faster than a fault for each page, and the
+// text's memory still grows only as it is written.
+class TFillAhead {
+ public:
+  static constexpr size_t kStep = 2 << 20;
+
+  // text has just reserved room bytes.
+  TFillAhead(const std::string& text, size_t room)
+      : FBase(room >= kStep ? text.data() : nullptr), FRoom(room) {}
+  void Ahead(const std::string& text) {
+    // A text that outgrew its room has moved: the system's own way then.
+    if (FBase == nullptr || text.data() != FBase) {
+      FBase = nullptr;
+      return;
+    }
+    // Through the large page that holds the next piece's bytes.
+    constexpr size_t kNear = 64 << 10;
+    if (FDone >= std::min(FRoom, text.size() + kNear)) return;
+    const auto base = reinterpret_cast<uintptr_t>(FBase);
+    const uintptr_t to = (base + text.size() + kNear + kStep - 1) / kStep * kStep;
+    const size_t end = std::min<size_t>(FRoom, static_cast<size_t>(to - base));
+    PrepareToFill(const_cast<char*>(FBase) + FDone, end - FDone);
+    FDone = end;
+  }
+
+ private:
+  const char* FBase;
+  size_t FRoom;
+  size_t FDone = 0;  // bytes of the room already made
+};
+
 }  // namespace
 
 TTextCipher::TTextCipher(std::string masterKey, std::string subKey)
@@ -148,7 +180,6 @@ TOpened TTextCipher::Open(std::string_view armour, const std::function<void()>& 
   // Letters, the cipher and unpacking a piece at a time: only the text is
   // held whole. A piece of letters gives at most 32 KiB of bytes.
   constexpr size_t kLetters = 48 << 10;
-  constexpr size_t kFillAtOnce = 1 << 20;
   FCrypt->SetKey(FMasterKey);
   FCrypt->Prepare(cmDecrypt);
   const bool sub = !FSubKey.empty();
@@ -168,6 +199,7 @@ TOpened TTextCipher::Open(std::string_view armour, const std::function<void()>& 
   uint64_t whole = 0;    // bytes of whole blocks decrypted
   int64_t claimed = -1;  // the length field, once the header is whole
   size_t fill = 0;
+  TFillAhead fillAhead(text, 0);
   for (size_t at = 0; at < armour.size();) {
     const size_t n = std::min(kLetters, armour.size() - at);
     fill += decoder.Put(armour.data() + at, n, data.get() + fill);
@@ -188,13 +220,14 @@ TOpened TTextCipher::Open(std::string_view armour, const std::function<void()>& 
         if (claimed > 0) {
           const size_t room = std::min<size_t>(static_cast<size_t>(claimed), armour.size() / 3 * 2);
           text.reserve(room);
-          if (room >= kFillAtOnce) PrepareToFill(text.data(), room);
+          fillAhead = TFillAhead(text, room);
         }
       }
     }
     const uint64_t done = whole < 16 ? 0 : whole - 16;  // payload bytes before this piece
     if (claimed > 0 && done < static_cast<uint64_t>(claimed)) {
       const size_t take = static_cast<size_t>(std::min<uint64_t>(8 * blocks - from, static_cast<uint64_t>(claimed) - done));
+      fillAhead.Ahead(text);
       unpacker.Unpack(reinterpret_cast<const char*>(data.get()) + from, take, text);
     }
     whole += 8 * blocks;
