@@ -175,78 +175,122 @@ std::string TTextCipher::DecryptText(std::string_view armour) { return Decrypt(a
 
 std::string TTextCipher::EnvelopeTag() const { return FCrypt->EnvelopeTag(); }
 
+namespace {
+
+// Letters go to the decoder at most this many at a time: a piece gives at
+// most 32 KiB of bytes.
+constexpr size_t kOpenLetters = 48 << 10;
+// Blocks go to the cipher in whole batches of its widest kernel (256
+// blocks) but for the last: the rest waits for the next piece.
+constexpr size_t kOpenBatch = 256;
+
+}  // namespace
+
+struct TTextCipher::TOpener::TState {
+  explicit TState(size_t armourSize) : ArmourSize(armourSize) {}
+  size_t ArmourSize;
+  std::unique_ptr<uint8_t[]> Data{new uint8_t[TArmourDecoder::PieceBytes(kOpenLetters) + 8 * kOpenBatch]};
+  TArmourDecoder Decoder;
+  TRunUnpacker Unpacker;
+  TOpened Opened;
+  uint8_t Header[16] = {};
+  uint64_t Whole = 0;    // bytes of whole blocks decrypted
+  int64_t Claimed = -1;  // the length field, once the header is whole
+  size_t Fill = 0;
+  bool Done = false;
+  TFillAhead FillAhead{Opened.Payload.Bytes, 0};
+};
+
+TTextCipher::TOpener::TOpener(TTextCipher& cipher, size_t armourSize)
+    : FCipher(cipher), F(std::make_unique<TState>(armourSize)) {
+  FCipher.FCrypt->SetKey(FCipher.FMasterKey);
+  FCipher.FCrypt->Prepare(cmDecrypt);
+  if (!FCipher.FSubKey.empty()) {
+    FCipher.FCrypt2->SetKey(FCipher.FSubKey);
+    FCipher.FCrypt2->Prepare(cmEncrypt);
+  }
+}
+
+TTextCipher::TOpener::~TOpener() = default;
+
+bool TTextCipher::TOpener::Put(const char* letters, size_t n) {
+  for (size_t at = 0; at < n && !F->Done;) {
+    const size_t piece = std::min(kOpenLetters, n - at);
+    Step(letters + at, piece, false);
+    at += piece;
+  }
+  return !F->Done;
+}
+
+bool TTextCipher::TOpener::Step(const char* letters, size_t n, bool last) {
+  TState& s = *F;
+  std::string& text = s.Opened.Payload.Bytes;
+  uint8_t* const data = s.Data.get();
+  s.Fill += s.Decoder.Put(letters, n, data + s.Fill);
+  const size_t blocks = last ? s.Fill / 8 : s.Fill / 8 / kOpenBatch * kOpenBatch;
+  FCipher.FCrypt->RunBlocks(data, blocks);
+  if (!FCipher.FSubKey.empty()) {
+    FCipher.FCrypt2->RunBlocks(data, blocks);
+    FCipher.FCrypt->RunBlocks(data, blocks);
+  }
+  // The header, then the payload up to its length; only whole blocks.
+  size_t from = 0;
+  if (s.Whole < 16) {
+    from = std::min<size_t>(16 - static_cast<size_t>(s.Whole), 8 * blocks);
+    std::memcpy(s.Header + s.Whole, data, from);
+    if (s.Whole + from == 16) {
+      s.Claimed = static_cast<int32_t>(Load32Le(s.Header + 8));
+      if (s.Claimed > 0) {
+        const size_t room = std::min<size_t>(static_cast<size_t>(s.Claimed), s.ArmourSize / 3 * 2);
+        text.reserve(room);
+        s.FillAhead = TFillAhead(text, room);
+      }
+    }
+  }
+  const uint64_t done = s.Whole < 16 ? 0 : s.Whole - 16;  // payload bytes before this piece
+  if (s.Claimed > 0 && done < static_cast<uint64_t>(s.Claimed)) {
+    const size_t take =
+        static_cast<size_t>(std::min<uint64_t>(8 * blocks - from, static_cast<uint64_t>(s.Claimed) - done));
+    s.FillAhead.Ahead(text);
+    s.Unpacker.Unpack(reinterpret_cast<const char*>(data) + from, take, text);
+  }
+  s.Whole += 8 * blocks;
+  s.Fill -= 8 * blocks;
+  std::memmove(data, data + 8 * blocks, s.Fill);
+  // What follows the payload is the last block's zeros: no need to read.
+  if (s.Claimed >= 0 && s.Whole >= 16 + static_cast<uint64_t>(s.Claimed)) s.Done = true;
+  return !s.Done;
+}
+
+TOpened TTextCipher::TOpener::Finish() {
+  TState& s = *F;
+  if (!s.Done) Step(nullptr, 0, true);
+  // What the armour last opened says of itself (EnvelopeTag).
+  if (s.Decoder.Bytes() >= 16) FCipher.FCrypt->LoadBuffer(s.Header, 16);
+  else FCipher.FCrypt->ClearBuffer();
+  // No whole header: nothing of the text is there.
+  if (s.Decoder.Bytes() < 16) return {TPayload{}, true};
+  TOpened opened = std::move(s.Opened);
+  opened.Payload.Form = PayloadFormOfTag(std::string(reinterpret_cast<const char*>(s.Header) + 12, 4));
+  // Letters of a cut block are no text: only whole blocks were taken.
+  opened.CutShort = s.Claimed > static_cast<int64_t>(s.Whole) - 16;
+  return opened;
+}
+
 TOpened TTextCipher::Open(std::string_view armour, const std::function<void()>& armourRead,
                           const std::function<void(size_t)>& armourPassed) {
   // Letters, the cipher and unpacking a piece at a time: only the text is
-  // held whole. A piece of letters gives at most 32 KiB of bytes.
-  constexpr size_t kLetters = 48 << 10;
-  FCrypt->SetKey(FMasterKey);
-  FCrypt->Prepare(cmDecrypt);
-  const bool sub = !FSubKey.empty();
-  if (sub) {
-    FCrypt2->SetKey(FSubKey);
-    FCrypt2->Prepare(cmEncrypt);
-  }
-  // Blocks go to the cipher in whole batches of its widest kernel (256
-  // blocks) but for the last: the rest waits for the next piece.
-  constexpr size_t kBatch = 256;
-  std::unique_ptr<uint8_t[]> data(new uint8_t[TArmourDecoder::PieceBytes(kLetters) + 8 * kBatch]);
-  TArmourDecoder decoder;
-  TRunUnpacker unpacker;
-  TOpened opened;
-  std::string& text = opened.Payload.Bytes;
-  uint8_t header[16] = {};
-  uint64_t whole = 0;    // bytes of whole blocks decrypted
-  int64_t claimed = -1;  // the length field, once the header is whole
-  size_t fill = 0;
-  TFillAhead fillAhead(text, 0);
+  // held whole.
+  TOpener opener(*this, armour.size());
   for (size_t at = 0; at < armour.size();) {
-    const size_t n = std::min(kLetters, armour.size() - at);
-    fill += decoder.Put(armour.data() + at, n, data.get() + fill);
+    const size_t n = std::min(kOpenLetters, armour.size() - at);
+    const bool more = opener.Put(armour.data() + at, n);
     at += n;
-    const size_t blocks = at == armour.size() ? fill / 8 : fill / 8 / kBatch * kBatch;
-    FCrypt->RunBlocks(data.get(), blocks);
-    if (sub) {
-      FCrypt2->RunBlocks(data.get(), blocks);
-      FCrypt->RunBlocks(data.get(), blocks);
-    }
-    // The header, then the payload up to its length; only whole blocks.
-    size_t from = 0;
-    if (whole < 16) {
-      from = std::min<size_t>(16 - static_cast<size_t>(whole), 8 * blocks);
-      std::memcpy(header + whole, data.get(), from);
-      if (whole + from == 16) {
-        claimed = static_cast<int32_t>(Load32Le(header + 8));
-        if (claimed > 0) {
-          const size_t room = std::min<size_t>(static_cast<size_t>(claimed), armour.size() / 3 * 2);
-          text.reserve(room);
-          fillAhead = TFillAhead(text, room);
-        }
-      }
-    }
-    const uint64_t done = whole < 16 ? 0 : whole - 16;  // payload bytes before this piece
-    if (claimed > 0 && done < static_cast<uint64_t>(claimed)) {
-      const size_t take = static_cast<size_t>(std::min<uint64_t>(8 * blocks - from, static_cast<uint64_t>(claimed) - done));
-      fillAhead.Ahead(text);
-      unpacker.Unpack(reinterpret_cast<const char*>(data.get()) + from, take, text);
-    }
-    whole += 8 * blocks;
-    fill -= 8 * blocks;
-    std::memmove(data.get(), data.get() + 8 * blocks, fill);
     if (armourPassed) armourPassed(at);
-    // What follows the payload is the last block's zeros: no need to read.
-    if (claimed >= 0 && whole >= 16 + static_cast<uint64_t>(claimed)) break;
+    if (!more) break;
   }
   if (armourRead) armourRead();
-  // What the armour last opened says of itself (EnvelopeTag).
-  if (decoder.Bytes() >= 16) FCrypt->LoadBuffer(header, 16);
-  else FCrypt->ClearBuffer();
-  // No whole header: nothing of the text is there.
-  if (decoder.Bytes() < 16) return {TPayload{}, true};
-  opened.Payload.Form = PayloadFormOfTag(std::string(reinterpret_cast<const char*>(header) + 12, 4));
-  // Letters of a cut block are no text: only whole blocks were taken.
-  opened.CutShort = claimed > static_cast<int64_t>(whole) - 16;
-  return opened;
+  return opener.Finish();
 }
 
 void TTextCipher::ReleaseBuffer() {

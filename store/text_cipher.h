@@ -53,6 +53,28 @@ class TTextCipher {
   // Gives the work buffers back once a large text has been opened.
   void ReleaseBuffer();
 
+  // Opens armour that arrives in pieces, as Open does: each piece to Put in
+  // turn, then Finish. Uses the cipher's engines until then.
+  class TOpener {
+   public:
+    // armourSize: the whole armour's length, or a bound of it.
+    TOpener(TTextCipher& cipher, size_t armourSize);
+    ~TOpener();
+    TOpener(const TOpener&) = delete;
+    TOpener& operator=(const TOpener&) = delete;
+    // Takes the next n characters; false once the text is whole (what
+    // follows is the last block's zeros: no need to read on).
+    bool Put(const char* letters, size_t n);
+    TOpened Finish();
+
+   private:
+    struct TState;
+    bool Step(const char* letters, size_t n, bool last);
+
+    TTextCipher& FCipher;
+    std::unique_ptr<TState> F;
+  };
+
  private:
   // Decodes and decrypts armour into the first engine's buffer.
   void DecryptBuffer(std::string_view armour);

@@ -488,7 +488,8 @@ TOpened WholeBufferOpened(const std::string& armour, const std::string& master, 
 }
 
 // Armour opened a piece at a time gives what the whole buffer gives: whole,
-// cut anywhere, with LF line ends, with a zero byte in the text.
+// cut anywhere, with LF line ends, with a zero byte in the text; and so
+// whatever the pieces it comes in.
 TEST(Transform, PiecewiseOpeningIsTheWholeBuffers) {
   std::vector<std::string> texts = PieceEdgeTexts();
   texts.push_back(std::string(70000, 'n') + '\0' + "after the zero");
@@ -524,6 +525,17 @@ TEST(Transform, PiecewiseOpeningIsTheWholeBuffers) {
         ASSERT_EQ(opened.Payload.Form, expected.Payload.Form);
         ASSERT_EQ(opened.Payload.Bytes.size(), expected.Payload.Bytes.size());
         ASSERT_EQ(opened.Payload.Bytes, expected.Payload.Bytes);
+        // The same from pieces of any length, as a file read in turn gives.
+        for (const size_t piece : {size_t{1}, size_t{149}}) {
+          if (piece == 1 && variants[v].size() > 4000) continue;
+          TTextCipher::TOpener opener(cipher, variants[v].size());
+          for (size_t at = 0; at < variants[v].size() && opener.Put(variants[v].data() + at,
+                                                                     std::min(piece, variants[v].size() - at));)
+            at += piece;
+          const TOpened pieces = opener.Finish();
+          ASSERT_EQ(pieces.CutShort, expected.CutShort) << "pieces of " << piece;
+          ASSERT_EQ(pieces.Payload.Bytes, expected.Payload.Bytes) << "pieces of " << piece;
+        }
       }
     }
   }
