@@ -122,6 +122,8 @@ struct TTextIo {
   bool KeepsBytes(std::string_view input) const {
     return Encoding.empty() || (NamesUtf8(Encoding) && tavrin::IsAscii(input));
   }
+  // Whether ASCII input is its own payload, as armour always is.
+  bool AsciiIsPayload() const { return Encoding.empty() || NamesUtf8(Encoding); }
   // The payload of input, taking its bytes where it can; nothing (the input
   // left as it was) when the input is no text in its encoding.
   std::optional<tavrin::TPayload> TryPayloadOf(std::string& input) const {
@@ -231,6 +233,7 @@ class TInput {
       if (map != MAP_FAILED) {
         FMap = map;
         FMapSize = static_cast<size_t>(st.st_size);
+        FStart = at;
         FView = std::string_view(static_cast<const char*>(map) + at, FMapSize - static_cast<size_t>(at));
         return;
       }
@@ -251,6 +254,27 @@ class TInput {
     std::string bytes = FMap ? std::string(FView) : std::move(FText);
     Release();
     return bytes;
+  }
+  // A regular file, which ReadAt can read a piece at a time.
+  bool IsFile() const { return FMap != nullptr; }
+  // Up to n bytes of the view from its byte at, read from the file into
+  // buffer without touching the mapping; fewer at its end.
+  size_t ReadAt(size_t at, char* buffer, size_t n) const {
+#ifndef _WIN32
+    size_t got = 0;
+    while (got < n && at + got < FView.size()) {
+      const ssize_t r = pread(STDIN_FILENO, buffer + got, std::min(n - got, FView.size() - at - got),
+                              FStart + static_cast<off_t>(at + got));
+      if (r < 0 && errno == EINTR) continue;
+      if (r < 0) throw Failure{kError, "cannot read standard input: " + SystemReason(errno)};
+      if (r == 0) break;
+      got += static_cast<size_t>(r);
+    }
+    return got;
+#else
+    (void)at, (void)buffer, (void)n;
+    return 0;
+#endif
   }
   // Done with the first n bytes of the view: a mapped file's pages before
   // them go back (read again from the file, should they be needed).
@@ -281,6 +305,7 @@ class TInput {
  private:
   void* FMap = nullptr;
   size_t FMapSize = 0;
+  off_t FStart = 0;  // where the view begins in the file
   size_t FReleased = 0;  // the mapped file's first bytes already given back
   std::string FText;
   std::string_view FView;
@@ -423,6 +448,17 @@ void Encrypt(TTextCipher& cipher, const tavrin::TPayload& payload, const TSink& 
   Encrypt(cipher, payload.Form, payload.Bytes, out);
 }
 
+// The payload of opened armour, or a Failure when it was cut short; with
+// partial, the text its whole blocks hold, and a word that it is so.
+tavrin::TPayload OpenedPayload(TTextCipher& cipher, tavrin::TOpened opened, bool partial) {
+  cipher.ReleaseBuffer();  // unpacked: room for the output's conversion
+  if (opened.CutShort) {
+    if (!partial) throw Failure{kNotArmour, "the armoured text is cut short"};
+    std::cerr << "tavrin-cli: the armoured text is cut short; only the text of its whole blocks follows\n";
+  }
+  return std::move(opened.Payload);
+}
+
 // The payload of armour, or a Failure when it is not armour under the keys
 // or was cut short. With partial, a cut armour gives the text its whole
 // blocks hold, and says so. armourRead lets the armour go once it is
@@ -432,13 +468,29 @@ tavrin::TPayload OpenArmour(TTextCipher& cipher, std::string_view armour, bool p
                             const std::function<void(size_t)>& armourPassed = {}) {
   if (!cipher.IsEncrypted(armour))
     throw Failure{kNotArmour, "the input is not armoured text under these keys"};
-  tavrin::TOpened opened = cipher.Open(armour, armourRead, armourPassed);
-  cipher.ReleaseBuffer();  // unpacked: room for the output's conversion
-  if (opened.CutShort) {
-    if (!partial) throw Failure{kNotArmour, "the armoured text is cut short"};
-    std::cerr << "tavrin-cli: the armoured text is cut short; only the text of its whole blocks follows\n";
+  return OpenedPayload(cipher, cipher.Open(armour, armourRead, armourPassed), partial);
+}
+
+// The payload of armour that fills a regular file, read a piece at a time
+// into one buffer: mapped, each page would cost the system more than the
+// copy does, and so the input is read once. Nothing when the file does not
+// begin with armour under the keys, or (asciiOnly) holds a byte past ASCII
+// among the armour: the text road decides then.
+std::optional<tavrin::TPayload> OpenFileArmour(TTextCipher& cipher, const TInput& input, bool asciiOnly,
+                                               bool partial) {
+  if (!input.IsFile()) return std::nullopt;
+  constexpr size_t kPiece = 256 << 10;
+  std::unique_ptr<char[]> buffer(new char[kPiece]);
+  size_t got = input.ReadAt(0, buffer.get(), kPiece);
+  const std::string_view firstLine(buffer.get(), std::min<size_t>(got, 72));
+  if ((asciiOnly && !tavrin::IsAscii(firstLine)) || !cipher.IsEncrypted(firstLine)) return std::nullopt;
+  TTextCipher::TOpener opener(cipher, input.View().size());
+  for (size_t at = 0; got > 0; got = input.ReadAt(at, buffer.get(), kPiece)) {
+    if (asciiOnly && !tavrin::IsAscii({buffer.get(), got})) return std::nullopt;
+    at += got;
+    if (!opener.Put(buffer.get(), got)) break;
   }
-  return std::move(opened.Payload);
+  return OpenedPayload(cipher, opener.Finish(), partial);
 }
 
 // The text with the armour inside it opened (quoted, indented, among other
@@ -487,8 +539,16 @@ bool Detect(TTextCipher& cipher, const TTextIo& io, TInput& input) {
 // What watch mode does to one text: armour under the keys, whole or inside
 // the text, opens; anything else is sealed. The result goes to out.
 TProcessed ProcessInput(TTextCipher& cipher, const TTextIo& io, TInput& input, bool partial, const TSink& out) {
-  TLooked looked(io, input);
   const auto write = [&out](const std::string& text) { out(text.data(), text.size()); };
+  // Armour is ASCII: in a file in UTF-8 (or raw bytes) it is its own payload.
+  if (io.AsciiIsPayload()) {
+    if (auto payload = OpenFileArmour(cipher, input, !io.Encoding.empty(), partial)) {
+      input.Release();
+      write(io.OutputOf(std::move(*payload)));
+      return TProcessed::Decrypted;
+    }
+  }
+  TLooked looked(io, input);
   if (cipher.IsEncrypted(looked.View)) {
     write(io.OutputOf(OpenArmour(
         cipher, looked.View, partial,
@@ -681,7 +741,10 @@ int Run(int argc, char** argv) {
       else
         Encrypt(cipher, io.PayloadOf(input.Take()));
     } else if (decrypt->parsed()) {
-      if (cipher.IsEncrypted(input.View())) {
+      if (auto payload = OpenFileArmour(cipher, input, !io.Encoding.empty(), partial)) {
+        input.Release();
+        WriteStdout(io.OutputOf(std::move(*payload)));
+      } else if (cipher.IsEncrypted(input.View())) {
         WriteStdout(io.OutputOf(OpenArmour(
             cipher, input.View(), partial, [&input] { input.Release(); },
             [&input](size_t n) { input.Passed(n); })));

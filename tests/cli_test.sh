@@ -32,6 +32,32 @@ check "a pipe on stdin reads as a file does" cmp -s plain.txt piped.txt
 { printf 'a header line\n'; cat armour.txt; } > headed.txt
 { read -r _; raw decrypt --key-file key.txt > rest.txt; } < headed.txt
 check "stdin is read from where the caller left it" cmp -s plain.txt rest.txt
+# A large armour in a file is read a piece at a time, a piped one whole:
+# both give the same, also where a byte past ASCII among the armour (a
+# katakana, whose Shift-JIS holds a letter) leaves the decision to the
+# text road, or text follows it, or it is cut short.
+for i in $(seq 1 9000); do printf 'line %d of a long text\r\n' "$i"; done > big.txt
+run encrypt --encoding UTF-8 --key-file key.txt < big.txt > big.arm
+{ cat big.arm; printf '\r\n終わり\r\n'; } > big-then-text.arm
+{ head -c 300000 big.arm; printf 'ア'; tail -c +300001 big.arm; } > big-katakana.arm
+head -c 250000 big.arm > big-cut.arm
+ways=("decrypt --encoding UTF-8" "process --encoding UTF-8" "decrypt --raw" "process --raw --partial")
+# Under an emulator (Windows) both are read whole: one way is enough there.
+[ ${#cli[@]} -gt 1 ] && ways=("process --encoding UTF-8")
+for name in big big-then-text big-katakana big-cut; do
+  for args in "${ways[@]}"; do
+    # shellcheck disable=SC2086
+    run $args --key-file key.txt < $name.arm > file.out 2> file.err
+    file_rc=$?
+    # shellcheck disable=SC2086
+    cat $name.arm | run $args --key-file key.txt > pipe.out 2> pipe.err
+    pipe_rc=$?
+    check "$name ($args): a file reads as a pipe does" [ $file_rc -eq $pipe_rc ] && cmp -s file.out pipe.out &&
+      cmp -s file.err pipe.err || show file.err
+  done
+done
+run decrypt --encoding UTF-8 --key-file key.txt < big-then-text.arm > out.txt
+check "a large armour opens from a file" cmp -s big.txt out.txt
 : > empty.txt
 # The format never opens armour of an empty text: an empty text is left
 # alone, not sealed into armour that nothing can open.
