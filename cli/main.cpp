@@ -137,14 +137,24 @@ struct TTextIo {
     }
     return std::nullopt;
   }
+  // A payload as output text, written to sink a piece at a time where the
+  // output is UTF-8 (or raw bytes): a large text is then held only once.
+  void WriteOutput(tavrin::TPayload payload, const std::function<void(const char*, size_t)>& sink) const {
+    if (Encoding.empty()) {
+      sink(payload.Bytes.data(), payload.Bytes.size());
+    } else if (NamesUtf8(Encoding)) {
+      if (!tavrin::WriteTextOfPayload(payload, sink)) throw NotValid(payload.Form);
+    } else {
+      const std::string text = OutputOf(std::move(payload));
+      sink(text.data(), text.size());
+    }
+  }
   // A payload as output text.
   std::string OutputOf(tavrin::TPayload payload) const {
     if (Encoding.empty()) return std::move(payload.Bytes);
     const bool utf8Form = payload.Form == tavrin::TPayloadForm::Utf8;
     std::string utf8, out;
-    if (!tavrin::TextOfPayload(std::move(payload), utf8))
-      throw Failure{kError, "the decrypted text is not valid " + std::string(utf8Form ? "UTF-8" : "Shift-JIS") +
-                                " (use --raw for its bytes)"};
+    if (!tavrin::TextOfPayload(std::move(payload), utf8)) throw NotValid(utf8Form ? tavrin::TPayloadForm::Utf8 : tavrin::TPayloadForm::ShiftJis);
     if (NamesUtf8(Encoding)) return utf8;
     if (!tavrin::ConvertText(utf8, "UTF-8", Encoding, out))
       throw Failure{kError, "the decrypted text has characters that " + Encoding +
@@ -171,6 +181,11 @@ struct TTextIo {
   }
 
  private:
+  static Failure NotValid(tavrin::TPayloadForm form) {
+    return Failure{kError, "the decrypted text is not valid " +
+                               std::string(form == tavrin::TPayloadForm::Utf8 ? "UTF-8" : "Shift-JIS") +
+                               " (use --raw for its bytes)"};
+  }
   static bool NamesUtf8(std::string name) {
     for (char& c : name)
       if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
@@ -544,13 +559,13 @@ TProcessed ProcessInput(TTextCipher& cipher, const TTextIo& io, TInput& input, b
   if (io.AsciiIsPayload()) {
     if (auto payload = OpenFileArmour(cipher, input, !io.Encoding.empty(), partial)) {
       input.Release();
-      write(io.OutputOf(std::move(*payload)));
+      io.WriteOutput(std::move(*payload), out);
       return TProcessed::Decrypted;
     }
   }
   TLooked looked(io, input);
   if (cipher.IsEncrypted(looked.View)) {
-    write(io.OutputOf(OpenArmour(
+    io.WriteOutput(OpenArmour(
         cipher, looked.View, partial,
         [&] {
           input.Release();
@@ -559,7 +574,8 @@ TProcessed ProcessInput(TTextCipher& cipher, const TTextIo& io, TInput& input, b
         },
         [&](size_t n) {
           if (looked.Kept) input.Passed(n);
-        })));
+        }),
+        out);
     return TProcessed::Decrypted;
   }
   std::vector<tavrin::TTextPiece> pieces = tavrin::FindArmour(looked.View, cipher);
@@ -741,13 +757,15 @@ int Run(int argc, char** argv) {
       else
         Encrypt(cipher, io.PayloadOf(input.Take()));
     } else if (decrypt->parsed()) {
-      if (auto payload = OpenFileArmour(cipher, input, !io.Encoding.empty(), partial)) {
+      // The decrypt command looks at the input as bytes, whatever they are.
+      if (auto payload = OpenFileArmour(cipher, input, false, partial)) {
         input.Release();
-        WriteStdout(io.OutputOf(std::move(*payload)));
+        io.WriteOutput(std::move(*payload), WriteBytes);
       } else if (cipher.IsEncrypted(input.View())) {
-        WriteStdout(io.OutputOf(OpenArmour(
-            cipher, input.View(), partial, [&input] { input.Release(); },
-            [&input](size_t n) { input.Passed(n); })));
+        io.WriteOutput(OpenArmour(
+                           cipher, input.View(), partial, [&input] { input.Release(); },
+                           [&input](size_t n) { input.Passed(n); }),
+                       WriteBytes);
       } else {
         std::vector<tavrin::TTextPiece> pieces = tavrin::FindArmour(input.View(), cipher);
         if (pieces.empty()) throw Failure{kNotArmour, "the input is not armoured text under these keys"};

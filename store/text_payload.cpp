@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -153,37 +154,72 @@ bool ShiftJisByConverter(std::string_view utf8, std::string& sjis) {
   return true;
 }
 
-// The UTF-8 of a Shift-JIS text, when every character converts alone.
-bool TextOfShiftJisByTable(std::string_view sjis, std::string& utf8) {
+// The UTF-8 of Shift-JIS characters by a table filled from the system's
+// converter as each character first appears.
+class TShiftJisTable {
+ public:
+  // Whether every character of sjis converts alone; fills the table.
+  bool Covers(std::string_view sjis) {
+    const auto* p = reinterpret_cast<const unsigned char*>(sjis.data());
+    const unsigned char* const end = p + sjis.size();
+    while (p < end) {
+      const bool lead = IsShiftJisLead(*p);
+      if (lead && end - p < 2) return false;
+      if (Entry(p, lead ? 2 : 1) == kNone) return false;
+      p += lead ? 2 : 1;
+    }
+    return true;
+  }
+  // Writes the UTF-8 of whole characters from p (which Covers has passed)
+  // at out while room for one more is left; gives the bytes written and
+  // moves p past the characters taken.
+  size_t Put(const unsigned char*& p, const unsigned char* end, char* out, size_t room) {
+    size_t used = 0;
+    while (p < end && used + 3 <= room) {
+      const size_t n = IsShiftJisLead(*p) ? 2 : 1;
+      const uint32_t t = FText[n == 2 ? (p[0] << 8 | p[1]) : p[0]];
+      const uint32_t count = t >> 24;
+      for (uint32_t i = 0; i < count; ++i) out[used++] = static_cast<char>(t >> (8 * i));
+      p += n;
+    }
+    return used;
+  }
+
+ private:
   // Up to three bytes of UTF-8 and their count in the top byte; 0 for not
   // yet converted.
-  constexpr uint32_t kNone = 0xFFFFFFFF;
-  std::vector<uint32_t> text(0x10000, 0);
-  std::string part;
+  static constexpr uint32_t kNone = 0xFFFFFFFF;
+
+  uint32_t Entry(const unsigned char* p, size_t n) {
+    uint32_t& t = FText[n == 2 ? (p[0] << 8 | p[1]) : p[0]];
+    if (t == 0) {
+      t = kNone;
+      if (ConvertText(std::string(reinterpret_cast<const char*>(p), n), "CP932", "UTF-8", FPart) &&
+          !FPart.empty() && FPart.size() <= 3) {
+        t = static_cast<uint32_t>(FPart.size()) << 24;
+        for (size_t i = 0; i < FPart.size(); ++i)
+          t |= static_cast<uint32_t>(static_cast<unsigned char>(FPart[i])) << (8 * i);
+      }
+    }
+    return t;
+  }
+
+  std::vector<uint32_t> FText = std::vector<uint32_t>(0x10000, 0);
+  std::string FPart;
+};
+
+// The UTF-8 of a Shift-JIS text, when every character converts alone.
+bool TextOfShiftJisByTable(std::string_view sjis, std::string& utf8) {
+  TShiftJisTable table;
+  if (!table.Covers(sjis)) return false;
   utf8.clear();
   utf8.reserve(sjis.size() + sjis.size() / 2);  // two bytes make at most three
   size_t used = 0;
   const auto* p = reinterpret_cast<const unsigned char*>(sjis.data());
   const unsigned char* const end = p + sjis.size();
   while (p < end) {
-    const bool lead = IsShiftJisLead(*p);
-    if (lead && end - p < 2) return false;
-    const size_t n = lead ? 2 : 1;
-    uint32_t& t = text[lead ? (p[0] << 8 | p[1]) : p[0]];
-    if (t == 0) {
-      t = kNone;
-      if (ConvertText(std::string(reinterpret_cast<const char*>(p), n), "CP932", "UTF-8", part) &&
-          !part.empty() && part.size() <= 3) {
-        t = static_cast<uint32_t>(part.size()) << 24;
-        for (size_t i = 0; i < part.size(); ++i)
-          t |= static_cast<uint32_t>(static_cast<unsigned char>(part[i])) << (8 * i);
-      }
-    }
-    if (t == kNone) return false;
     MakeRoom(utf8, used, 3);
-    const uint32_t count = t >> 24;
-    for (uint32_t i = 0; i < count; ++i) utf8[used++] = static_cast<char>(t >> (8 * i));
-    p += n;
+    used += table.Put(p, end, utf8.data() + used, utf8.size() - used);
   }
   utf8.resize(used);
   return true;
@@ -223,6 +259,29 @@ bool TextOfPayload(TPayload payload, std::string& utf8) {
   if (payload.Form == TPayloadForm::Utf8) return false;
   return (payload.Bytes.size() >= kTableMin && TextOfShiftJisByTable(payload.Bytes, utf8)) ||
          ConvertText(payload.Bytes, "CP932", "UTF-8", utf8);
+}
+
+bool WriteTextOfPayload(const TPayload& payload, const std::function<void(const char*, size_t)>& sink) {
+  const std::string& bytes = payload.Bytes;
+  if (IsAscii(bytes) || (payload.Form == TPayloadForm::Utf8 && IsUtf8(bytes))) {
+    if (!bytes.empty()) sink(bytes.data(), bytes.size());
+    return true;
+  }
+  if (payload.Form == TPayloadForm::Utf8) return false;
+  TShiftJisTable table;
+  if (bytes.size() < kTableMin || !table.Covers(bytes)) {
+    std::string utf8;
+    if (!TextOfPayload(payload, utf8)) return false;
+    sink(utf8.data(), utf8.size());
+    return true;
+  }
+  // Checked whole first, so that nothing is written of a text that fails.
+  constexpr size_t kPiece = 64 << 10;
+  std::unique_ptr<char[]> piece(new char[kPiece]);
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const unsigned char* const end = p + bytes.size();
+  while (p < end) sink(piece.get(), table.Put(p, end, piece.get(), kPiece));
+  return true;
 }
 
 const char* PayloadTag(TPayloadForm form) {

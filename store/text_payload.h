@@ -5,6 +5,7 @@
 // so that no character is ever lost.
 #pragma once
 
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -35,6 +36,10 @@ TPayload PayloadOfText(std::string utf8);
 // form (armour from a peer that sealed bytes of another encoding). Given a
 // payload it may keep (std::move), it takes UTF-8 and ASCII without a copy.
 bool TextOfPayload(TPayload payload, std::string& utf8);
+
+// The same text written to sink a piece at a time, never held whole; false,
+// and nothing written, when the payload's bytes are not valid in its form.
+bool WriteTextOfPayload(const TPayload& payload, const std::function<void(const char*, size_t)>& sink);
 
 // Well-formed UTF-8: no overlong form, surrogate or value past U+10FFFF.
 bool IsUtf8(std::string_view text);

@@ -349,6 +349,41 @@ TEST(Payload, LargeTextsConvertAsTheConverterDoes) {
   EXPECT_TRUE(wide == expected);
 }
 
+// The text of a payload written in pieces is the text made whole, and
+// nothing at all is written of a payload that fails.
+TEST(Payload, WrittenInPiecesAsWhole) {
+  std::string japanese;  // 日本語 and a halfwidth katakana, past the table's start
+  while (japanese.size() < (200 << 10)) japanese += "\x93\xfa\x96\x7b\x8c\xea\xb1 text ";
+  const TPayload cases[] = {
+      {TPayloadForm::ShiftJis, ""},
+      {TPayloadForm::ShiftJis, std::string(300 << 10, 'a')},
+      {TPayloadForm::ShiftJis, "\x93\xfa\x96\x7b\x8c\xea"},
+      {TPayloadForm::ShiftJis, japanese},
+      {TPayloadForm::ShiftJis, japanese + "\x81"},      // a lead byte alone at the end
+      {TPayloadForm::ShiftJis, "\x81" + japanese},      // and at the start
+      {TPayloadForm::ShiftJis, japanese + "\x85\x40"},  // a code no character has
+      {TPayloadForm::Utf8, "\xc3\xa9 \xf0\x9f\x98\x80"},
+      {TPayloadForm::Utf8, "ok \xed\xa0\x80"},
+  };
+  for (const TPayload& p : cases) {
+    std::string whole;
+    const bool ok = TextOfPayload(p, whole);
+    std::string pieces;
+    size_t count = 0;
+    EXPECT_EQ(WriteTextOfPayload(p, [&](const char* piece, size_t n) {
+                pieces.append(piece, n);
+                ++count;
+              }),
+              ok)
+        << p.Bytes.size();
+    if (ok) {
+      EXPECT_TRUE(pieces == whole) << p.Bytes.size();
+    } else {
+      EXPECT_EQ(count, 0u) << p.Bytes.size();
+    }
+  }
+}
+
 // What counts as UTF-8, ASCII stretches of eight and more included.
 TEST(Payload, WellFormedUtf8) {
   const std::pair<std::string, bool> cases[] = {
