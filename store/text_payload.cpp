@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "store/fill_ahead.h"
 #include "store/platform.h"
 #include "store/text_bytes.h"
 
@@ -98,40 +99,10 @@ size_t Utf8Sequence(const unsigned char* p, size_t n, uint32_t& u) {
 }
 
 // The Shift-JIS of a UTF-8 text, when every character converts there and
-// back unchanged, the code a one-byte value (< 0x100) or lead << 8 | trail.
+// back unchanged.
 bool ShiftJisByTable(std::string_view utf8, std::string& sjis) {
-  constexpr uint16_t kUnknown = 0xFFFF, kNone = 0xFFFE;
-  std::vector<uint16_t> code(0x10000, kUnknown);
-  std::string part, back;
-  sjis.clear();
-  sjis.reserve(utf8.size());  // never longer than its UTF-8
-  size_t used = 0;
-  const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
-  const unsigned char* const end = p + utf8.size();
-  while (p < end) {
-    uint32_t u;
-    const size_t n = Utf8Sequence(p, static_cast<size_t>(end - p), u);
-    if (n == 0) return false;
-    uint16_t& c = code[u];
-    if (c == kUnknown) {
-      const std::string one(reinterpret_cast<const char*>(p), n);
-      c = kNone;
-      if (ConvertText(one, "UTF-8", "CP932", part) && ConvertText(part, "CP932", "UTF-8", back) &&
-          back == one) {
-        const auto b0 = static_cast<uint16_t>(static_cast<unsigned char>(part[0]));
-        if (part.size() == 1) c = b0;
-        else if (part.size() == 2 && b0 != 0 && b0 < 0xFF)
-          c = static_cast<uint16_t>(b0 << 8 | static_cast<unsigned char>(part[1]));
-      }
-    }
-    if (c == kNone) return false;
-    MakeRoom(sjis, used, 2);
-    if (c >= 0x100) sjis[used++] = static_cast<char>(c >> 8);
-    sjis[used++] = static_cast<char>(c);
-    p += n;
-  }
-  sjis.resize(used);
-  return true;
+  TShiftJisEncoder encoder(utf8.size());
+  return encoder.Put(utf8) && encoder.Finish(sjis);
 }
 
 // The same through the converter, a piece of whole characters at a time,
@@ -226,6 +197,90 @@ bool TextOfShiftJisByTable(std::string_view sjis, std::string& utf8) {
 }
 
 }  // namespace
+
+// The per-character table: the code a one-byte value (< 0x100) or
+// lead << 8 | trail.
+struct TShiftJisEncoder::TTable {
+  static constexpr uint16_t kUnknown = 0xFFFF, kNone = 0xFFFE;
+  std::vector<uint16_t> Code = std::vector<uint16_t>(0x10000, kUnknown);
+  std::string Part, Back;
+
+  uint16_t Of(uint32_t u, const unsigned char* p, size_t n) {
+    uint16_t& c = Code[u];
+    if (c == kUnknown) {
+      const std::string one(reinterpret_cast<const char*>(p), n);
+      c = kNone;
+      if (ConvertText(one, "UTF-8", "CP932", Part) && ConvertText(Part, "CP932", "UTF-8", Back) && Back == one) {
+        const auto b0 = static_cast<uint16_t>(static_cast<unsigned char>(Part[0]));
+        if (Part.size() == 1) c = b0;
+        else if (Part.size() == 2 && b0 != 0 && b0 < 0xFF)
+          c = static_cast<uint16_t>(b0 << 8 | static_cast<unsigned char>(Part[1]));
+      }
+    }
+    return c;
+  }
+};
+
+TShiftJisEncoder::TShiftJisEncoder(size_t bound) : FTable(std::make_unique<TTable>()) {
+  FOut.reserve(bound);  // never longer than its UTF-8
+  FFill = TFillAhead(FOut, bound);
+}
+
+TShiftJisEncoder::~TShiftJisEncoder() = default;
+
+bool TShiftJisEncoder::Put(std::string_view utf8) {
+  if (FFailed) return false;
+  const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
+  const unsigned char* const end = p + utf8.size();
+  // A character cut at the end of the last piece, made whole first.
+  while (FCarried > 0 && p < end) {
+    FCarry[FCarried++] = *p++;
+    if (Take(FCarry, FCarried, true) == 0 && FFailed) return false;
+  }
+  while (p < end) {
+    const size_t n = Take(p, static_cast<size_t>(end - p), false);
+    if (n == 0) return !FFailed;
+    p += n;
+  }
+  return true;
+}
+
+size_t TShiftJisEncoder::Take(const unsigned char* p, size_t n, bool carried) {
+  const unsigned char c = p[0];
+  const size_t need = c < 0x80 ? 1 : (c >= 0xC2 && c <= 0xDF) ? 2 : (c >= 0xE0 && c <= 0xEF) ? 3 : 0;
+  if (need == 0) {
+    FFailed = true;  // no UTF-8 of one to three bytes: the converter decides
+    return 0;
+  }
+  if (n < need) {
+    if (!carried) {
+      std::memcpy(FCarry, p, n);
+      FCarried = n;
+    }
+    return 0;
+  }
+  uint32_t u;
+  uint16_t code;
+  if (Utf8Sequence(p, need, u) != need || (code = FTable->Of(u, p, need)) == TTable::kNone) {
+    FFailed = true;
+    return 0;
+  }
+  if (FOut.size() - FUsed < 2) {
+    FFill.Ahead(FOut);
+    MakeRoom(FOut, FUsed, 2);
+  }
+  if (code >= 0x100) FOut[FUsed++] = static_cast<char>(code >> 8);
+  FOut[FUsed++] = static_cast<char>(code);
+  if (carried) FCarried = 0;
+  return need;
+}
+
+bool TShiftJisEncoder::Finish(std::string& sjis) {
+  if (FFailed || FCarried > 0) return false;
+  FOut.resize(FUsed);
+  sjis = std::move(FOut);
+  return true;
+}
 
 TPayload PayloadOfText(std::string utf8) {
   TPayload p;

@@ -6,9 +6,12 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+
+#include "store/fill_ahead.h"
 
 namespace tavrin {
 
@@ -31,6 +34,36 @@ class ETextEncoding : public std::runtime_error {
 // The payload of a UTF-8 text. Throws ETextEncoding when it is not UTF-8.
 // Given a text it may keep (std::move), it takes its bytes without a copy.
 TPayload PayloadOfText(std::string utf8);
+
+// The Shift-JIS payload of a large UTF-8 text that arrives in pieces (cut
+// anywhere), character by character as PayloadOfText makes it. False once
+// a character has no exact Shift-JIS form, or is no UTF-8 of one to three
+// bytes: PayloadOfText of the whole text then decides.
+class TShiftJisEncoder {
+ public:
+  // bound: the text's length, or more; its room is taken once.
+  explicit TShiftJisEncoder(size_t bound);
+  ~TShiftJisEncoder();
+  TShiftJisEncoder(const TShiftJisEncoder&) = delete;
+  TShiftJisEncoder& operator=(const TShiftJisEncoder&) = delete;
+  bool Put(std::string_view utf8);
+  // The Shift-JIS of all the pieces; false when a character was left cut.
+  bool Finish(std::string& sjis);
+
+ private:
+  struct TTable;
+  // Takes the character at p (n bytes there); gives its length, or 0 when
+  // it is cut (kept for the next piece unless carried) or fails.
+  size_t Take(const unsigned char* p, size_t n, bool carried);
+
+  std::unique_ptr<TTable> FTable;
+  std::string FOut;
+  size_t FUsed = 0;
+  TFillAhead FFill{FOut, 0};
+  unsigned char FCarry[4] = {};
+  size_t FCarried = 0;
+  bool FFailed = false;
+};
 
 // The UTF-8 text of a payload; false when its bytes are not valid in their
 // form (armour from a peer that sealed bytes of another encoding). Given a

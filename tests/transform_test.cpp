@@ -313,6 +313,24 @@ TEST(Payload, LargeTextsConvertAsTheConverterDoes) {
   }
   EXPECT_THROW(PayloadOfText(text + "\xed\xa0\x80"), ETextEncoding);
 
+  // The same Shift-JIS from pieces cut anywhere, and no Shift-JIS where a
+  // character has none, is no UTF-8 or is left cut at the end.
+  auto inPieces = [](const std::string& utf8, size_t piece, std::string& sjis) {
+    TShiftJisEncoder encoder(utf8.size());
+    for (size_t at = 0; at < utf8.size(); at += piece)
+      if (!encoder.Put(std::string_view(utf8).substr(at, piece))) return false;
+    return encoder.Finish(sjis);
+  };
+  for (const size_t piece : {1, 2, 5, 4096}) {
+    std::string sjis;
+    EXPECT_TRUE(inPieces(text, piece, sjis)) << piece;
+    EXPECT_TRUE(sjis == expected) << piece;
+    for (const std::string& odd : {std::string("\xc3\xa9"), std::string("\xf0\x9f\x98\x80"), std::string("\xed\xa0\x80"),
+                                   std::string("\xe6\x97"), std::string("\x80")})
+      EXPECT_FALSE(inPieces(text.substr(0, 3000) + odd + "abc", piece, sjis)) << piece << " " << testing::ToHex(odd);
+    EXPECT_FALSE(inPieces(text.substr(0, 3000) + "\xe6\x97", piece, sjis)) << piece;
+  }
+
   // Every code the converter reads alone, one after another, and a text
   // ending in a code it cannot read.
   std::string codes, bad;
