@@ -524,6 +524,29 @@ std::string OpenedInText(TTextCipher& cipher, std::vector<tavrin::TTextPiece> pi
       std::move(pieces), [&io](tavrin::TPayload payload) { return io.OutputOf(std::move(payload)); }, literalText);
 }
 
+// The Shift-JIS payload of a large UTF-8 text file that is not ASCII, read
+// a piece at a time and never held but as its payload: what PayloadOfText
+// makes of such a text. Nothing when the text is anything else (ASCII, not
+// all Shift-JIS, no UTF-8): the whole text then goes the usual road.
+std::optional<std::string> ShiftJisOfFile(const TTextIo& io, const TInput& input) {
+  if (io.Encoding.empty() || !io.AsciiIsPayload() || !input.IsFile() ||
+      input.View().size() < tavrin::kShiftJisTableMin)
+    return std::nullopt;
+  constexpr size_t kPiece = 256 << 10;
+  std::unique_ptr<char[]> buffer(new char[kPiece]);
+  size_t got = input.ReadAt(0, buffer.get(), kPiece);
+  // Mostly ASCII, most likely all: mapped, it is its own payload.
+  if (tavrin::IsAscii({buffer.get(), got})) return std::nullopt;
+  tavrin::TShiftJisEncoder encoder(input.View().size());
+  for (size_t at = 0; got > 0; got = input.ReadAt(at, buffer.get(), kPiece)) {
+    if (!encoder.Put({buffer.get(), got})) return std::nullopt;
+    at += got;
+  }
+  std::string sjis;
+  if (!encoder.Finish(sjis)) return std::nullopt;
+  return sjis;
+}
+
 // What the process road made of a text.
 enum class TProcessed { Encrypted, Decrypted };
 
@@ -536,7 +559,15 @@ struct TLooked {
   std::string_view View;
   bool Kept = false;
 
-  TLooked(const TTextIo& io, TInput& input) : View(input.View()), Kept(io.KeepsBytes(View)) {
+  TLooked(const TTextIo& io, TInput& input) {
+    if (auto sjis = ShiftJisOfFile(io, input)) {
+      input.Release();
+      Payload = tavrin::TPayload{tavrin::TPayloadForm::ShiftJis, std::move(*sjis)};
+      View = Payload->Bytes;
+      return;
+    }
+    View = input.View();
+    Kept = io.KeepsBytes(View);
     if (Kept) return;
     Owned = input.Take();
     Payload = io.TryPayloadOf(Owned);
@@ -752,7 +783,9 @@ int Run(int argc, char** argv) {
     // An empty text is left alone: there is nothing to hide or to open.
     if (input.View().empty() && (encrypt->parsed() || process->parsed())) return kDone;
     if (encrypt->parsed()) {
-      if (io.KeepsBytes(input.View()))
+      if (auto sjis = ShiftJisOfFile(io, input))
+        Encrypt(cipher, tavrin::TPayloadForm::ShiftJis, *sjis);
+      else if (io.KeepsBytes(input.View()))
         Encrypt(cipher, tavrin::TPayloadForm::ShiftJis, input.View());
       else
         Encrypt(cipher, io.PayloadOf(input.Take()));

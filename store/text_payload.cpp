@@ -66,7 +66,7 @@ namespace {
 // check. The code page is stateless, so a text converts as its characters
 // do one after another. A table answers only "yes" for certain; anything
 // else is left to the converter.
-constexpr size_t kTableMin = 64 << 10;
+constexpr size_t kTableMin = kShiftJisTableMin;
 
 // Room for `more` bytes after the first `used` of out, which grows its size
 // a step at a time inside what it has reserved: memory is only touched as

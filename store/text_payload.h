@@ -35,6 +35,11 @@ class ETextEncoding : public std::runtime_error {
 // Given a text it may keep (std::move), it takes its bytes without a copy.
 TPayload PayloadOfText(std::string utf8);
 
+// Texts from this long on go to and from Shift-JIS through a table filled
+// one character at a time (TShiftJisEncoder), shorter ones through the
+// system's converter whole.
+constexpr size_t kShiftJisTableMin = 64 << 10;
+
 // The Shift-JIS payload of a large UTF-8 text that arrives in pieces (cut
 // anywhere), character by character as PayloadOfText makes it. False once
 // a character has no exact Shift-JIS form, or is no UTF-8 of one to three

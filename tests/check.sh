@@ -2,6 +2,8 @@
 # and end with the closing line.
 failures=0
 passes=0
+# check runs one command: a condition of several parts is run first, in
+# braces, and check then looks at its status ([ $? -eq 0 ]).
 check() {  # check NAME CONDITION...
   local name=$1
   shift

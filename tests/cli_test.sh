@@ -52,18 +52,43 @@ for name in big big-then-text big-katakana big-cut; do
     # shellcheck disable=SC2086
     cat $name.arm | run $args --key-file key.txt > pipe.out 2> pipe.err
     pipe_rc=$?
-    check "$name ($args): a file reads as a pipe does" [ $file_rc -eq $pipe_rc ] && cmp -s file.out pipe.out &&
-      cmp -s file.err pipe.err || show file.err
+    { [ $file_rc -eq $pipe_rc ] && cmp -s file.out pipe.out &&
+      cmp -s file.err pipe.err; }
+    check "$name ($args): a file reads as a pipe does" [ $? -eq 0 ] || show file.err
   done
 done
 run decrypt --encoding UTF-8 --key-file key.txt < big-then-text.arm > out.txt
 check "a large armour opens from a file" cmp -s big.txt out.txt
+# A large Japanese text in a file becomes its Shift-JIS payload a piece at
+# a time: the same payload as from a pipe, also where one character (at
+# the end) has no Shift-JIS or a byte is no UTF-8.
+for i in $(seq 1 6000); do printf '%d 日本語のテキスト、行ごとに。\n' "$i"; done > jbig.txt
+{ cat jbig.txt; printf '😀'; } > jbig-emoji.txt
+{ head -c 100000 jbig.txt; printf '\xff'; tail -c +100001 jbig.txt; } > jbig-bad.txt
+for name in jbig jbig-emoji jbig-bad; do
+  for cmd in encrypt process; do
+    run $cmd --encoding UTF-8 --key-file key.txt < $name.txt > file.arm 2> file.err
+    file_rc=$?
+    cat $name.txt | run $cmd --encoding UTF-8 --key-file key.txt > pipe.arm 2> pipe.err
+    pipe_rc=$?
+    raw decrypt --key-file key.txt < file.arm > file.payload 2>/dev/null
+    raw decrypt --key-file key.txt < pipe.arm > pipe.payload 2>/dev/null
+    { [ $file_rc -eq $pipe_rc ] &&
+      cmp -s file.payload pipe.payload && cmp -s file.err pipe.err; }
+    check "$name ($cmd): a file makes the payload a pipe makes" [ $? -eq 0 ] || show file.err
+  done
+done
+run process --encoding UTF-8 --key-file key.txt < jbig.txt > jbig.arm
+run process --encoding UTF-8 --key-file key.txt < jbig.arm > out.txt
+check "a large Japanese text comes back from its armour" cmp -s jbig.txt out.txt
+check "and travelled as Shift-JIS" [ "$(raw decrypt --key-file key.txt < jbig.arm | head -c 8 | od -An -tx1 | tr -d ' \n')" = "312093fa967b8cea" ]
 : > empty.txt
 # The format never opens armour of an empty text: an empty text is left
 # alone, not sealed into armour that nothing can open.
 for cmd in encrypt process; do
   raw $cmd --key-file key.txt < empty.txt > empty-out.txt
-  check "$cmd leaves an empty text alone" [ $? -eq 0 ] && [ ! -s empty-out.txt ]
+  { [ $? -eq 0 ] && [ ! -s empty-out.txt ]; }
+  check "$cmd leaves an empty text alone" [ $? -eq 0 ]
 done
 
 # Recognition and its exit codes.
@@ -151,7 +176,8 @@ for name in theirs base64; do
   run detect --key-file key.txt < $name.txt
   check "$name: detect says no armour" [ $? -eq 1 ]
   raw decrypt --key-file key.txt < $name.txt > out.txt 2> err.txt
-  check "$name: decrypt exits 1, not armoured" [ $? -eq 1 ] && grep -q "not armoured" err.txt && [ ! -s out.txt ]
+  { [ $? -eq 1 ] && grep -q "not armoured" err.txt && [ ! -s out.txt ]; }
+  check "$name: decrypt exits 1, not armoured" [ $? -eq 0 ]
   raw process --key-file key.txt < $name.txt > sealed.txt
   raw decrypt --key-file key.txt < sealed.txt > out.txt
   check "$name: process seals it" cmp -s $name.txt out.txt
@@ -163,11 +189,13 @@ quoted cut-two-lines.arm '> ' '\n' > q.arm
 mail '> ' '\n' q.arm > cut-in-text.txt
 for cmd in decrypt process; do
   raw $cmd --key-file key.txt < cut-in-text.txt > out.txt 2> err.txt
-  check "$cmd: armour cut short in a text exits 1" [ $? -eq 1 ] && grep -q "cut short" err.txt && [ ! -s out.txt ]
+  { [ $? -eq 1 ] && grep -q "cut short" err.txt && [ ! -s out.txt ]; }
+  check "$cmd: armour cut short in a text exits 1" [ $? -eq 0 ]
 done
 raw decrypt --partial --key-file key.txt < cut-in-text.txt > out.txt 2> err.txt
-check "--partial: armour cut short in a text gives its whole blocks" [ $? -eq 0 ] && grep -q "cut short" err.txt &&
-  [ "$(cat out.txt)" = "$(printf 'Alice wrote:\n> Hi, here it is:\n> \n%s\n> \n> Bye\n' "$(head -c 80 long.txt)")" ]
+{ [ $? -eq 0 ] && grep -q "cut short" err.txt &&
+  [ "$(cat out.txt)" = "$(printf 'Alice wrote:\n> Hi, here it is:\n> \n%s\n> \n> Bye\n' "$(head -c 80 long.txt)")" ]; }
+check "--partial: armour cut short in a text gives its whole blocks" [ $? -eq 0 ]
 
 # Sub key: needed on both sides.
 raw encrypt --key-file key.txt --sub-key-file sub.txt < plain.txt > two.txt
@@ -196,7 +224,8 @@ run entries delete --store s.dat nobody 2> err.txt
 check "delete of a missing name exits 1" [ $? -eq 1 ]
 mkdir folder.dat
 run entries delete --store folder.dat zeta 2> err.txt
-check "a folder as the store exits 2, named as no store file" [ $? -eq 2 ] && grep -q "not a store file" err.txt
+{ [ $? -eq 2 ] && grep -q "not a store file" err.txt; }
+check "a folder as the store exits 2, named as no store file" [ $? -eq 0 ]
 
 # Many writers at once: every add and delete that exited 0 holds, and no
 # writer fails for another's temporary file.
@@ -243,7 +272,8 @@ for name in one two three; do printf 'k\n\n' | run entries add --store whole.dat
 head -c 130 whole.dat > cut.dat  # three entries less 30 bytes
 cp cut.dat cut-before.dat
 run entries list --store cut.dat > out.txt 2> err.txt
-check "a store cut short exits 2 when listed" [ $? -eq 2 ] && grep -q "cut short" err.txt
+{ [ $? -eq 2 ] && grep -q "cut short" err.txt; }
+check "a store cut short exits 2 when listed" [ $? -eq 0 ]
 printf 'k\n\n' | run entries add --store cut.dat another > out.txt 2> err.txt
 check "a store cut short exits 2 on add" [ $? -eq 2 ]
 check "and is not written over" cmp -s cut.dat cut-before.dat
@@ -304,7 +334,8 @@ check "the entry opens its armour" [ "$(run decrypt --encoding UTF-8 --store j.d
 # File names in any script, on every system: the store and the key file
 # are the files named, not others made of the name's bytes.
 printf 'k\n\n' | run entries add --encoding UTF-8 --store パスワード-café.dat Beta
-check "a store named in Japanese and accents is that file" [ -f パスワード-café.dat ] && [ "$(ls | grep -c 'café')" -eq 1 ]
+{ [ -f パスワード-café.dat ] && [ "$(ls | grep 'café' | grep -vc '^パスワード-café\.dat\(\.lock\)\?$')" -eq 0 ]; }
+check "a store named in Japanese and accents is that file" [ $? -eq 0 ]
 printf 'master-key\n' > 鍵.txt
 run encrypt --key-file 鍵.txt < ascii.txt > k.arm 2> err.txt
 check "a key file named in Japanese gives its key" [ "$(run decrypt --key-file key.txt < k.arm)" = "plain text" ] || show err.txt

@@ -128,7 +128,8 @@ check "the slow result is told dropped" grep -q 'newer copy came' w3.err || show
 
 # Two watches on one display would turn each other's results back.
 timeout 10 "$cli" watch --key-file key.txt 2> second.err
-check "a second watch is refused with 2" [ $? -eq 2 ] && grep -q 'already runs' second.err
+{ [ $? -eq 2 ] && grep -q 'already runs' second.err; }
+check "a second watch is refused with 2" [ $? -eq 0 ]
 
 # SIGUSR1 pauses and resumes.
 kill -USR1 "$watch"
@@ -185,7 +186,8 @@ check "--once turned the private copy into armour" armour_of 'once secret'
 kill "$manager"
 gone "$manager"
 timeout 20 "$cli" watch --once --key-file key.txt 2> empty.err
-check "--once on an empty clipboard exits 1 and says so" [ $? -eq 1 ] && grep -q 'holds nothing' empty.err
+{ [ $? -eq 1 ] && grep -q 'holds nothing' empty.err; }
+check "--once on an empty clipboard exits 1 and says so" [ $? -eq 0 ]
 "$peer" copy 'once plain' > once-peer2.out &
 pids+=($!)
 within 30 grep -q copied once-peer2.out
@@ -200,7 +202,8 @@ check "the next copy stays as copied" holds 'next copy'
 
 # Only Wayland (no X display): said in one line, with the way out.
 env -u DISPLAY WAYLAND_DISPLAY=wayland-0 timeout 10 "$cli" watch --key-file key.txt 2> wayland.err
-check "Wayland without XWayland: exits 2, suggests XWayland" [ $? -eq 2 ] && grep -q XWayland wayland.err &&
-  [ "$(wc -l < wayland.err)" -eq 1 ]
+{ [ $? -eq 2 ] && grep -q XWayland wayland.err &&
+  [ "$(wc -l < wayland.err)" -eq 1 ]; }
+check "Wayland without XWayland: exits 2, suggests XWayland" [ $? -eq 0 ]
 
 summary

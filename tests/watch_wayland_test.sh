@@ -129,7 +129,8 @@ check "and the watch goes on with the next copy" armour_of 'after the killed one
 
 # Two watches on one compositor would turn each other's results back.
 timeout 10 "$cli" watch --key-file key.txt 2> second.err
-check "a second watch is refused with 2" [ $? -eq 2 ] && grep -q 'already runs' second.err
+{ [ $? -eq 2 ] && grep -q 'already runs' second.err; }
+check "a second watch is refused with 2" [ $? -eq 0 ]
 
 # SIGUSR1 pauses and resumes.
 kill -USR1 "$watch"
@@ -167,7 +168,8 @@ check "the next copy stays as copied" holds 'next copy'
 timeout 5 wl-copy --clear
 sleep 0.3
 timeout 20 "$cli" watch --once --key-file key.txt 2> empty.err
-check "--once on an empty clipboard exits 1 and says so" [ $? -eq 1 ] && grep -q 'holds nothing' empty.err
+{ [ $? -eq 1 ] && grep -q 'holds nothing' empty.err; }
+check "--once on an empty clipboard exits 1 and says so" [ $? -eq 0 ]
 
 # A Wayland compositor that cannot be reached, and no X display: one line
 # that says what to do.
