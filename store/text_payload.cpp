@@ -19,44 +19,6 @@ bool IsAscii(std::string_view s) {
   return any < 0x80;
 }
 
-bool IsUtf8(std::string_view text) {
-  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-  const unsigned char* const end = p + text.size();
-  while (p < end) {
-    // Eight ASCII bytes at a time: most text is mostly ASCII.
-    uint64_t word;
-    if (end - p >= 8 && (std::memcpy(&word, p, 8), (word & 0x8080808080808080u) == 0)) {
-      p += 8;
-      continue;
-    }
-    const unsigned char c = *p;
-    if (c < 0x80) {
-      ++p;
-      continue;
-    }
-    // The lead byte fixes the length and the range of the second byte.
-    int more;
-    unsigned char low = 0x80, high = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) {
-      more = 1;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      more = 2;
-      if (c == 0xE0) low = 0xA0;
-      if (c == 0xED) high = 0x9F;  // no surrogates
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      more = 3;
-      if (c == 0xF0) low = 0x90;
-      if (c == 0xF4) high = 0x8F;  // nothing past U+10FFFF
-    } else {
-      return false;
-    }
-    if (end - p <= more || p[1] < low || p[1] > high) return false;
-    for (int i = 2; i <= more; ++i)
-      if ((p[i] & 0xC0) != 0x80) return false;
-    p += more + 1;
-  }
-  return true;
-}
 
 namespace {
 
@@ -185,10 +147,12 @@ bool TextOfShiftJisByTable(std::string_view sjis, std::string& utf8) {
   if (!table.Covers(sjis)) return false;
   utf8.clear();
   utf8.reserve(sjis.size() + sjis.size() / 2);  // two bytes make at most three
+  TFillAhead fill(utf8, utf8.capacity());
   size_t used = 0;
   const auto* p = reinterpret_cast<const unsigned char*>(sjis.data());
   const unsigned char* const end = p + sjis.size();
   while (p < end) {
+    fill.Ahead(utf8);
     MakeRoom(utf8, used, 3);
     used += table.Put(p, end, utf8.data() + used, utf8.size() - used);
   }

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "crypt/text_paths.h"
 #include "store/fill_ahead.h"
 
 namespace tavrin {
@@ -81,6 +82,8 @@ bool WriteTextOfPayload(const TPayload& payload, const std::function<void(const 
 
 // Well-formed UTF-8: no overlong form, surrogate or value past U+10FFFF.
 bool IsUtf8(std::string_view text);
+// The same on one path only (which the CPU must support).
+bool IsUtf8(std::string_view text, TTextPath path);
 bool IsAscii(std::string_view text);
 
 // The envelope tag of a form, and the form a tag names (anything but

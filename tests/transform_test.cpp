@@ -419,8 +419,45 @@ TEST(Payload, WellFormedUtf8) {
       {"1234567\xe3\x81", false},          // cut at the end
       {"\xe3\x41\x82", false},            // no continuation
   };
-  for (const auto& [text, valid] : cases)
+  for (const auto& [text, valid] : cases) {
     EXPECT_EQ(IsUtf8(text), valid) << testing::ToHex(text);
+    // Among ASCII, and across a vector's edge.
+    for (const size_t at : {size_t{0}, size_t{29}, size_t{30}, size_t{31}, size_t{32}})
+      EXPECT_EQ(IsUtf8(std::string(at, 'a') + text + std::string(40, 'b')), valid) << at << testing::ToHex(text);
+  }
+}
+
+// Every vector form of the UTF-8 check answers as the portable form: every
+// pair of bytes, lead bytes with every second byte and sample ends, at a
+// vector's start, its edge and the text's end.
+TEST(Payload, EveryUtf8PathAsPortable) {
+  std::vector<std::string> sequences;
+  const unsigned char ends[] = {0x00, 0x41, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0, 0xF5};
+  for (int a = 0x80; a < 0x100; ++a)
+    for (int b = 0; b < 0x100; ++b) {
+      const std::string two{static_cast<char>(a), static_cast<char>(b)};
+      sequences.push_back(two);
+      if (a < 0xE0) continue;
+      for (const unsigned char c : ends) {
+        sequences.push_back(two + static_cast<char>(c));
+        if (a >= 0xF0)
+          for (const unsigned char d : {0x80, 0xBF, 0x41, 0xC2}) sequences.push_back(two + static_cast<char>(c) + static_cast<char>(d));
+      }
+    }
+  for (const TTextPath path : {TTextPath::Sse2, TTextPath::Avx2, TTextPath::Avx512}) {
+    if (!TextPathSupported(path)) continue;
+    SCOPED_TRACE(TextPathName(path));
+    for (const std::string& seq : sequences)
+      for (const size_t at : {size_t{0}, size_t{30}, size_t{62}}) {
+        for (const size_t after : {size_t{0}, size_t{1}, size_t{40}}) {
+          const std::string text = std::string(at, 'x') + seq + std::string(after, 'y');
+          ASSERT_EQ(IsUtf8(text, path), IsUtf8(text, TTextPath::Portable)) << at << " " << testing::ToHex(seq);
+        }
+        // Followed by Japanese, so the next vector is not ASCII.
+        const std::string text = std::string(at, 'x') + seq + "\xe6\x97\xa5\xe6\x9c\xac" + std::string(30, 'z');
+        ASSERT_EQ(IsUtf8(text, path), IsUtf8(text, TTextPath::Portable)) << at << " " << testing::ToHex(seq);
+      }
+  }
 }
 
 // A UTF-8 payload carries its own tag; recognition does not look at it.
