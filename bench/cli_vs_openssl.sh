@@ -5,6 +5,7 @@
 # as Shift-JIS). Usage: bench/cli_vs_openssl.sh [path/to/tavrin-cli]
 set -euo pipefail
 cli=$(realpath "${1:-$(dirname "$0")/../build/native/cli/tavrin-cli}")
+crypt_bench=$(dirname "$cli")/../bench/crypt_bench
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -45,6 +46,14 @@ PY2
 }
 
 cd "$work"
+# The road's limit on this machine: the bytes moved with nothing done to
+# them (the text read, the armour's bytes written), and the cipher alone
+# on the text's blocks (its 48 rounds a block, from crypt_bench's Run).
+cipher_mbs=""
+if [ -x "$crypt_bench" ]; then
+  cipher_mbs=$("$crypt_bench" --benchmark_filter='^BM_Run$' --benchmark_color=false 2>/dev/null |
+    awk '/^Run / { print $2 }')
+fi
 printf '%-40s %8s %10s\n' "10 MB text, best of 3" "seconds" "peak MB"
 for text in ascii japanese; do
   read -r t_enc m_enc < <(best "'$cli' process --encoding UTF-8 --key-file key.txt < $text.txt > armour.txt")
@@ -56,9 +65,16 @@ for text in ascii japanese; do
   printf '%-40s %8s %10s\n' "$text: tavrin-cli process (encrypt)" "$t_enc" "$m_enc" \
     "$text: tavrin-cli process (decrypt)" "$t_dec" "$m_dec" \
     "$text: openssl enc -des-ede3 -a" "$o_enc" "$m_oenc" "$text: openssl enc -d -des-ede3 -a" "$o_dec" "$m_odec"
+  cp armour.txt limit-out.txt
+  read -r t_copy _ < <(best "cat $text.txt > /dev/null; cat armour.txt > limit-out.txt")
   python3 -c "
 import os
 plain, armour = os.path.getsize('$text.txt'), os.path.getsize('armour.txt')
+cipher = '$cipher_mbs'
+if cipher:
+    limit = $t_copy + plain / (float(cipher) * 1e6)
+    print(f'$text road limit: {$t_copy:.3f} s moving the bytes + {plain / (float(cipher) * 1e6):.3f} s of cipher '
+          f'({cipher} MB/s) = {limit:.3f} s; tavrin-cli takes {$t_enc / limit:.1f}x it encrypting, {$t_dec / limit:.1f}x decrypting')
 print(f'$text speed-up: encrypt {$o_enc / $t_enc:.2f}x, decrypt {$o_dec / $t_dec:.2f}x; '
       f'peak memory / input: encrypt {$m_enc * 1e6 / plain:.1f}x, decrypt {$m_dec * 1e6 / armour:.1f}x')"
 done

@@ -15,6 +15,6 @@ inline std::string AsciiUpper(std::string text) {
 }
 
 // The first byte of a two-byte Shift-JIS character.
-inline bool IsShiftJisLead(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
+constexpr bool IsShiftJisLead(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
 
 }  // namespace tavrin

@@ -1,6 +1,7 @@
 #include "text_payload.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -95,25 +96,33 @@ class TShiftJisTable {
   bool Covers(std::string_view sjis) {
     const auto* p = reinterpret_cast<const unsigned char*>(sjis.data());
     const unsigned char* const end = p + sjis.size();
-    while (p < end) {
-      const bool lead = IsShiftJisLead(*p);
-      if (lead && end - p < 2) return false;
-      if (Entry(p, lead ? 2 : 1) == kNone) return false;
-      p += lead ? 2 : 1;
+    // Without a branch on the kind of byte: text mixes them at random.
+    uint32_t none = 0;
+    while (end - p >= 2) {
+      const unsigned lead = kLead[*p];
+      const unsigned key = (static_cast<unsigned>(*p) << (8 * lead)) | (p[1] & (0u - lead));
+      const uint32_t t = FText[key] != 0 ? FText[key] : Fill(key, p, 1 + lead);
+      none |= t == kNone;
+      p += 1 + lead;
     }
-    return true;
+    if (none != 0) return false;
+    if (p == end) return true;
+    return !kLead[*p] && (FText[*p] != 0 ? FText[*p] : Fill(*p, p, 1)) != kNone;
   }
   // Writes the UTF-8 of whole characters from p (which Covers has passed)
   // at out while room for one more is left; gives the bytes written and
   // moves p past the characters taken.
   size_t Put(const unsigned char*& p, const unsigned char* end, char* out, size_t room) {
     size_t used = 0;
-    while (p < end && used + 3 <= room) {
-      const size_t n = IsShiftJisLead(*p) ? 2 : 1;
-      const uint32_t t = FText[n == 2 ? (p[0] << 8 | p[1]) : p[0]];
-      const uint32_t count = t >> 24;
-      for (uint32_t i = 0; i < count; ++i) out[used++] = static_cast<char>(t >> (8 * i));
-      p += n;
+    // Each entry's bytes go out as one 4-byte store, of which `count` count.
+    while (p < end && used + 4 <= room) {
+      const unsigned lead = kLead[*p];  // Covers saw no lead byte at the end
+      const uint32_t t = FText[(static_cast<unsigned>(*p) << (8 * lead)) | (p[lead] & (0u - lead))];
+      const uint8_t bytes[4] = {static_cast<uint8_t>(t), static_cast<uint8_t>(t >> 8), static_cast<uint8_t>(t >> 16),
+                                0};
+      std::memcpy(out + used, bytes, 4);
+      used += t >> 24;
+      p += 1 + lead;
     }
     return used;
   }
@@ -122,17 +131,21 @@ class TShiftJisTable {
   // Up to three bytes of UTF-8 and their count in the top byte; 0 for not
   // yet converted.
   static constexpr uint32_t kNone = 0xFFFFFFFF;
+  // 1 for a lead byte, else 0.
+  static constexpr auto kLead = [] {
+    std::array<uint8_t, 256> t{};
+    for (int c = 0; c < 256; ++c) t[static_cast<size_t>(c)] = IsShiftJisLead(static_cast<unsigned char>(c)) ? 1 : 0;
+    return t;
+  }();
 
-  uint32_t Entry(const unsigned char* p, size_t n) {
-    uint32_t& t = FText[n == 2 ? (p[0] << 8 | p[1]) : p[0]];
-    if (t == 0) {
-      t = kNone;
-      if (ConvertText(std::string(reinterpret_cast<const char*>(p), n), "CP932", "UTF-8", FPart) &&
-          !FPart.empty() && FPart.size() <= 3) {
-        t = static_cast<uint32_t>(FPart.size()) << 24;
-        for (size_t i = 0; i < FPart.size(); ++i)
-          t |= static_cast<uint32_t>(static_cast<unsigned char>(FPart[i])) << (8 * i);
-      }
+  __attribute__((noinline)) uint32_t Fill(unsigned key, const unsigned char* p, size_t n) {
+    uint32_t& t = FText[key];
+    t = kNone;
+    if (ConvertText(std::string(reinterpret_cast<const char*>(p), n), "CP932", "UTF-8", FPart) && !FPart.empty() &&
+        FPart.size() <= 3) {
+      t = static_cast<uint32_t>(FPart.size()) << 24;
+      for (size_t i = 0; i < FPart.size(); ++i)
+        t |= static_cast<uint32_t>(static_cast<unsigned char>(FPart[i])) << (8 * i);
     }
     return t;
   }
@@ -153,7 +166,7 @@ bool TextOfShiftJisByTable(std::string_view sjis, std::string& utf8) {
   const unsigned char* const end = p + sjis.size();
   while (p < end) {
     fill.Ahead(utf8);
-    MakeRoom(utf8, used, 3);
+    MakeRoom(utf8, used, 4);
     used += table.Put(p, end, utf8.data() + used, utf8.size() - used);
   }
   utf8.resize(used);
@@ -170,16 +183,19 @@ struct TShiftJisEncoder::TTable {
   std::string Part, Back;
 
   uint16_t Of(uint32_t u, const unsigned char* p, size_t n) {
+    const uint16_t c = Code[u];
+    return c != kUnknown ? c : Fill(u, p, n);
+  }
+
+  __attribute__((noinline)) uint16_t Fill(uint32_t u, const unsigned char* p, size_t n) {
     uint16_t& c = Code[u];
-    if (c == kUnknown) {
-      const std::string one(reinterpret_cast<const char*>(p), n);
-      c = kNone;
-      if (ConvertText(one, "UTF-8", "CP932", Part) && ConvertText(Part, "CP932", "UTF-8", Back) && Back == one) {
-        const auto b0 = static_cast<uint16_t>(static_cast<unsigned char>(Part[0]));
-        if (Part.size() == 1) c = b0;
-        else if (Part.size() == 2 && b0 != 0 && b0 < 0xFF)
-          c = static_cast<uint16_t>(b0 << 8 | static_cast<unsigned char>(Part[1]));
-      }
+    const std::string one(reinterpret_cast<const char*>(p), n);
+    c = kNone;
+    if (ConvertText(one, "UTF-8", "CP932", Part) && ConvertText(Part, "CP932", "UTF-8", Back) && Back == one) {
+      const auto b0 = static_cast<uint16_t>(static_cast<unsigned char>(Part[0]));
+      if (Part.size() == 1) c = b0;
+      else if (Part.size() == 2 && b0 != 0 && b0 < 0xFF)
+        c = static_cast<uint16_t>(b0 << 8 | static_cast<unsigned char>(Part[1]));
     }
     return c;
   }
@@ -202,6 +218,37 @@ bool TShiftJisEncoder::Put(std::string_view utf8) {
     if (Take(FCarry, FCarried, true) == 0 && FFailed) return false;
   }
   while (p < end) {
+    // ASCII and three-byte characters, the bulk of Japanese text, in a
+    // tight loop; anything else, and a character cut at the end, by Take.
+    if (FOut.size() - FUsed < 2) {
+      FFill.Ahead(FOut);
+      MakeRoom(FOut, FUsed, 2);
+    }
+    char* const out = FOut.data();
+    const size_t room = FOut.size() - 1;
+    size_t used = FUsed;
+    while (used < room && end - p >= 3) {
+      const unsigned char c = *p;
+      uint32_t u;
+      size_t n;
+      if (c < 0x80) {
+        u = c;
+        n = 1;
+      } else if ((c & 0xF0) == 0xE0 && (p[1] & 0xC0) == 0x80 && (p[2] & 0xC0) == 0x80) {
+        u = (c & 0x0Fu) << 12 | (p[1] & 0x3Fu) << 6 | (p[2] & 0x3Fu);
+        if (u < 0x800 || (u >= 0xD800 && u <= 0xDFFF)) break;
+        n = 3;
+      } else {
+        break;
+      }
+      const uint16_t code = FTable->Of(u, p, n);
+      if (code == TTable::kNone) break;
+      if (code >= 0x100) out[used++] = static_cast<char>(code >> 8);
+      out[used++] = static_cast<char>(code);
+      p += n;
+    }
+    FUsed = used;
+    if (p == end) break;
     const size_t n = Take(p, static_cast<size_t>(end - p), false);
     if (n == 0) return !FFailed;
     p += n;
