@@ -95,13 +95,19 @@ benchmark_source() {
 }
 
 # The Windows build's cipher benchmark (no OpenSSL there: the paths
-# against each other). TAVRIN_BENCH_TIME shortens it under emulation.
+# against each other), then the clipboard's road through the transform.
+# TAVRIN_BENCH_TIME shortens them under emulation.
 run_windows_bench() {
-  local preset=$1 arch=$2 exe=$ROOT/build/$1/bench/crypt_bench.exe
-  grep -q '^TAVRIN_BENCH:BOOL=ON' "$ROOT/build/$preset/CMakeCache.txt" 2>/dev/null && [ -f "$exe" ] ||
-    { echo "(no cipher benchmark in this build)"; return 0; }
+  local preset=$1 arch=$2 dir=$ROOT/build/$1/bench rc
+  grep -q '^TAVRIN_BENCH:BOOL=ON' "$ROOT/build/$preset/CMakeCache.txt" 2>/dev/null && [ -f "$dir/crypt_bench.exe" ] ||
+    { echo "(no benchmark in this build)"; return 0; }
   wine_env "$arch"
-  "$WINE" "$exe" --benchmark_color=false \
+  "$WINE" "$dir/crypt_bench.exe" --benchmark_color=false \
+    --benchmark_min_time="${TAVRIN_BENCH_TIME:-0.2}" 2>&1 | tr -d '\r'
+  rc=${PIPESTATUS[0]}
+  [ "$rc" -eq 0 ] || return "$rc"
+  echo "-- the clipboard's road (10 MB texts)"
+  "$WINE" "$dir/transform_bench.exe" --benchmark_color=false --benchmark_filter='ClipboardRoundTrip|Convert' \
     --benchmark_min_time="${TAVRIN_BENCH_TIME:-0.2}" 2>&1 | tr -d '\r'
   return "${PIPESTATUS[0]}"
 }

@@ -227,24 +227,23 @@ bool TShiftJisEncoder::Put(std::string_view utf8) {
     char* const out = FOut.data();
     const size_t room = FOut.size() - 1;
     size_t used = FUsed;
+    // Without a branch on the kind of character: text mixes them at random.
     while (used < room && end - p >= 3) {
-      const unsigned char c = *p;
-      uint32_t u;
-      size_t n;
-      if (c < 0x80) {
-        u = c;
-        n = 1;
-      } else if ((c & 0xF0) == 0xE0 && (p[1] & 0xC0) == 0x80 && (p[2] & 0xC0) == 0x80) {
-        u = (c & 0x0Fu) << 12 | (p[1] & 0x3Fu) << 6 | (p[2] & 0x3Fu);
-        if (u < 0x800 || (u >= 0xD800 && u <= 0xDFFF)) break;
-        n = 3;
-      } else {
-        break;
-      }
+      const unsigned c = p[0];
+      const unsigned three = (c >> 4) == 0xE;
+      const uint32_t u3 = (c & 0x0Fu) << 12 | (p[1] & 0x3Fu) << 6 | (p[2] & 0x3Fu);
+      const uint32_t u = three ? u3 : c;
+      const bool bad = three ? ((p[1] & 0xC0) != 0x80) | ((p[2] & 0xC0) != 0x80) | (u3 < 0x800) |
+                                   (u3 >= 0xD800 && u3 <= 0xDFFF)
+                             : c >= 0x80;
+      if (bad) break;
+      const size_t n = 1 + 2 * three;
       const uint16_t code = FTable->Of(u, p, n);
       if (code == TTable::kNone) break;
-      if (code >= 0x100) out[used++] = static_cast<char>(code >> 8);
-      out[used++] = static_cast<char>(code);
+      const unsigned two = code >= 0x100;
+      out[used] = static_cast<char>(two ? code >> 8 : code);
+      out[used + 1] = static_cast<char>(code);
+      used += 1 + two;
       p += n;
     }
     FUsed = used;
