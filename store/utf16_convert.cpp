@@ -377,8 +377,9 @@ __attribute__((target(TAVRIN_AVX512))) void DecodeAvx512(const uint8_t* in, size
   DecodeUpTo(in, i, n, n, out);
 }
 
-// 32 units at a time: ASCII narrowed; without surrogates, each half's 16
-// units are laid out as 1 to 3 bytes in 4-byte lanes and compressed.
+// 32 units at a time: ASCII narrowed; the units before the first
+// surrogate laid out as 1 to 3 bytes in 4-byte lanes, 16 at a time, and
+// compressed; a surrogate (a pair, or an error) to the portable form.
 template <class Unit>
 __attribute__((target(TAVRIN_AVX512))) void EncodeAvx512(const Unit* in, size_t n, char* out) {
   const __m512i w80 = _mm512_set1_epi16(0x80), f800 = _mm512_set1_epi16(static_cast<short>(0xF800));
@@ -394,11 +395,13 @@ __attribute__((target(TAVRIN_AVX512))) void EncodeAvx512(const Unit* in, size_t 
       i += 32;
       continue;
     }
-    if (_mm512_cmpeq_epi16_mask(_mm512_and_si512(a, f800), d800) != 0) {
-      i = EncodeUpTo(in, i, i + 32, n, out);
+    const uint32_t surrogates = _mm512_cmpeq_epi16_mask(_mm512_and_si512(a, f800), d800);
+    const unsigned m = surrogates ? static_cast<unsigned>(__builtin_ctz(surrogates)) : 32;
+    if (m == 0) {
+      i = EncodeUpTo(in, i, i + 1, n, out);
       continue;
     }
-    for (int half = 0; half < 2; ++half) {
+    for (unsigned half = 0; half < 2 && 16 * half < m; ++half) {
       const __m512i u = _mm512_cvtepu16_epi32(half ? _mm512_extracti64x4_epi64(a, 1) : _mm512_castsi512_si256(a));
       const __m512i last = _mm512_and_si512(u, d3f), mid = _mm512_and_si512(_mm512_srli_epi32(u, 6), d3f);
       // Little-endian lanes: the first byte of the sequence lowest.
@@ -410,12 +413,13 @@ __attribute__((target(TAVRIN_AVX512))) void EncodeAvx512(const Unit* in, size_t 
       v = _mm512_mask_mov_epi32(v, _mm512_cmpge_epu32_mask(u, d800d), three);
       // A sequence's bytes past the first are never zero; its first byte
       // is taken even when it is (U+0000).
-      const uint64_t take = _mm512_test_epi8_mask(v, v) | 0x1111111111111111u;
+      const unsigned lanes = m - 16 * half < 16 ? m - 16 * half : 16;
+      const uint64_t take = (_mm512_test_epi8_mask(v, v) | 0x1111111111111111u) & LowBits(4 * lanes);
       const auto count = static_cast<unsigned>(__builtin_popcountll(take));
       _mm512_mask_storeu_epi8(out, LowBits(count), _mm512_maskz_compress_epi8(take, v));
       out += count;
     }
-    i += 32;
+    i += m;
   }
   EncodeUpTo(in, i, n, n, out);
 }
