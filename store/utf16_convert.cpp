@@ -3,6 +3,7 @@
 // sequences, surrogates, errors, the last partial vector) to it.
 #include "store/utf16_convert.h"
 
+#include <array>
 #include <cstdint>
 
 #include "store/text_payload.h"
@@ -137,8 +138,8 @@ void EncodePortable(const Unit* in, size_t n, char* out) {
 }
 
 #ifdef TAVRIN_X86
-// SSE2 and AVX2: whole vectors of ASCII; a vector with anything else goes
-// to the portable form.
+// SSE2 and AVX2: whole vectors of ASCII (and AVX2 encodes 1- to 3-byte
+// sequences too); a vector with anything else goes to the portable form.
 
 __attribute__((target("sse2"))) size_t UnitsOfUtf8Sse2(const uint8_t* in, size_t n) {
   size_t units = 0, i = 0;
@@ -252,22 +253,80 @@ __attribute__((target("avx2"))) void DecodeAvx2(const uint8_t* in, size_t n, Uni
   DecodeUpTo(in, i, n, n, out);
 }
 
+// The byte shuffle that packs four 4-byte lanes of 1- to 3-byte sequences
+// (lane k 2 bytes or more: bit k of the index; 3 bytes: bit k + 4), and
+// how many bytes it packs.
+struct TLanePack {
+  uint8_t Shuffle[16];
+  uint8_t Length;
+};
+
+constexpr std::array<TLanePack, 256> MakeLanePacks() {
+  std::array<TLanePack, 256> packs{};
+  for (unsigned index = 0; index < 256; ++index) {
+    TLanePack& p = packs[index];
+    for (uint8_t& s : p.Shuffle) s = 0x80;  // zero
+    unsigned at = 0;
+    for (unsigned lane = 0; lane < 4; ++lane) {
+      const unsigned length = 1 + ((index >> lane) & 1) + ((index >> (lane + 4)) & 1);
+      for (unsigned b = 0; b < length; ++b) p.Shuffle[at++] = static_cast<uint8_t>(4 * lane + b);
+    }
+    p.Length = static_cast<uint8_t>(at);
+  }
+  return packs;
+}
+
+constexpr std::array<TLanePack, 256> kLanePacks = MakeLanePacks();
+
+// 32 units of ASCII narrowed at a time; else 8 units without a surrogate
+// laid out as 1 to 3 bytes in 4-byte lanes and packed by a shuffle of each
+// 128-bit half. A half's 16-byte store runs at most 12 bytes past its
+// sequences, into room that the 24 units after them, still to come, take.
 template <class Unit>
 __attribute__((target("avx2"))) void EncodeAvx2(const Unit* in, size_t n, char* out) {
   const __m256i high = _mm256_set1_epi16(static_cast<short>(0xFF80));
+  const __m128i f800 = _mm_set1_epi16(static_cast<short>(0xF800)), d800 = _mm_set1_epi16(static_cast<short>(0xD800));
+  const __m256i d7f = _mm256_set1_epi32(0x7F), d7ff = _mm256_set1_epi32(0x7FF), d3f = _mm256_set1_epi32(0x3F);
+  const __m256i lead2 = _mm256_set1_epi32(0x80C0), lead3 = _mm256_set1_epi32(0x8080E0);
   size_t i = 0;
   while (i + 32 <= n) {
     const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
     const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i + 16));
-    if (!_mm256_testz_si256(_mm256_or_si256(a, b), high)) {
-      i = EncodeUpTo(in, i, i + 32, n, out);
+    if (_mm256_testz_si256(_mm256_or_si256(a, b), high)) {
+      // packus works within 128-bit lanes: put the quarters back in order.
+      const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xD8);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), packed);
+      out += 32;
+      i += 32;
       continue;
     }
-    // packus works within 128-bit lanes: put the quarters back in order.
-    const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xD8);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), packed);
-    out += 32;
-    i += 32;
+    const __m128i eight = _mm256_castsi256_si128(a);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(eight, f800), d800)) != 0) {
+      i = EncodeUpTo(in, i, i + 8, n, out);
+      continue;
+    }
+    const __m256i u = _mm256_cvtepu16_epi32(eight);
+    const __m256i last = _mm256_and_si256(u, d3f), mid = _mm256_and_si256(_mm256_srli_epi32(u, 6), d3f);
+    // Little-endian lanes: the first byte of the sequence lowest.
+    const __m256i two = _mm256_or_si256(lead2, _mm256_or_si256(_mm256_srli_epi32(u, 6), _mm256_slli_epi32(last, 8)));
+    const __m256i three = _mm256_or_si256(
+        lead3, _mm256_or_si256(_mm256_srli_epi32(u, 12),
+                               _mm256_or_si256(_mm256_slli_epi32(mid, 8), _mm256_slli_epi32(last, 16))));
+    const __m256i more = _mm256_cmpgt_epi32(u, d7f), most = _mm256_cmpgt_epi32(u, d7ff);
+    const __m256i v = _mm256_blendv_epi8(_mm256_blendv_epi8(u, two, more), three, most);
+    const auto m2 = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(more)));
+    const auto m3 = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(most)));
+    const TLanePack& p0 = kLanePacks[(m2 & 0xF) | (m3 & 0xF) << 4];
+    const TLanePack& p1 = kLanePacks[m2 >> 4 | (m3 >> 4) << 4];
+    const __m256i shuffle = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p0.Shuffle))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(p1.Shuffle)), 1);
+    const __m256i packed = _mm256_shuffle_epi8(v, shuffle);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(packed));
+    out += p0.Length;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_extracti128_si256(packed, 1));
+    out += p1.Length;
+    i += 8;
   }
   EncodeUpTo(in, i, n, n, out);
 }
