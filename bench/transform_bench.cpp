@@ -1,7 +1,8 @@
 // The clipboard's road through the transform on 10 MB: Unicode text in (as
-// UTF-16, the clipboard's form), armour out, and back to UTF-16; beside it
-// the transform of the same ASCII text as bytes and through the payload
-// rule, to show what the Unicode handling costs.
+// UTF-16, the clipboard's form), armour out, and back to UTF-16, with the
+// program's own converter; beside it the conversions alone, and the
+// transform of the same ASCII text as bytes and through the payload rule,
+// to show what the Unicode handling costs.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include "store/passwd_list.h"
 #include "store/text_cipher.h"
 #include "store/text_payload.h"
+#include "store/utf16_convert.h"
 
 namespace {
 
@@ -24,87 +26,59 @@ std::string TextOf(const std::string& line) {
   return text;
 }
 
-// UTF-8 <-> UTF-16 as Windows converts the clipboard's text (iconv's
-// general converter would be most of the time measured here).
-std::u16string Utf16(const std::string& utf8) {
-  std::u16string out;
-  out.reserve(utf8.size());
-  for (size_t i = 0; i < utf8.size();) {
-    const auto c = static_cast<unsigned char>(utf8[i]);
-    char32_t cp;
-    int n;
-    if (c < 0x80) cp = c, n = 1;
-    else if (c < 0xE0) cp = c & 0x1F, n = 2;
-    else if (c < 0xF0) cp = c & 0x0F, n = 3;
-    else cp = c & 0x07, n = 4;
-    for (int k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
-    i += static_cast<size_t>(n);
-    if (cp >= 0x10000) {
-      cp -= 0x10000;
-      out += static_cast<char16_t>(0xD800 + (cp >> 10));
-      out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
-    } else {
-      out += static_cast<char16_t>(cp);
-    }
-  }
-  return out;
-}
-
-std::string Utf8(const std::u16string& wide) {
-  std::string out;
-  out.reserve(wide.size());
-  for (size_t i = 0; i < wide.size(); ++i) {
-    char32_t cp = wide[i];
-    if (cp >= 0xD800 && cp < 0xDC00 && i + 1 < wide.size())
-      cp = 0x10000 + ((cp - 0xD800) << 10) + (wide[++i] - 0xDC00);
-    if (cp < 0x80) {
-      out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-      out += static_cast<char>(0xC0 | (cp >> 6));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      out += static_cast<char>(0xE0 | (cp >> 12));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (cp >> 18));
-      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-  }
-  return out;
-}
-
 tavrin::TTextCipher& Entry() {
   static tavrin::TTextCipher cipher("bench-master");
   return cipher;
 }
 
+constexpr char kAsciiLine[] = "plain ASCII text of a mail, line after line";
+constexpr char kJapaneseLine[] = "日本語のテキスト、行ごとに。①～";
+constexpr char kUnicodeLine[] = "héllo wörld 😀 Ω ü ① ～ ¥ ™";
+
+// As the program opens armour it recognised: a piece at a time.
 void RoundTrip(benchmark::State& state, const std::string& line) {
-  const std::u16string wide = Utf16(TextOf(line));
+  const std::u16string wide = tavrin::Utf16OfUtf8(TextOf(line));
   tavrin::TTextCipher& cipher = Entry();
   for (auto _ : state) {
     std::string back;
-    const std::string armour = cipher.Encrypt(tavrin::PayloadOfText(Utf8(wide)));
+    const std::string armour = cipher.Encrypt(tavrin::PayloadOfText(tavrin::Utf8OfUtf16(wide)));
     if (!cipher.IsEncrypted(armour)) state.SkipWithError("not recognised");
-    tavrin::TextOfPayload(cipher.Decrypt(armour), back);
-    if (Utf16(back) != wide) state.SkipWithError("round trip differs");
+    tavrin::TextOfPayload(cipher.Open(armour).Payload, back);
+    if (tavrin::Utf16OfUtf8(back) != wide) state.SkipWithError("round trip differs");
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(wide.size()));
   state.SetLabel("MB/s of characters");
 }
 
-void BM_ClipboardRoundTripAscii(benchmark::State& s) { RoundTrip(s, "plain ASCII text of a mail, line after line"); }
-void BM_ClipboardRoundTripJapanese(benchmark::State& s) { RoundTrip(s, "日本語のテキスト、行ごとに。①～"); }
-void BM_ClipboardRoundTripUnicode(benchmark::State& s) { RoundTrip(s, "héllo wörld 😀 Ω ü ① ～ ¥ ™"); }
+void BM_ClipboardRoundTripAscii(benchmark::State& s) { RoundTrip(s, kAsciiLine); }
+void BM_ClipboardRoundTripJapanese(benchmark::State& s) { RoundTrip(s, kJapaneseLine); }
+void BM_ClipboardRoundTripUnicode(benchmark::State& s) { RoundTrip(s, kUnicodeLine); }
 BENCHMARK(BM_ClipboardRoundTripAscii)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ClipboardRoundTripJapanese)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ClipboardRoundTripUnicode)->Unit(benchmark::kMillisecond);
 
+// The round trip's two conversions alone, UTF-16 to UTF-8 and back: their
+// share of it.
+void Convert(benchmark::State& state, const std::string& line) {
+  const std::u16string wide = tavrin::Utf16OfUtf8(TextOf(line));
+  for (auto _ : state) {
+    const std::u16string back = tavrin::Utf16OfUtf8(tavrin::Utf8OfUtf16(wide));
+    if (back.size() != wide.size()) state.SkipWithError("conversion differs");
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(wide.size()));
+  state.SetLabel("MB/s of characters");
+}
+
+void BM_ClipboardConvertAscii(benchmark::State& s) { Convert(s, kAsciiLine); }
+void BM_ClipboardConvertJapanese(benchmark::State& s) { Convert(s, kJapaneseLine); }
+void BM_ClipboardConvertUnicode(benchmark::State& s) { Convert(s, kUnicodeLine); }
+BENCHMARK(BM_ClipboardConvertAscii)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ClipboardConvertJapanese)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ClipboardConvertUnicode)->Unit(benchmark::kMillisecond);
+
 // The same ASCII text as bytes, without any conversion: the transform alone.
 void BM_TransformBytesAscii(benchmark::State& state) {
-  const std::string text = TextOf("plain ASCII text of a mail, line after line");
+  const std::string text = TextOf(kAsciiLine);
   tavrin::TTextCipher& cipher = Entry();
   for (auto _ : state) {
     const std::string armour = cipher.Encrypt(text);
@@ -116,7 +90,7 @@ BENCHMARK(BM_TransformBytesAscii)->Unit(benchmark::kMillisecond);
 
 // The same through the payload rule: its cost for ASCII text.
 void BM_TransformPayloadAscii(benchmark::State& state) {
-  const std::string text = TextOf("plain ASCII text of a mail, line after line");
+  const std::string text = TextOf(kAsciiLine);
   tavrin::TTextCipher& cipher = Entry();
   for (auto _ : state) {
     const std::string armour = cipher.Encrypt(tavrin::PayloadOfText(text));
@@ -176,13 +150,13 @@ void SealRoad(benchmark::State& state, TKind kind, bool search) {
 // The program's whole road for a copied mail: UTF-16 in, the payload rule,
 // the checks, the seal, and the armour back as UTF-16.
 void ClipboardSealRoad(benchmark::State& state, bool search) {
-  const std::u16string wide = Utf16(NoArmourText(TKind::Mail));
+  const std::u16string wide = tavrin::Utf16OfUtf8(NoArmourText(TKind::Mail));
   tavrin::TTextCipher& cipher = Entry();
   for (auto _ : state) {
-    const std::string utf8 = Utf8(wide);
+    const std::string utf8 = tavrin::Utf8OfUtf16(wide);
     if (cipher.IsEncrypted(utf8)) state.SkipWithError("taken for armour");
     if (search && !tavrin::FindArmour(utf8, cipher).empty()) state.SkipWithError("armour found");
-    benchmark::DoNotOptimize(Utf16(cipher.Encrypt(tavrin::PayloadOfText(utf8))));
+    benchmark::DoNotOptimize(tavrin::Utf16OfUtf8(cipher.Encrypt(tavrin::PayloadOfText(utf8))));
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(wide.size()));
 }

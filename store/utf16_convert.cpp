@@ -1,0 +1,581 @@
+// Strict UTF-8 <-> UTF-16: a portable form, and vector forms that take
+// whole vectors of the common sequences and leave anything else (4-byte
+// sequences, surrogates, errors, the last partial vector) to it.
+#include "store/utf16_convert.h"
+
+#include <array>
+#include <cstdint>
+
+#include "store/text_payload.h"
+
+#if defined(__i386__) || defined(__x86_64__)
+// GCC 12 takes the AVX-512 intrinsics' undefined merge operands for
+// uninitialised values.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#include <immintrin.h>
+#define TAVRIN_X86 1
+#endif
+
+namespace tavrin {
+namespace {
+
+[[noreturn]] void NotUtf8() { throw ETextEncoding("not valid UTF-8"); }
+[[noreturn]] void LoneSurrogate() { throw ETextEncoding("not valid UTF-16 (a lone surrogate)"); }
+
+// Each conversion first counts its output, then writes it into memory
+// sized once. The counts hold for valid text; for the rest the writing
+// stops at the first error, before it has written more than its prefix
+// counts, so no count ever lets it write past the end.
+
+// UTF-16 units of UTF-8: one per byte that is no continuation byte, one
+// more for each lead of four bytes.
+size_t UnitsOfUtf8Portable(const uint8_t* in, size_t i, size_t n) {
+  size_t units = 0;
+  for (; i < n; ++i) units += ((in[i] & 0xC0) != 0x80) + (in[i] >= 0xF0);
+  return units;
+}
+
+// UTF-8 bytes of UTF-16: a surrogate counts two, half of its pair's four.
+template <class Unit>
+size_t BytesOfUtf16Portable(const Unit* in, size_t i, size_t n) {
+  size_t bytes = 0;
+  for (; i < n; ++i) {
+    const auto u = static_cast<uint16_t>(in[i]);
+    bytes += 1 + (u >= 0x80) + (u >= 0x800 && (u & 0xF800) != 0xD800);
+  }
+  return bytes;
+}
+
+// Decodes the sequences that start before `to` (to <= n) from in[i] on,
+// into out; returns where it stopped (to, or just past a sequence that
+// runs over it). Throws at the first sequence that is not valid.
+template <class Unit>
+size_t DecodeUpTo(const uint8_t* in, size_t i, size_t to, size_t n, Unit*& out) {
+  while (i < to) {
+    const uint8_t c = in[i];
+    if (c < 0x80) {
+      *out++ = static_cast<Unit>(c);
+      ++i;
+      continue;
+    }
+    // The lead byte fixes the length and the range of the second byte.
+    size_t more;
+    uint8_t low = 0x80, high = 0xBF;
+    uint32_t cp;
+    if (c >= 0xC2 && c <= 0xDF) {
+      more = 1;
+      cp = c & 0x1Fu;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      more = 2;
+      cp = c & 0x0Fu;
+      if (c == 0xE0) low = 0xA0;   // overlong
+      if (c == 0xED) high = 0x9F;  // surrogates
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      more = 3;
+      cp = c & 0x07u;
+      if (c == 0xF0) low = 0x90;   // overlong
+      if (c == 0xF4) high = 0x8F;  // past U+10FFFF
+    } else {
+      NotUtf8();
+    }
+    if (n - i <= more || in[i + 1] < low || in[i + 1] > high) NotUtf8();
+    for (size_t k = 1; k <= more; ++k) {
+      if ((in[i + k] & 0xC0) != 0x80) NotUtf8();
+      cp = (cp << 6) | (in[i + k] & 0x3Fu);
+    }
+    if (cp >= 0x10000) {
+      cp -= 0x10000;
+      *out++ = static_cast<Unit>(0xD800 + (cp >> 10));
+      *out++ = static_cast<Unit>(0xDC00 + (cp & 0x3FF));
+    } else {
+      *out++ = static_cast<Unit>(cp);
+    }
+    i += more + 1;
+  }
+  return i;
+}
+
+// Encodes the units from in[i] up to `to` (to <= n; a pair's second half
+// may lie past it) into out; returns where it stopped. Throws at a lone
+// surrogate.
+template <class Unit>
+size_t EncodeUpTo(const Unit* in, size_t i, size_t to, size_t n, char*& out) {
+  while (i < to) {
+    uint32_t cp = static_cast<uint16_t>(in[i++]);
+    if (cp < 0x80) {
+      *out++ = static_cast<char>(cp);
+      continue;
+    }
+    if (cp < 0x800) {
+      *out++ = static_cast<char>(0xC0 | (cp >> 6));
+      *out++ = static_cast<char>(0x80 | (cp & 0x3F));
+      continue;
+    }
+    if ((cp & 0xF800) == 0xD800) {
+      const uint32_t low = i < n ? static_cast<uint16_t>(in[i]) : 0;
+      if (cp >= 0xDC00 || (low & 0xFC00) != 0xDC00) LoneSurrogate();
+      ++i;
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+      *out++ = static_cast<char>(0xF0 | (cp >> 18));
+      *out++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    } else {
+      *out++ = static_cast<char>(0xE0 | (cp >> 12));
+    }
+    *out++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    *out++ = static_cast<char>(0x80 | (cp & 0x3F));
+  }
+  return i;
+}
+
+template <class Unit>
+void DecodePortable(const uint8_t* in, size_t n, Unit* out) {
+  DecodeUpTo(in, 0, n, n, out);
+}
+
+template <class Unit>
+void EncodePortable(const Unit* in, size_t n, char* out) {
+  EncodeUpTo(in, 0, n, n, out);
+}
+
+#ifdef TAVRIN_X86
+// SSE2 and AVX2: whole vectors of ASCII (and AVX2 encodes 1- to 3-byte
+// sequences too); a vector with anything else goes to the portable form.
+
+__attribute__((target("sse2"))) size_t UnitsOfUtf8Sse2(const uint8_t* in, size_t n) {
+  size_t units = 0, i = 0;
+  const __m128i notCont = _mm_set1_epi8(static_cast<char>(0xBF)), four = _mm_set1_epi8(static_cast<char>(0xF0));
+  for (; i + 16 <= n; i += 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+    // Signed, continuation bytes are the least but for nothing: -64 to -65.
+    const auto starts = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpgt_epi8(a, notCont)));
+    const auto fours = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(a, four), a)));
+    units += static_cast<size_t>(__builtin_popcount(starts) + __builtin_popcount(fours));
+  }
+  return units + UnitsOfUtf8Portable(in, i, n);
+}
+
+template <class Unit>
+__attribute__((target("sse2"))) size_t BytesOfUtf16Sse2(const Unit* in, size_t n) {
+  size_t bytes = n, i = 0;
+  const __m128i c7f = _mm_set1_epi16(0x7F), c7ff = _mm_set1_epi16(0x7FF), zero = _mm_setzero_si128();
+  const __m128i f800 = _mm_set1_epi16(static_cast<short>(0xF800)), d800 = _mm_set1_epi16(static_cast<short>(0xD800));
+  for (; i + 8 <= n; i += 8) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+    const __m128i two = _mm_cmpeq_epi16(_mm_subs_epu16(a, c7f), zero);     // u < 0x80
+    const __m128i three = _mm_cmpeq_epi16(_mm_subs_epu16(a, c7ff), zero);  // u < 0x800
+    const __m128i surrogate = _mm_cmpeq_epi16(_mm_and_si128(a, f800), d800);
+    const auto below80 = static_cast<unsigned>(_mm_movemask_epi8(two));
+    const auto below800 = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(three, surrogate)));
+    bytes += static_cast<size_t>((32 - __builtin_popcount(below80) - __builtin_popcount(below800)) / 2);
+  }
+  return bytes + BytesOfUtf16Portable(in, i, n) - (n - i);
+}
+
+template <class Unit>
+__attribute__((target("sse2"))) void DecodeSse2(const uint8_t* in, size_t n, Unit* out) {
+  const __m128i zero = _mm_setzero_si128();
+  size_t i = 0;
+  while (i + 16 <= n) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+    if (_mm_movemask_epi8(a) != 0) {
+      i = DecodeUpTo(in, i, i + 16, n, out);
+      continue;
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(a, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), _mm_unpackhi_epi8(a, zero));
+    out += 16;
+    i += 16;
+  }
+  DecodeUpTo(in, i, n, n, out);
+}
+
+template <class Unit>
+__attribute__((target("sse2"))) void EncodeSse2(const Unit* in, size_t n, char* out) {
+  const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF80)), zero = _mm_setzero_si128();
+  size_t i = 0;
+  while (i + 16 <= n) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i + 8));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(_mm_or_si128(a, b), high), zero)) != 0xFFFF) {
+      i = EncodeUpTo(in, i, i + 16, n, out);
+      continue;
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(a, b));
+    out += 16;
+    i += 16;
+  }
+  EncodeUpTo(in, i, n, n, out);
+}
+
+__attribute__((target("avx2"))) size_t UnitsOfUtf8Avx2(const uint8_t* in, size_t n) {
+  size_t units = 0, i = 0;
+  const __m256i notCont = _mm256_set1_epi8(static_cast<char>(0xBF)), four = _mm256_set1_epi8(static_cast<char>(0xF0));
+  for (; i + 32 <= n; i += 32) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
+    const auto starts = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(a, notCont)));
+    const auto fours = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_max_epu8(a, four), a)));
+    units += static_cast<size_t>(__builtin_popcount(starts) + __builtin_popcount(fours));
+  }
+  return units + UnitsOfUtf8Portable(in, i, n);
+}
+
+template <class Unit>
+__attribute__((target("avx2"))) size_t BytesOfUtf16Avx2(const Unit* in, size_t n) {
+  size_t bytes = n, i = 0;
+  const __m256i c80 = _mm256_set1_epi16(0x80), c800 = _mm256_set1_epi16(0x800);
+  const __m256i f800 = _mm256_set1_epi16(static_cast<short>(0xF800)), d800 = _mm256_set1_epi16(static_cast<short>(0xD800));
+  for (; i + 16 <= n; i += 16) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
+    const __m256i two = _mm256_cmpeq_epi16(_mm256_max_epu16(a, c80), a);  // u >= 0x80
+    const __m256i three = _mm256_andnot_si256(_mm256_cmpeq_epi16(_mm256_and_si256(a, f800), d800),
+                                              _mm256_cmpeq_epi16(_mm256_max_epu16(a, c800), a));
+    const auto more = static_cast<uint32_t>(_mm256_movemask_epi8(two));
+    const auto most = static_cast<uint32_t>(_mm256_movemask_epi8(three));
+    bytes += static_cast<size_t>((__builtin_popcount(more) + __builtin_popcount(most)) / 2);
+  }
+  return bytes + BytesOfUtf16Portable(in, i, n) - (n - i);
+}
+
+template <class Unit>
+__attribute__((target("avx2"))) void DecodeAvx2(const uint8_t* in, size_t n, Unit* out) {
+  size_t i = 0;
+  while (i + 32 <= n) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
+    if (_mm256_movemask_epi8(a) != 0) {
+      i = DecodeUpTo(in, i, i + 32, n, out);
+      continue;
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_cvtepu8_epi16(_mm256_castsi256_si128(a)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 16), _mm256_cvtepu8_epi16(_mm256_extracti128_si256(a, 1)));
+    out += 32;
+    i += 32;
+  }
+  DecodeUpTo(in, i, n, n, out);
+}
+
+// The byte shuffle that packs four 4-byte lanes of 1- to 3-byte sequences
+// (lane k 2 bytes or more: bit k of the index; 3 bytes: bit k + 4), and
+// how many bytes it packs.
+struct TLanePack {
+  uint8_t Shuffle[16];
+  uint8_t Length;
+};
+
+constexpr std::array<TLanePack, 256> MakeLanePacks() {
+  std::array<TLanePack, 256> packs{};
+  for (unsigned index = 0; index < 256; ++index) {
+    TLanePack& p = packs[index];
+    for (uint8_t& s : p.Shuffle) s = 0x80;  // zero
+    unsigned at = 0;
+    for (unsigned lane = 0; lane < 4; ++lane) {
+      const unsigned length = 1 + ((index >> lane) & 1) + ((index >> (lane + 4)) & 1);
+      for (unsigned b = 0; b < length; ++b) p.Shuffle[at++] = static_cast<uint8_t>(4 * lane + b);
+    }
+    p.Length = static_cast<uint8_t>(at);
+  }
+  return packs;
+}
+
+constexpr std::array<TLanePack, 256> kLanePacks = MakeLanePacks();
+
+// 32 units of ASCII narrowed at a time; else 8 units without a surrogate
+// laid out as 1 to 3 bytes in 4-byte lanes and packed by a shuffle of each
+// 128-bit half. A half's 16-byte store runs at most 12 bytes past its
+// sequences, into room that the 24 units after them, still to come, take.
+template <class Unit>
+__attribute__((target("avx2"))) void EncodeAvx2(const Unit* in, size_t n, char* out) {
+  const __m256i high = _mm256_set1_epi16(static_cast<short>(0xFF80));
+  const __m128i f800 = _mm_set1_epi16(static_cast<short>(0xF800)), d800 = _mm_set1_epi16(static_cast<short>(0xD800));
+  const __m256i d7f = _mm256_set1_epi32(0x7F), d7ff = _mm256_set1_epi32(0x7FF), d3f = _mm256_set1_epi32(0x3F);
+  const __m256i lead2 = _mm256_set1_epi32(0x80C0), lead3 = _mm256_set1_epi32(0x8080E0);
+  size_t i = 0;
+  while (i + 32 <= n) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i + 16));
+    if (_mm256_testz_si256(_mm256_or_si256(a, b), high)) {
+      // packus works within 128-bit lanes: put the quarters back in order.
+      const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xD8);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), packed);
+      out += 32;
+      i += 32;
+      continue;
+    }
+    const __m128i eight = _mm256_castsi256_si128(a);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(eight, f800), d800)) != 0) {
+      i = EncodeUpTo(in, i, i + 8, n, out);
+      continue;
+    }
+    const __m256i u = _mm256_cvtepu16_epi32(eight);
+    const __m256i last = _mm256_and_si256(u, d3f), mid = _mm256_and_si256(_mm256_srli_epi32(u, 6), d3f);
+    // Little-endian lanes: the first byte of the sequence lowest.
+    const __m256i two = _mm256_or_si256(lead2, _mm256_or_si256(_mm256_srli_epi32(u, 6), _mm256_slli_epi32(last, 8)));
+    const __m256i three = _mm256_or_si256(
+        lead3, _mm256_or_si256(_mm256_srli_epi32(u, 12),
+                               _mm256_or_si256(_mm256_slli_epi32(mid, 8), _mm256_slli_epi32(last, 16))));
+    const __m256i more = _mm256_cmpgt_epi32(u, d7f), most = _mm256_cmpgt_epi32(u, d7ff);
+    const __m256i v = _mm256_blendv_epi8(_mm256_blendv_epi8(u, two, more), three, most);
+    const auto m2 = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(more)));
+    const auto m3 = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(most)));
+    const TLanePack& p0 = kLanePacks[(m2 & 0xF) | (m3 & 0xF) << 4];
+    const TLanePack& p1 = kLanePacks[m2 >> 4 | (m3 >> 4) << 4];
+    const __m256i shuffle = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p0.Shuffle))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(p1.Shuffle)), 1);
+    const __m256i packed = _mm256_shuffle_epi8(v, shuffle);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(packed));
+    out += p0.Length;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_extracti128_si256(packed, 1));
+    out += p1.Length;
+    i += 8;
+  }
+  EncodeUpTo(in, i, n, n, out);
+}
+
+// AVX-512 with the byte and word compress of VBMI2: 1- to 3-byte sequences
+// a vector at a time, in both directions.
+#define TAVRIN_AVX512 "avx512f,avx512bw,avx512vbmi,avx512vbmi2,popcnt"
+
+__attribute__((target(TAVRIN_AVX512))) size_t UnitsOfUtf8Avx512(const uint8_t* in, size_t n) {
+  size_t units = 0, i = 0;
+  const __m512i c0 = _mm512_set1_epi8(static_cast<char>(0xC0)), c80 = _mm512_set1_epi8(static_cast<char>(0x80));
+  const __m512i f0 = _mm512_set1_epi8(static_cast<char>(0xF0));
+  for (; i + 64 <= n; i += 64) {
+    const __m512i a = _mm512_loadu_si512(in + i);
+    const uint64_t starts = _mm512_cmpneq_epi8_mask(_mm512_and_si512(a, c0), c80);
+    const uint64_t fours = _mm512_cmpge_epu8_mask(a, f0);
+    units += static_cast<size_t>(__builtin_popcountll(starts) + __builtin_popcountll(fours));
+  }
+  return units + UnitsOfUtf8Portable(in, i, n);
+}
+
+template <class Unit>
+__attribute__((target(TAVRIN_AVX512))) size_t BytesOfUtf16Avx512(const Unit* in, size_t n) {
+  size_t bytes = n, i = 0;
+  const __m512i c80 = _mm512_set1_epi16(0x80), c800 = _mm512_set1_epi16(0x800);
+  const __m512i f800 = _mm512_set1_epi16(static_cast<short>(0xF800)), d800 = _mm512_set1_epi16(static_cast<short>(0xD800));
+  for (; i + 32 <= n; i += 32) {
+    const __m512i a = _mm512_loadu_si512(in + i);
+    const uint32_t more = _mm512_cmpge_epu16_mask(a, c80);
+    const uint32_t most = _mm512_cmpge_epu16_mask(a, c800) & _mm512_cmpneq_epi16_mask(_mm512_and_si512(a, f800), d800);
+    bytes += static_cast<size_t>(__builtin_popcount(more) + __builtin_popcount(most));
+  }
+  return bytes + BytesOfUtf16Portable(in, i, n) - (n - i);
+}
+
+inline uint64_t LowBits(unsigned count) { return count >= 64 ? ~uint64_t{0} : (uint64_t{1} << count) - 1; }
+
+// 64 bytes at a time: the window of whole 1- to 3-byte sequences at the
+// block's start is checked with masks (each lead claims exactly the
+// continuation bytes after it), and the unit of each sequence is worked
+// out at its lead and compressed out.
+template <class Unit>
+__attribute__((target(TAVRIN_AVX512))) void DecodeAvx512(const uint8_t* in, size_t n, Unit* out) {
+  const __m512i c0 = _mm512_set1_epi8(static_cast<char>(0xC0)), c80 = _mm512_set1_epi8(static_cast<char>(0x80));
+  const __m512i c2 = _mm512_set1_epi8(static_cast<char>(0xC2)), df = _mm512_set1_epi8(static_cast<char>(0xDF));
+  const __m512i e0 = _mm512_set1_epi8(static_cast<char>(0xE0)), ed = _mm512_set1_epi8(static_cast<char>(0xED));
+  const __m512i ef = _mm512_set1_epi8(static_cast<char>(0xEF)), a0 = _mm512_set1_epi8(static_cast<char>(0xA0));
+  const __m512i one = _mm512_set_epi8(63, 63, 62, 61, 60, 59, 58, 57, 56, 55, 54, 53, 52, 51, 50, 49, 48, 47, 46, 45,
+                                      44, 43, 42, 41, 40, 39, 38, 37, 36, 35, 34, 33, 32, 31, 30, 29, 28, 27, 26, 25,
+                                      24, 23, 22, 21, 20, 19, 18, 17, 16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3,
+                                      2, 1);
+  const __m512i w1f = _mm512_set1_epi16(0x1F), w0f = _mm512_set1_epi16(0x0F), w3f = _mm512_set1_epi16(0x3F);
+  size_t i = 0;
+  while (i + 64 <= n) {
+    const __m512i b = _mm512_loadu_si512(in + i);
+    const uint64_t high = _mm512_movepi8_mask(b);
+    if (high == 0) {
+      _mm512_storeu_si512(out, _mm512_cvtepu8_epi16(_mm512_castsi512_si256(b)));
+      _mm512_storeu_si512(out + 32, _mm512_cvtepu8_epi16(_mm512_extracti64x4_epi64(b, 1)));
+      out += 64;
+      i += 64;
+      continue;
+    }
+    const uint64_t cont = _mm512_cmpeq_epi8_mask(_mm512_and_si512(b, c0), c80);
+    const uint64_t lead2 = _mm512_cmpge_epu8_mask(b, c2) & _mm512_cmple_epu8_mask(b, df);
+    const uint64_t lead3 = _mm512_cmpge_epu8_mask(b, e0) & _mm512_cmple_epu8_mask(b, ef);
+    // Anything else with the high bit (C0, C1, F0 and up) ends the window.
+    const uint64_t other = high & ~cont & ~lead2 & ~lead3;
+    unsigned m = other ? static_cast<unsigned>(__builtin_ctzll(other)) : 64;
+    // A sequence cut by the window's end waits for the next block.
+    if (m >= 1 && (((lead2 | lead3) >> (m - 1)) & 1)) m -= 1;
+    else if (m >= 2 && ((lead3 >> (m - 2)) & 1)) m -= 2;
+    const uint64_t window = LowBits(m);
+    const uint64_t l2 = lead2 & window, l3 = lead3 & window;
+    const uint64_t claimed = (l2 << 1) | (l3 << 1) | (l3 << 2);
+    const uint64_t low = _mm512_cmplt_epu8_mask(b, a0);
+    const uint64_t shortForm = (_mm512_cmpeq_epi8_mask(b, e0) & window) << 1 & low;
+    const uint64_t surrogate = (_mm512_cmpeq_epi8_mask(b, ed) & window) << 1 & ~low;
+    if (m == 0 || (claimed & ~window) != 0 || (cont & window) != claimed || (shortForm | surrogate) != 0) {
+      // Not whole sequences of 1 to 3 bytes: the portable form takes it
+      // (or names the error).
+      i = DecodeUpTo(in, i, i + (m == 0 ? 1 : 64), n, out);
+      continue;
+    }
+    const uint64_t starts = ~cont & window;
+    const __m512i b1 = _mm512_permutexvar_epi8(one, b);
+    const __m512i b2 = _mm512_permutexvar_epi8(one, b1);
+    for (int half = 0; half < 2; ++half) {
+      const __m512i x = _mm512_cvtepu8_epi16(half ? _mm512_extracti64x4_epi64(b, 1) : _mm512_castsi512_si256(b));
+      const __m512i y = _mm512_and_si512(
+          _mm512_cvtepu8_epi16(half ? _mm512_extracti64x4_epi64(b1, 1) : _mm512_castsi512_si256(b1)), w3f);
+      const __m512i z = _mm512_and_si512(
+          _mm512_cvtepu8_epi16(half ? _mm512_extracti64x4_epi64(b2, 1) : _mm512_castsi512_si256(b2)), w3f);
+      const auto h2 = static_cast<__mmask32>(l2 >> (32 * half)), h3 = static_cast<__mmask32>(l3 >> (32 * half));
+      __m512i v = _mm512_mask_mov_epi16(x, h2, _mm512_or_si512(_mm512_slli_epi16(_mm512_and_si512(x, w1f), 6), y));
+      v = _mm512_mask_mov_epi16(v, h3,
+                                _mm512_or_si512(_mm512_or_si512(_mm512_slli_epi16(_mm512_and_si512(x, w0f), 12),
+                                                                _mm512_slli_epi16(y, 6)),
+                                                z));
+      const auto take = static_cast<__mmask32>(starts >> (32 * half));
+      const auto count = static_cast<unsigned>(__builtin_popcount(take));
+      _mm512_mask_storeu_epi16(out, static_cast<__mmask32>(LowBits(count)), _mm512_maskz_compress_epi16(take, v));
+      out += count;
+    }
+    i += m;
+  }
+  DecodeUpTo(in, i, n, n, out);
+}
+
+// 32 units at a time: ASCII narrowed; the units before the first
+// surrogate laid out as 1 to 3 bytes in 4-byte lanes, 16 at a time, and
+// compressed; a surrogate (a pair, or an error) to the portable form.
+template <class Unit>
+__attribute__((target(TAVRIN_AVX512))) void EncodeAvx512(const Unit* in, size_t n, char* out) {
+  const __m512i w80 = _mm512_set1_epi16(0x80), f800 = _mm512_set1_epi16(static_cast<short>(0xF800));
+  const __m512i d800 = _mm512_set1_epi16(static_cast<short>(0xD800));
+  const __m512i d80 = _mm512_set1_epi32(0x80), d800d = _mm512_set1_epi32(0x800), d3f = _mm512_set1_epi32(0x3F);
+  const __m512i lead2 = _mm512_set1_epi32(0x80C0), lead3 = _mm512_set1_epi32(0x8080E0);
+  size_t i = 0;
+  while (i + 32 <= n) {
+    const __m512i a = _mm512_loadu_si512(in + i);
+    if (_mm512_cmpge_epu16_mask(a, w80) == 0) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm512_cvtepi16_epi8(a));
+      out += 32;
+      i += 32;
+      continue;
+    }
+    const uint32_t surrogates = _mm512_cmpeq_epi16_mask(_mm512_and_si512(a, f800), d800);
+    const unsigned m = surrogates ? static_cast<unsigned>(__builtin_ctz(surrogates)) : 32;
+    if (m == 0) {
+      i = EncodeUpTo(in, i, i + 1, n, out);
+      continue;
+    }
+    for (unsigned half = 0; half < 2 && 16 * half < m; ++half) {
+      const __m512i u = _mm512_cvtepu16_epi32(half ? _mm512_extracti64x4_epi64(a, 1) : _mm512_castsi512_si256(a));
+      const __m512i last = _mm512_and_si512(u, d3f), mid = _mm512_and_si512(_mm512_srli_epi32(u, 6), d3f);
+      // Little-endian lanes: the first byte of the sequence lowest.
+      const __m512i two = _mm512_or_si512(lead2, _mm512_or_si512(_mm512_srli_epi32(u, 6), _mm512_slli_epi32(last, 8)));
+      const __m512i three = _mm512_or_si512(
+          lead3, _mm512_or_si512(_mm512_srli_epi32(u, 12),
+                                 _mm512_or_si512(_mm512_slli_epi32(mid, 8), _mm512_slli_epi32(last, 16))));
+      __m512i v = _mm512_mask_mov_epi32(u, _mm512_cmpge_epu32_mask(u, d80), two);
+      v = _mm512_mask_mov_epi32(v, _mm512_cmpge_epu32_mask(u, d800d), three);
+      // A sequence's bytes past the first are never zero; its first byte
+      // is taken even when it is (U+0000).
+      const unsigned lanes = m - 16 * half < 16 ? m - 16 * half : 16;
+      const uint64_t take = (_mm512_test_epi8_mask(v, v) | 0x1111111111111111u) & LowBits(4 * lanes);
+      const auto count = static_cast<unsigned>(__builtin_popcountll(take));
+      _mm512_mask_storeu_epi8(out, LowBits(count), _mm512_maskz_compress_epi8(take, v));
+      out += count;
+    }
+    i += m;
+  }
+  EncodeUpTo(in, i, n, n, out);
+}
+#endif
+
+// The forms of one path.
+template <class Unit>
+struct TConverters {
+  size_t (*UnitsOfUtf8)(const uint8_t*, size_t);
+  void (*Decode)(const uint8_t*, size_t, Unit*);
+  size_t (*BytesOfUtf16)(const Unit*, size_t);
+  void (*Encode)(const Unit*, size_t, char*);
+};
+
+size_t UnitsOfUtf8All(const uint8_t* in, size_t n) { return UnitsOfUtf8Portable(in, 0, n); }
+template <class Unit>
+size_t BytesOfUtf16All(const Unit* in, size_t n) {
+  return BytesOfUtf16Portable(in, 0, n);
+}
+
+#ifdef TAVRIN_X86
+// The AVX-512 forms need VBMI2's compress too; a CPU without it keeps AVX2's.
+bool HasVbmi2() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx512vbmi2");
+}
+#endif
+
+template <class Unit>
+TConverters<Unit> ConvertersOf(TTextPath path) {
+  switch (path) {
+#ifdef TAVRIN_X86
+    case TTextPath::Avx512:
+      if (HasVbmi2()) return {UnitsOfUtf8Avx512, DecodeAvx512<Unit>, BytesOfUtf16Avx512<Unit>, EncodeAvx512<Unit>};
+      [[fallthrough]];
+    case TTextPath::Avx2:
+      return {UnitsOfUtf8Avx2, DecodeAvx2<Unit>, BytesOfUtf16Avx2<Unit>, EncodeAvx2<Unit>};
+    case TTextPath::Sse2:
+      return {UnitsOfUtf8Sse2, DecodeSse2<Unit>, BytesOfUtf16Sse2<Unit>, EncodeSse2<Unit>};
+#endif
+    default:
+      return {UnitsOfUtf8All, DecodePortable<Unit>, BytesOfUtf16All<Unit>, EncodePortable<Unit>};
+  }
+}
+
+template <class Unit>
+const TConverters<Unit>& BestConverters() {
+  static const TConverters<Unit> best = ConvertersOf<Unit>(BestTextPath());
+  return best;
+}
+
+template <class Unit>
+std::basic_string<Unit> Decode(std::string_view utf8, const TConverters<Unit>& with) {
+  const auto* in = reinterpret_cast<const uint8_t*>(utf8.data());
+  std::basic_string<Unit> out(with.UnitsOfUtf8(in, utf8.size()), Unit{});
+  with.Decode(in, utf8.size(), out.data());
+  return out;
+}
+
+template <class Unit>
+std::string Encode(const Unit* utf16, size_t length, const TConverters<Unit>& with) {
+  std::string out(with.BytesOfUtf16(utf16, length), '\0');
+  with.Encode(utf16, length, out.data());
+  return out;
+}
+
+}  // namespace
+
+template <Utf16Unit Unit>
+std::basic_string<Unit> Utf16OfUtf8(std::string_view utf8) {
+  return Decode(utf8, BestConverters<Unit>());
+}
+
+template <Utf16Unit Unit>
+std::basic_string<Unit> Utf16OfUtf8(std::string_view utf8, TTextPath path) {
+  return Decode(utf8, ConvertersOf<Unit>(path));
+}
+
+template <Utf16Unit Unit>
+std::string Utf8OfUtf16(const Unit* utf16, size_t length) {
+  return Encode(utf16, length, BestConverters<Unit>());
+}
+
+template <Utf16Unit Unit>
+std::string Utf8OfUtf16(const Unit* utf16, size_t length, TTextPath path) {
+  return Encode(utf16, length, ConvertersOf<Unit>(path));
+}
+
+template std::u16string Utf16OfUtf8<char16_t>(std::string_view);
+template std::u16string Utf16OfUtf8<char16_t>(std::string_view, TTextPath);
+template std::string Utf8OfUtf16<char16_t>(const char16_t*, size_t);
+template std::string Utf8OfUtf16<char16_t>(const char16_t*, size_t, TTextPath);
+#if WCHAR_MAX == 0xFFFF
+template std::wstring Utf16OfUtf8<wchar_t>(std::string_view);
+template std::wstring Utf16OfUtf8<wchar_t>(std::string_view, TTextPath);
+template std::string Utf8OfUtf16<wchar_t>(const wchar_t*, size_t);
+template std::string Utf8OfUtf16<wchar_t>(const wchar_t*, size_t, TTextPath);
+#endif
+
+}  // namespace tavrin
