@@ -46,7 +46,11 @@ std::string TTextCipher::Encrypt(std::string_view text, TPayloadForm form) {
   std::string armour;
   // Packing shrinks text but for its rare 0xFF bytes: room for the rest.
   if (text.size() <= 0x7FFFFF00u) armour.reserve(TCrypt::EncodedLength(static_cast<int32_t>(text.size()) + 16));
-  EncryptTo(text, form, [&armour](const char* piece, size_t n) { armour.append(piece, n); });
+  TFillAhead fill(armour, armour.capacity());
+  EncryptTo(text, form, [&armour, &fill](const char* piece, size_t n) {
+    fill.Ahead(armour);
+    armour.append(piece, n);
+  });
   return armour;
 }
 
