@@ -141,34 +141,46 @@ void EncodePortable(const Unit* in, size_t n, char* out) {
 // SSE2 and AVX2: whole vectors of ASCII (and AVX2 encodes 1- to 3-byte
 // sequences too); a vector with anything else goes to the portable form.
 
+// The counts add up in vectors (a byte's sum of its conditions, summed by
+// psadbw): x86 has no popcnt short of SSE4.2.
+__attribute__((target("sse2"))) uint64_t Sum64(__m128i sums) {
+  sums = _mm_add_epi64(sums, _mm_unpackhi_epi64(sums, sums));
+  return static_cast<uint32_t>(_mm_cvtsi128_si32(sums)) |
+         uint64_t{static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 4)))} << 32;
+}
+
 __attribute__((target("sse2"))) size_t UnitsOfUtf8Sse2(const uint8_t* in, size_t n) {
-  size_t units = 0, i = 0;
   const __m128i notCont = _mm_set1_epi8(static_cast<char>(0xBF)), four = _mm_set1_epi8(static_cast<char>(0xF0));
+  const __m128i zero = _mm_setzero_si128();
+  __m128i sums = zero;
+  size_t i = 0;
   for (; i + 16 <= n; i += 16) {
     const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
     // Signed, continuation bytes are the least but for nothing: -64 to -65.
-    const auto starts = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpgt_epi8(a, notCont)));
-    const auto fours = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(a, four), a)));
-    units += static_cast<size_t>(__builtin_popcount(starts) + __builtin_popcount(fours));
+    const __m128i starts = _mm_cmpgt_epi8(a, notCont), fours = _mm_cmpeq_epi8(_mm_max_epu8(a, four), a);
+    sums = _mm_add_epi64(sums, _mm_sad_epu8(_mm_sub_epi8(_mm_sub_epi8(zero, starts), fours), zero));
   }
-  return units + UnitsOfUtf8Portable(in, i, n);
+  return static_cast<size_t>(Sum64(sums)) + UnitsOfUtf8Portable(in, i, n);
 }
 
 template <class Unit>
 __attribute__((target("sse2"))) size_t BytesOfUtf16Sse2(const Unit* in, size_t n) {
-  size_t bytes = n, i = 0;
-  const __m128i c7f = _mm_set1_epi16(0x7F), c7ff = _mm_set1_epi16(0x7FF), zero = _mm_setzero_si128();
+  const __m128i c7f = _mm_set1_epi16(0x7F), c7ff = _mm_set1_epi16(0x7FF), one = _mm_set1_epi16(1);
+  const __m128i zero = _mm_setzero_si128();
   const __m128i f800 = _mm_set1_epi16(static_cast<short>(0xF800)), d800 = _mm_set1_epi16(static_cast<short>(0xD800));
+  __m128i sums = zero;
+  size_t i = 0;
   for (; i + 8 <= n; i += 8) {
     const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
-    const __m128i two = _mm_cmpeq_epi16(_mm_subs_epu16(a, c7f), zero);     // u < 0x80
-    const __m128i three = _mm_cmpeq_epi16(_mm_subs_epu16(a, c7ff), zero);  // u < 0x800
-    const __m128i surrogate = _mm_cmpeq_epi16(_mm_and_si128(a, f800), d800);
-    const auto below80 = static_cast<unsigned>(_mm_movemask_epi8(two));
-    const auto below800 = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(three, surrogate)));
-    bytes += static_cast<size_t>((32 - __builtin_popcount(below80) - __builtin_popcount(below800)) / 2);
+    // No unsigned compare of words in SSE2: u < 0x80 where u - 0x7F saturates to 0.
+    const __m128i below80 = _mm_cmpeq_epi16(_mm_subs_epu16(a, c7f), zero);
+    const __m128i below800 = _mm_or_si128(_mm_cmpeq_epi16(_mm_subs_epu16(a, c7ff), zero),
+                                          _mm_cmpeq_epi16(_mm_and_si128(a, f800), d800));
+    // 0 to 2 in each 16-bit lane: its high byte is 0.
+    const __m128i extra = _mm_add_epi16(_mm_andnot_si128(below80, one), _mm_andnot_si128(below800, one));
+    sums = _mm_add_epi64(sums, _mm_sad_epu8(extra, zero));
   }
-  return bytes + BytesOfUtf16Portable(in, i, n) - (n - i);
+  return n + static_cast<size_t>(Sum64(sums)) + BytesOfUtf16Portable(in, i, n) - (n - i);
 }
 
 template <class Unit>
@@ -207,33 +219,39 @@ __attribute__((target("sse2"))) void EncodeSse2(const Unit* in, size_t n, char* 
   EncodeUpTo(in, i, n, n, out);
 }
 
+__attribute__((target("avx2"))) uint64_t Sum64(__m256i sums) {
+  return Sum64(_mm_add_epi64(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1)));
+}
+
 __attribute__((target("avx2"))) size_t UnitsOfUtf8Avx2(const uint8_t* in, size_t n) {
-  size_t units = 0, i = 0;
   const __m256i notCont = _mm256_set1_epi8(static_cast<char>(0xBF)), four = _mm256_set1_epi8(static_cast<char>(0xF0));
+  const __m256i zero = _mm256_setzero_si256();
+  __m256i sums = zero;
+  size_t i = 0;
   for (; i + 32 <= n; i += 32) {
     const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
-    const auto starts = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(a, notCont)));
-    const auto fours = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_max_epu8(a, four), a)));
-    units += static_cast<size_t>(__builtin_popcount(starts) + __builtin_popcount(fours));
+    const __m256i starts = _mm256_cmpgt_epi8(a, notCont), fours = _mm256_cmpeq_epi8(_mm256_max_epu8(a, four), a);
+    sums = _mm256_add_epi64(sums, _mm256_sad_epu8(_mm256_sub_epi8(_mm256_sub_epi8(zero, starts), fours), zero));
   }
-  return units + UnitsOfUtf8Portable(in, i, n);
+  return static_cast<size_t>(Sum64(sums)) + UnitsOfUtf8Portable(in, i, n);
 }
 
 template <class Unit>
 __attribute__((target("avx2"))) size_t BytesOfUtf16Avx2(const Unit* in, size_t n) {
-  size_t bytes = n, i = 0;
-  const __m256i c80 = _mm256_set1_epi16(0x80), c800 = _mm256_set1_epi16(0x800);
-  const __m256i f800 = _mm256_set1_epi16(static_cast<short>(0xF800)), d800 = _mm256_set1_epi16(static_cast<short>(0xD800));
+  const __m256i c80 = _mm256_set1_epi16(0x80), c800 = _mm256_set1_epi16(0x800), zero = _mm256_setzero_si256();
+  const __m256i f800 = _mm256_set1_epi16(static_cast<short>(0xF800));
+  const __m256i d800 = _mm256_set1_epi16(static_cast<short>(0xD800));
+  __m256i sums = zero;
+  size_t i = 0;
   for (; i + 16 <= n; i += 16) {
     const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
-    const __m256i two = _mm256_cmpeq_epi16(_mm256_max_epu16(a, c80), a);  // u >= 0x80
-    const __m256i three = _mm256_andnot_si256(_mm256_cmpeq_epi16(_mm256_and_si256(a, f800), d800),
-                                              _mm256_cmpeq_epi16(_mm256_max_epu16(a, c800), a));
-    const auto more = static_cast<uint32_t>(_mm256_movemask_epi8(two));
-    const auto most = static_cast<uint32_t>(_mm256_movemask_epi8(three));
-    bytes += static_cast<size_t>((__builtin_popcount(more) + __builtin_popcount(most)) / 2);
+    const __m256i more = _mm256_cmpeq_epi16(_mm256_max_epu16(a, c80), a);  // u >= 0x80
+    const __m256i most = _mm256_andnot_si256(_mm256_cmpeq_epi16(_mm256_and_si256(a, f800), d800),
+                                             _mm256_cmpeq_epi16(_mm256_max_epu16(a, c800), a));
+    // 0 to 2 in each 16-bit lane: its high byte is 0.
+    sums = _mm256_add_epi64(sums, _mm256_sad_epu8(_mm256_sub_epi16(_mm256_sub_epi16(zero, more), most), zero));
   }
-  return bytes + BytesOfUtf16Portable(in, i, n) - (n - i);
+  return n + static_cast<size_t>(Sum64(sums)) + BytesOfUtf16Portable(in, i, n) - (n - i);
 }
 
 template <class Unit>
@@ -352,7 +370,8 @@ template <class Unit>
 __attribute__((target(TAVRIN_AVX512))) size_t BytesOfUtf16Avx512(const Unit* in, size_t n) {
   size_t bytes = n, i = 0;
   const __m512i c80 = _mm512_set1_epi16(0x80), c800 = _mm512_set1_epi16(0x800);
-  const __m512i f800 = _mm512_set1_epi16(static_cast<short>(0xF800)), d800 = _mm512_set1_epi16(static_cast<short>(0xD800));
+  const __m512i f800 = _mm512_set1_epi16(static_cast<short>(0xF800));
+  const __m512i d800 = _mm512_set1_epi16(static_cast<short>(0xD800));
   for (; i + 32 <= n; i += 32) {
     const __m512i a = _mm512_loadu_si512(in + i);
     const uint32_t more = _mm512_cmpge_epu16_mask(a, c80);
