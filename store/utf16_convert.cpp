@@ -3,6 +3,8 @@
 // sequences, surrogates, errors, the last partial vector) to it.
 #include "store/utf16_convert.h"
 
+#include "store/platform.h"
+
 #include <array>
 #include <cstdint>
 
@@ -549,17 +551,28 @@ const TConverters<Unit>& BestConverters() {
   return best;
 }
 
+// A string of n units whose pages are made at once where the system can:
+// a large text's first touch of each page is most of its conversion.
+template <class Char>
+std::basic_string<Char> Sized(size_t n) {
+  std::basic_string<Char> out;
+  out.reserve(n);
+  if (n * sizeof(Char) >= (1u << 20)) PrepareToFill(out.data(), n * sizeof(Char));
+  out.resize(n);
+  return out;
+}
+
 template <class Unit>
 std::basic_string<Unit> Decode(std::string_view utf8, const TConverters<Unit>& with) {
   const auto* in = reinterpret_cast<const uint8_t*>(utf8.data());
-  std::basic_string<Unit> out(with.UnitsOfUtf8(in, utf8.size()), Unit{});
+  std::basic_string<Unit> out = Sized<Unit>(with.UnitsOfUtf8(in, utf8.size()));
   with.Decode(in, utf8.size(), out.data());
   return out;
 }
 
 template <class Unit>
 std::string Encode(const Unit* utf16, size_t length, const TConverters<Unit>& with) {
-  std::string out(with.BytesOfUtf16(utf16, length), '\0');
+  std::string out = Sized<char>(with.BytesOfUtf16(utf16, length));
   with.Encode(utf16, length, out.data());
   return out;
 }
