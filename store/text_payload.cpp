@@ -96,8 +96,22 @@ class TShiftJisTable {
   bool Covers(std::string_view sjis) {
     const auto* p = reinterpret_cast<const unsigned char*>(sjis.data());
     const unsigned char* const end = p + sjis.size();
-    // Without a branch on the kind of byte: text mixes them at random.
     uint32_t none = 0;
+    // 64 bytes at a time where they and the one after them are there: the
+    // characters' first bytes from the block's lead bytes, then each
+    // character's entry, none of them waiting on the one before.
+    while (end - p >= 65) {
+      const uint64_t leads = LeadsAtStart(p);
+      for (uint64_t starts = ~(leads << 1); starts != 0; starts &= starts - 1) {
+        const unsigned char* const c = p + __builtin_ctzll(starts);
+        const unsigned lead = kLead[*c];
+        const unsigned key = (static_cast<unsigned>(*c) << (8 * lead)) | (c[1] & (0u - lead));
+        const uint32_t t = FText[key] != 0 ? FText[key] : Fill(key, c, 1 + lead);
+        none |= t == kNone;
+      }
+      p += 64 + (leads >> 63);
+    }
+    // Without a branch on the kind of byte: text mixes them at random.
     while (end - p >= 2) {
       const unsigned lead = kLead[*p];
       const unsigned key = (static_cast<unsigned>(*p) << (8 * lead)) | (p[1] & (0u - lead));
@@ -114,7 +128,21 @@ class TShiftJisTable {
   // moves p past the characters taken.
   size_t Put(const unsigned char*& p, const unsigned char* end, char* out, size_t room) {
     size_t used = 0;
-    // Each entry's bytes go out as one 4-byte store, of which `count` count.
+    // Each entry's bytes go out as one 4-byte store, of which `count` count;
+    // 64 bytes at a time as Covers reads them, while there is room for all.
+    while (end - p >= 65 && used + 4 * 64 <= room) {
+      const uint64_t leads = LeadsAtStart(p);
+      for (uint64_t starts = ~(leads << 1); starts != 0; starts &= starts - 1) {
+        const unsigned char* const c = p + __builtin_ctzll(starts);
+        const unsigned lead = kLead[*c];
+        const uint32_t t = FText[(static_cast<unsigned>(*c) << (8 * lead)) | (c[1] & (0u - lead))];
+        const uint8_t bytes[4] = {static_cast<uint8_t>(t), static_cast<uint8_t>(t >> 8), static_cast<uint8_t>(t >> 16),
+                                  0};
+        std::memcpy(out + used, bytes, 4);
+        used += t >> 24;
+      }
+      p += 64 + (leads >> 63);
+    }
     while (p < end && used + 4 <= room) {
       const unsigned lead = kLead[*p];  // Covers saw no lead byte at the end
       const uint32_t t = FText[(static_cast<unsigned>(*p) << (8 * lead)) | (p[lead] & (0u - lead))];
@@ -138,6 +166,21 @@ class TShiftJisTable {
     return t;
   }();
 
+  // The lead bytes among the 64 at p (a character begins at p) that begin
+  // a character: in a run of lead-range bytes every other one is a trail,
+  // and a run begins a character but where a trail runs on into it.
+  static uint64_t LeadsAtStart(const unsigned char* p) {
+    constexpr uint64_t kEven = 0x5555555555555555u;
+    uint64_t range = 0;
+    for (int i = 0; i < 64; ++i) range |= uint64_t{kLead[p[i]]} << i;
+    // A run's first byte begins a character (the byte before it ends one);
+    // adding its bit carries through the run, which clears it.
+    const uint64_t runStarts = range & ~(range << 1);
+    const uint64_t evenRuns = range & ~(range + (runStarts & kEven));
+    const uint64_t oddRuns = range & ~evenRuns;
+    return (evenRuns & kEven) | (oddRuns & ~kEven);
+  }
+
   __attribute__((noinline)) uint32_t Fill(unsigned key, const unsigned char* p, size_t n) {
     uint32_t& t = FText[key];
     t = kNone;
@@ -154,24 +197,6 @@ class TShiftJisTable {
   std::string FPart;
 };
 
-// The UTF-8 of a Shift-JIS text, when every character converts alone.
-bool TextOfShiftJisByTable(std::string_view sjis, std::string& utf8) {
-  TShiftJisTable table;
-  if (!table.Covers(sjis)) return false;
-  utf8.clear();
-  utf8.reserve(sjis.size() + sjis.size() / 2);  // two bytes make at most three
-  TFillAhead fill(utf8, utf8.capacity());
-  size_t used = 0;
-  const auto* p = reinterpret_cast<const unsigned char*>(sjis.data());
-  const unsigned char* const end = p + sjis.size();
-  while (p < end) {
-    fill.Ahead(utf8);
-    MakeRoom(utf8, used, 4);
-    used += table.Put(p, end, utf8.data() + used, utf8.size() - used);
-  }
-  utf8.resize(used);
-  return true;
-}
 
 }  // namespace
 
@@ -289,6 +314,24 @@ bool TShiftJisEncoder::Finish(std::string& sjis) {
   if (FFailed || FCarried > 0) return false;
   FOut.resize(FUsed);
   sjis = std::move(FOut);
+  return true;
+}
+
+bool TextOfShiftJisByTable(std::string_view sjis, std::string& utf8) {
+  TShiftJisTable table;
+  if (!table.Covers(sjis)) return false;
+  utf8.clear();
+  utf8.reserve(sjis.size() + sjis.size() / 2);  // two bytes make at most three
+  TFillAhead fill(utf8, utf8.capacity());
+  size_t used = 0;
+  const auto* p = reinterpret_cast<const unsigned char*>(sjis.data());
+  const unsigned char* const end = p + sjis.size();
+  while (p < end) {
+    fill.Ahead(utf8);
+    MakeRoom(utf8, used, 4);
+    used += table.Put(p, end, utf8.data() + used, utf8.size() - used);
+  }
+  utf8.resize(used);
   return true;
 }
 

@@ -71,6 +71,11 @@ class TShiftJisEncoder {
   bool FFailed = false;
 };
 
+// The table's road from Shift-JIS alone, which texts of kShiftJisTableMin
+// and more take first: false where it declines (a character that does not
+// convert alone), and the system's converter then decides.
+bool TextOfShiftJisByTable(std::string_view sjis, std::string& utf8);
+
 // The UTF-8 text of a payload; false when its bytes are not valid in their
 // form (armour from a peer that sealed bytes of another encoding). Given a
 // payload it may keep (std::move), it takes UTF-8 and ASCII without a copy.

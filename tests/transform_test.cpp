@@ -12,6 +12,7 @@
 #include "store/platform.h"
 #include "store/run_packing.h"
 #include "store/run_scan.h"
+#include "store/text_bytes.h"
 #include "store/text_cipher.h"
 #include "store_support.h"
 #include "test_support.h"
@@ -359,6 +360,24 @@ TEST(Payload, LargeTextsConvertAsTheConverterDoes) {
     EXPECT_FALSE(TextOfPayload({TPayloadForm::ShiftJis, codes + bad}, back));
   }
   EXPECT_FALSE(TextOfPayload({TPayloadForm::ShiftJis, codes + "\x81"}, back));
+  // The same codes in a shuffled order, so that runs of lead-range bytes of
+  // every length meet every place in a block of 64.
+  std::vector<std::string> each;
+  for (size_t i = 0; i < codes.size();) {
+    const size_t n = IsShiftJisLead(static_cast<unsigned char>(codes[i])) ? 2 : 1;
+    each.push_back(codes.substr(i, n));
+    i += n;
+  }
+  std::string shuffled;
+  uint32_t seed = 1;
+  while (shuffled.size() < kLarge) shuffled += each[((seed = seed * 1103515245u + 12345u) >> 8) % each.size()];
+  ASSERT_TRUE(ConvertText(shuffled, "CP932", "UTF-8", expected));
+  ASSERT_TRUE(TextOfShiftJisByTable(shuffled, back));  // the fast road, not the converter after it
+  EXPECT_TRUE(back == expected);
+  std::string pieces;
+  EXPECT_TRUE(WriteTextOfPayload({TPayloadForm::ShiftJis, shuffled},
+                                 [&pieces](const char* piece, size_t n) { pieces.append(piece, n); }));
+  EXPECT_TRUE(pieces == expected);
   // Halfwidth katakana: one byte each, three in UTF-8.
   const std::string kana(kLarge, '\xB1');
   ASSERT_TRUE(ConvertText(kana, "CP932", "UTF-8", expected));
