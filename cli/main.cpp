@@ -152,9 +152,9 @@ struct TTextIo {
   // A payload as output text.
   std::string OutputOf(tavrin::TPayload payload) const {
     if (Encoding.empty()) return std::move(payload.Bytes);
-    const bool utf8Form = payload.Form == tavrin::TPayloadForm::Utf8;
+    const tavrin::TPayloadForm form = payload.Form;
     std::string utf8, out;
-    if (!tavrin::TextOfPayload(std::move(payload), utf8)) throw NotValid(utf8Form ? tavrin::TPayloadForm::Utf8 : tavrin::TPayloadForm::ShiftJis);
+    if (!tavrin::TextOfPayload(std::move(payload), utf8)) throw NotValid(form);
     if (NamesUtf8(Encoding)) return utf8;
     if (!tavrin::ConvertText(utf8, "UTF-8", Encoding, out))
       throw Failure{kError, "the decrypted text has characters that " + Encoding +
