@@ -197,7 +197,6 @@ class TShiftJisTable {
   std::string FPart;
 };
 
-
 }  // namespace
 
 // The per-character table: the code a one-byte value (< 0x100) or
