@@ -7,7 +7,9 @@
 #if defined(__i386__) || defined(__x86_64__)
 // GCC 12 takes the byte permutes' undefined merge operand for an
 // uninitialised value.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <immintrin.h>
 
 namespace tavrin {
