@@ -13,7 +13,9 @@
 #if defined(__i386__) || defined(__x86_64__)
 // GCC 12 takes the AVX-512 intrinsics' undefined merge operands for
 // uninitialised values.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <immintrin.h>
 #define TAVRIN_X86 1
 #endif
