@@ -3,11 +3,10 @@
 // sequences, surrogates, errors, the last partial vector) to it.
 #include "store/utf16_convert.h"
 
-#include "store/platform.h"
-
 #include <array>
 #include <cstdint>
 
+#include "store/platform.h"
 #include "store/text_payload.h"
 
 #if defined(__i386__) || defined(__x86_64__)
