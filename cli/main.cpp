@@ -272,6 +272,23 @@ class TInput {
   }
   // A regular file, which ReadAt can read a piece at a time.
   bool IsFile() const { return FMap != nullptr; }
+  // What a reader of pieces says after each: go on, that is all it needs,
+  // or give up (the input is not what it reads).
+  enum TPieceAnswer { kMore, kEnough, kStop };
+  // Reads the file from the view's start into one buffer, a piece at a
+  // time, handing each to take; false when take gave up.
+  bool ReadInPieces(const std::function<TPieceAnswer(std::string_view)>& take) const {
+    constexpr size_t kPiece = 256 << 10;
+    std::unique_ptr<char[]> buffer(new char[kPiece]);
+    for (size_t at = 0;;) {
+      const size_t got = ReadAt(at, buffer.get(), kPiece);
+      if (got == 0 && at > 0) return true;
+      const TPieceAnswer answer = take({buffer.get(), got});
+      if (answer != kMore) return answer == kEnough;
+      if (got == 0) return true;
+      at += got;
+    }
+  }
   // Up to n bytes of the view from its byte at, read from the file into
   // buffer without touching the mapping; fewer at its end.
   size_t ReadAt(size_t at, char* buffer, size_t n) const {
@@ -494,18 +511,18 @@ tavrin::TPayload OpenArmour(TTextCipher& cipher, std::string_view armour, bool p
 std::optional<tavrin::TPayload> OpenFileArmour(TTextCipher& cipher, const TInput& input, bool asciiOnly,
                                                bool partial) {
   if (!input.IsFile()) return std::nullopt;
-  constexpr size_t kPiece = 256 << 10;
-  std::unique_ptr<char[]> buffer(new char[kPiece]);
-  size_t got = input.ReadAt(0, buffer.get(), kPiece);
-  const std::string_view firstLine(buffer.get(), std::min<size_t>(got, 72));
-  if ((asciiOnly && !tavrin::IsAscii(firstLine)) || !cipher.IsEncrypted(firstLine)) return std::nullopt;
-  TTextCipher::TOpener opener(cipher, input.View().size());
-  for (size_t at = 0; got > 0; got = input.ReadAt(at, buffer.get(), kPiece)) {
-    if (asciiOnly && !tavrin::IsAscii({buffer.get(), got})) return std::nullopt;
-    at += got;
-    if (!opener.Put(buffer.get(), got)) break;
-  }
-  return OpenedPayload(cipher, opener.Finish(), partial);
+  std::optional<TTextCipher::TOpener> opener;
+  const bool read = input.ReadInPieces([&](std::string_view piece) {
+    if (!opener) {
+      const std::string_view firstLine = piece.substr(0, 72);
+      if ((asciiOnly && !tavrin::IsAscii(firstLine)) || !cipher.IsEncrypted(firstLine)) return TInput::kStop;
+      opener.emplace(cipher, input.View().size());
+    }
+    if (asciiOnly && !tavrin::IsAscii(piece)) return TInput::kStop;
+    return opener->Put(piece.data(), piece.size()) ? TInput::kMore : TInput::kEnough;
+  });
+  if (!read) return std::nullopt;
+  return OpenedPayload(cipher, opener->Finish(), partial);
 }
 
 // The text with the armour inside it opened (quoted, indented, among other
@@ -532,18 +549,15 @@ std::optional<std::string> ShiftJisOfFile(const TTextIo& io, const TInput& input
   if (io.Encoding.empty() || !io.AsciiIsPayload() || !input.IsFile() ||
       input.View().size() < tavrin::kShiftJisTableMin)
     return std::nullopt;
-  constexpr size_t kPiece = 256 << 10;
-  std::unique_ptr<char[]> buffer(new char[kPiece]);
-  size_t got = input.ReadAt(0, buffer.get(), kPiece);
-  // Mostly ASCII, most likely all: mapped, it is its own payload.
-  if (tavrin::IsAscii({buffer.get(), got})) return std::nullopt;
-  tavrin::TShiftJisEncoder encoder(input.View().size());
-  for (size_t at = 0; got > 0; got = input.ReadAt(at, buffer.get(), kPiece)) {
-    if (!encoder.Put({buffer.get(), got})) return std::nullopt;
-    at += got;
-  }
+  std::optional<tavrin::TShiftJisEncoder> encoder;
+  const bool read = input.ReadInPieces([&](std::string_view piece) {
+    // Mostly ASCII, most likely all: mapped, it is its own payload.
+    if (!encoder && tavrin::IsAscii(piece)) return TInput::kStop;
+    if (!encoder) encoder.emplace(input.View().size());
+    return encoder->Put(piece) ? TInput::kMore : TInput::kStop;
+  });
   std::string sjis;
-  if (!encoder.Finish(sjis)) return std::nullopt;
+  if (!read || !encoder || !encoder->Finish(sjis)) return std::nullopt;
   return sjis;
 }
 
