@@ -214,7 +214,11 @@ bool TTextCipher::TOpener::Step(const char* letters, size_t n, bool last) {
     if (s.Whole + from == 16) {
       s.Claimed = static_cast<int32_t>(Load32Le(s.Header + 8));
       if (s.Claimed > 0) {
-        const size_t room = std::min<size_t>(static_cast<size_t>(s.Claimed), s.ArmourSize / 3 * 2);
+        // Unpacked runs make the text a little longer than its packed
+        // bytes: room for that too, or the whole text moves at its end.
+        // Room not written to costs no memory.
+        const size_t packed = std::min<size_t>(static_cast<size_t>(s.Claimed), s.ArmourSize / 3 * 2);
+        const size_t room = packed + packed / 16 + 4096;
         text.reserve(room);
         s.FillAhead = TFillAhead(text, room);
       }
