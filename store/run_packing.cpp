@@ -2,12 +2,35 @@
 #include "store/run_packing.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
 #include "store/run_scan.h"
 
 namespace tavrin {
+
+namespace {
+
+// The first i in [from, n) where p[i] is 0x00 or 0xFF; n when none is:
+// eight bytes at a time, since nearly every byte of a text is neither.
+size_t NextToken(const char* p, size_t from, size_t n) {
+  constexpr uint64_t kOnes = 0x0101010101010101u, kHigh = 0x8080808080808080u;
+  size_t i = from;
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; n - i >= 8; i += 8) {
+      uint64_t x;
+      std::memcpy(&x, p + i, 8);
+      // The lowest byte found by each test is exact: a zero byte of x or of ~x.
+      const uint64_t hit = ((x - kOnes) & ~x & kHigh) | ((~x - kOnes) & x & kHigh);
+      if (hit != 0) return i + static_cast<size_t>(std::countr_zero(hit)) / 8;
+    }
+  }
+  while (i < n && p[i] != '\0' && static_cast<uint8_t>(p[i]) != 0xFF) ++i;
+  return i;
+}
+
+}  // namespace
 
 size_t PackedBound(const char* text, size_t n) {
   // Only a 0xFF byte grows (to two); runs shrink.
@@ -144,8 +167,7 @@ bool TRunUnpacker::Unpack(const char* p, size_t n, std::string& out) {
       return false;
     }
     if (static_cast<uint8_t>(p[i]) != 0xFF) {
-      size_t end = i + 1;
-      while (end < n && p[end] != '\0' && static_cast<uint8_t>(p[end]) != 0xFF) ++end;
+      const size_t end = NextToken(p, i + 1, n);
       out.append(p + i, end - i);
       i = end;
       continue;
@@ -177,8 +199,7 @@ std::string UnpackRuns(const char* p, size_t n) {
   for (size_t i = 0; i < n && p[i] != '\0';) {
     if (static_cast<uint8_t>(p[i]) != 0xFF) {
       // Plain bytes up to the next token or zero byte, at once.
-      size_t end = i + 1;
-      while (end < n && p[end] != '\0' && static_cast<uint8_t>(p[end]) != 0xFF) ++end;
+      const size_t end = NextToken(p, i + 1, n);
       out.append(p + i, end - i);
       i = end;
       continue;

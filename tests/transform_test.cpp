@@ -170,6 +170,24 @@ TEST(UnpackRuns, ForeignTokensAndCutInput) {
   EXPECT_EQ(UnpackRuns(std::string("\xFF\0", 2)), "\xFF");
 }
 
+// Plain bytes are skipped eight at a time: a zero or a token at every
+// place of a word, among bytes next to both (0x01, 0x7F, 0x80, 0xFE).
+TEST(UnpackRuns, TokenAtEveryPlaceOfAWord) {
+  const std::string plain = "\x01\x7F\x80\xFE" "abc\x01\xFE\x80" "defgh\x7F\x01\xFE" "ijklmnop";
+  for (size_t at = 0; at <= plain.size(); ++at) {
+    SCOPED_TRACE(at);
+    const std::string head = plain.substr(0, at), tail = plain.substr(at);
+    EXPECT_EQ(UnpackRuns(head + std::string(1, '\0') + tail), head);
+    EXPECT_EQ(UnpackRuns(head + std::string("\xFF\0", 2) + tail), head + "\xFF" + tail);
+    EXPECT_EQ(UnpackRuns(head + "\xFF\x06q" + tail), head + "qqqqqq" + tail);
+    TRunUnpacker unpacker;
+    std::string text;
+    const std::string packed = head + "\xFF\x05q" + tail;
+    unpacker.Unpack(packed.data(), packed.size(), text);
+    EXPECT_EQ(text, head + "qqqqq" + tail);
+  }
+}
+
 // Packing, the sub-key step and the default key against the format's
 // known answers.
 TEST(Transform, KnownArmourUnderEntries) {
