@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -94,64 +95,59 @@ class TShiftJisTable {
  public:
   // Whether every character of sjis converts alone; fills the table.
   bool Covers(std::string_view sjis) {
+    constexpr size_t kRoom = 4 << 10;
+    char scratch[kRoom];
     const auto* p = reinterpret_cast<const unsigned char*>(sjis.data());
     const unsigned char* const end = p + sjis.size();
-    uint32_t none = 0;
+    bool fails = false;
+    while (p < end && !fails) Put(p, end, scratch, kRoom, fails);
+    return !fails;
+  }
+  // Writes the UTF-8 of whole characters from p at out while room for one
+  // more is left; gives the bytes written and moves p past the characters
+  // taken. A character new to the table is converted and kept; fails is
+  // set when one has no UTF-8 of its own, and what was written is then no
+  // answer. A lead byte at the end is one of those.
+  size_t Put(const unsigned char*& p, const unsigned char* end, char* out, size_t room, bool& fails) {
+    size_t used = 0;
+    // Each entry's bytes go out as one 4-byte store, of which `count` count.
+    // Every count is 1 to 3 and kNone's top byte is 0xFF: their OR shows
+    // whether any character failed, without a branch.
+    uint32_t all = 0;
+    auto one = [&](const unsigned char* c, unsigned lead, unsigned key) {
+      uint32_t t = FText[key];
+      if (t == 0) [[unlikely]]
+        t = Fill(key, c, 1 + lead);
+      all |= t;
+      const uint8_t bytes[4] = {static_cast<uint8_t>(t), static_cast<uint8_t>(t >> 8), static_cast<uint8_t>(t >> 16),
+                                0};
+      std::memcpy(out + used, bytes, 4);
+      used += t >> 24;
+    };
     // 64 bytes at a time where they and the one after them are there: the
     // characters' first bytes from the block's lead bytes, then each
     // character's entry, none of them waiting on the one before.
-    while (end - p >= 65) {
-      const uint64_t leads = LeadsAtStart(p);
-      for (uint64_t starts = ~(leads << 1); starts != 0; starts &= starts - 1) {
-        const unsigned char* const c = p + __builtin_ctzll(starts);
-        const unsigned lead = kLead[*c];
-        const unsigned key = (static_cast<unsigned>(*c) << (8 * lead)) | (c[1] & (0u - lead));
-        const uint32_t t = FText[key] != 0 ? FText[key] : Fill(key, c, 1 + lead);
-        none |= t == kNone;
-      }
-      p += 64 + (leads >> 63);
-    }
-    // Without a branch on the kind of byte: text mixes them at random.
-    while (end - p >= 2) {
-      const unsigned lead = kLead[*p];
-      const unsigned key = (static_cast<unsigned>(*p) << (8 * lead)) | (p[1] & (0u - lead));
-      const uint32_t t = FText[key] != 0 ? FText[key] : Fill(key, p, 1 + lead);
-      none |= t == kNone;
-      p += 1 + lead;
-    }
-    if (none != 0) return false;
-    if (p == end) return true;
-    return !kLead[*p] && (FText[*p] != 0 ? FText[*p] : Fill(*p, p, 1)) != kNone;
-  }
-  // Writes the UTF-8 of whole characters from p (which Covers has passed)
-  // at out while room for one more is left; gives the bytes written and
-  // moves p past the characters taken.
-  size_t Put(const unsigned char*& p, const unsigned char* end, char* out, size_t room) {
-    size_t used = 0;
-    // Each entry's bytes go out as one 4-byte store, of which `count` count;
-    // 64 bytes at a time as Covers reads them, while there is room for all.
     while (end - p >= 65 && used + 4 * 64 <= room) {
       const uint64_t leads = LeadsAtStart(p);
       for (uint64_t starts = ~(leads << 1); starts != 0; starts &= starts - 1) {
         const unsigned char* const c = p + __builtin_ctzll(starts);
         const unsigned lead = kLead[*c];
-        const uint32_t t = FText[(static_cast<unsigned>(*c) << (8 * lead)) | (c[1] & (0u - lead))];
-        const uint8_t bytes[4] = {static_cast<uint8_t>(t), static_cast<uint8_t>(t >> 8), static_cast<uint8_t>(t >> 16),
-                                  0};
-        std::memcpy(out + used, bytes, 4);
-        used += t >> 24;
+        one(c, lead, KeyOf(c, lead));
       }
       p += 64 + (leads >> 63);
     }
-    while (p < end && used + 4 <= room) {
-      const unsigned lead = kLead[*p];  // Covers saw no lead byte at the end
-      const uint32_t t = FText[(static_cast<unsigned>(*p) << (8 * lead)) | (p[lead] & (0u - lead))];
-      const uint8_t bytes[4] = {static_cast<uint8_t>(t), static_cast<uint8_t>(t >> 8), static_cast<uint8_t>(t >> 16),
-                                0};
-      std::memcpy(out + used, bytes, 4);
-      used += t >> 24;
+    // Without a branch on the kind of byte: text mixes them at random.
+    while (end - p >= 2 && used + 4 <= room) {
+      const unsigned lead = kLead[*p];
+      one(p, lead, KeyOf(p, lead));
       p += 1 + lead;
     }
+    if (p + 1 == end && used + 4 <= room) {
+      if (kLead[*p]) all = kNone;
+      else one(p, 0, *p);
+      ++p;
+    }
+    if ((all >> 26) != 0) fails = true;
     return used;
   }
 
@@ -166,13 +162,33 @@ class TShiftJisTable {
     return t;
   }();
 
+  // A character's entry: its one byte, or lead << 8 | trail.
+  static unsigned KeyOf(const unsigned char* c, unsigned lead) {
+    return (static_cast<unsigned>(*c) << (8 * lead)) | (c[1] & (0u - lead));
+  }
+
+  // Bit i set where p[i] (of 8) is in a lead byte's range, eight at a time:
+  // lead bytes are 0x80 plus 0x01-0x1F or 0x60-0x7C. Below 0x80 a byte's
+  // sum with a constant under 0x80 never carries into the next.
+  static uint64_t LeadBits(const unsigned char* p) {
+    constexpr uint64_t kOnes = 0x0101010101010101u, kHigh = 0x8080808080808080u;
+    uint64_t x;
+    std::memcpy(&x, p, 8);
+    if constexpr (std::endian::native != std::endian::little) x = __builtin_bswap64(x);
+    const uint64_t low = x & ~kHigh;
+    auto atLeast = [low](unsigned v) { return low + (0x80 - v) * kOnes; };  // bit 7: low >= v
+    const uint64_t in = (atLeast(0x01) & ~atLeast(0x20)) | (atLeast(0x60) & ~atLeast(0x7D));
+    // Each byte's bit 7 to bit i of the result.
+    return ((in & x & kHigh) >> 7) * 0x0102040810204080u >> 56;
+  }
+
   // The lead bytes among the 64 at p (a character begins at p) that begin
   // a character: in a run of lead-range bytes every other one is a trail,
   // and a run begins a character but where a trail runs on into it.
   static uint64_t LeadsAtStart(const unsigned char* p) {
     constexpr uint64_t kEven = 0x5555555555555555u;
     uint64_t range = 0;
-    for (int i = 0; i < 64; ++i) range |= uint64_t{kLead[p[i]]} << i;
+    for (int i = 0; i < 64; i += 8) range |= LeadBits(p + i) << i;
     // A run's first byte begins a character (the byte before it ends one);
     // adding its bit carries through the run, which clears it.
     const uint64_t runStarts = range & ~(range << 1);
@@ -316,21 +332,24 @@ bool TShiftJisEncoder::Finish(std::string& sjis) {
   return true;
 }
 
-bool TextOfShiftJisByTable(std::string_view sjis, std::string& utf8) {
+bool TextOfShiftJisByTable(std::string_view sjis, std::string& out) {
+  // One pass, checking as it goes: a text that fails leaves out as it was.
   TShiftJisTable table;
-  if (!table.Covers(sjis)) return false;
-  utf8.clear();
+  std::string utf8;
   utf8.reserve(sjis.size() + sjis.size() / 2);  // two bytes make at most three
   TFillAhead fill(utf8, utf8.capacity());
   size_t used = 0;
   const auto* p = reinterpret_cast<const unsigned char*>(sjis.data());
   const unsigned char* const end = p + sjis.size();
-  while (p < end) {
+  bool fails = false;
+  while (p < end && !fails) {
     fill.Ahead(utf8);
     MakeRoom(utf8, used, 4);
-    used += table.Put(p, end, utf8.data() + used, utf8.size() - used);
+    used += table.Put(p, end, utf8.data() + used, utf8.size() - used, fails);
   }
+  if (fails) return false;
   utf8.resize(used);
+  out = std::move(utf8);
   return true;
 }
 
@@ -387,7 +406,8 @@ bool WriteTextOfPayload(const TPayload& payload, const std::function<void(const 
   std::unique_ptr<char[]> piece(new char[kPiece]);
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   const unsigned char* const end = p + bytes.size();
-  while (p < end) sink(piece.get(), table.Put(p, end, piece.get(), kPiece));
+  bool fails = false;  // Covers has seen every character
+  while (p < end) sink(piece.get(), table.Put(p, end, piece.get(), kPiece, fails));
   return true;
 }
 

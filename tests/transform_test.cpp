@@ -396,6 +396,17 @@ TEST(Payload, LargeTextsConvertAsTheConverterDoes) {
   EXPECT_TRUE(WriteTextOfPayload({TPayloadForm::ShiftJis, shuffled},
                                  [&pieces](const char* piece, size_t n) { pieces.append(piece, n); }));
   EXPECT_TRUE(pieces == expected);
+  // The table's road declines a text it cannot take whole, wherever the
+  // fault is (in a block of 64, in the tail, a lead byte at the end), and
+  // leaves what it was given to write to as it was.
+  size_t cut = 0;  // after a whole character
+  while (cut < 1000) cut += IsShiftJisLead(static_cast<unsigned char>(shuffled[cut])) ? 2 : 1;
+  for (const std::string& faulty : {shuffled.substr(0, cut) + "\x85\x40" + shuffled, shuffled + "\x85\x40",
+                                    shuffled + "\x81", shuffled + "a\x81"}) {
+    std::string kept = "kept";
+    EXPECT_FALSE(TextOfShiftJisByTable(faulty, kept)) << faulty.size();
+    EXPECT_TRUE(kept == "kept");
+  }
   // Halfwidth katakana: one byte each, three in UTF-8.
   const std::string kana(kLarge, '\xB1');
   ASSERT_TRUE(ConvertText(kana, "CP932", "UTF-8", expected));
