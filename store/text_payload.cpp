@@ -11,6 +11,7 @@
 
 #include "store/fill_ahead.h"
 #include "store/platform.h"
+#include "store/shift_jis_blocks.h"
 #include "store/text_bytes.h"
 
 namespace tavrin {
@@ -93,6 +94,10 @@ bool ShiftJisByConverter(std::string_view utf8, std::string& sjis) {
 // converter as each character first appears.
 class TShiftJisTable {
  public:
+  // path: AVX-512 takes whole blocks a vector at a time where the CPU can.
+  explicit TShiftJisTable(TTextPath path = BestTextPath())
+      : FBlocks(path == TTextPath::Avx512 && ShiftJisBlocksSupported()) {}
+
   // Whether every character of sjis converts alone; fills the table.
   bool Covers(std::string_view sjis) {
     constexpr size_t kRoom = 4 << 10;
@@ -128,6 +133,12 @@ class TShiftJisTable {
     // characters' first bytes from the block's lead bytes, then each
     // character's entry, none of them waiting on the one before.
     while (end - p >= 65 && used + 4 * 64 <= room) {
+      // Vectors while the table knows every character; the block that
+      // stopped them one character at a time, filling the table.
+      if (FBlocks) {
+        used += Utf8OfShiftJisBlocks(p, end, out + used, room - used, FText.data());
+        if (end - p < 65 || used + 4 * 64 > room) break;
+      }
       const uint64_t leads = LeadsAtStart(p);
       for (uint64_t starts = ~(leads << 1); starts != 0; starts &= starts - 1) {
         const unsigned char* const c = p + __builtin_ctzll(starts);
@@ -182,19 +193,11 @@ class TShiftJisTable {
     return ((in & x & kHigh) >> 7) * 0x0102040810204080u >> 56;
   }
 
-  // The lead bytes among the 64 at p (a character begins at p) that begin
-  // a character: in a run of lead-range bytes every other one is a trail,
-  // and a run begins a character but where a trail runs on into it.
+  // The lead bytes among the 64 at p (a character begins at p).
   static uint64_t LeadsAtStart(const unsigned char* p) {
-    constexpr uint64_t kEven = 0x5555555555555555u;
     uint64_t range = 0;
     for (int i = 0; i < 64; i += 8) range |= LeadBits(p + i) << i;
-    // A run's first byte begins a character (the byte before it ends one);
-    // adding its bit carries through the run, which clears it.
-    const uint64_t runStarts = range & ~(range << 1);
-    const uint64_t evenRuns = range & ~(range + (runStarts & kEven));
-    const uint64_t oddRuns = range & ~evenRuns;
-    return (evenRuns & kEven) | (oddRuns & ~kEven);
+    return ShiftJisLeadsAtStart(range);
   }
 
   __attribute__((noinline)) uint32_t Fill(unsigned key, const unsigned char* p, size_t n) {
@@ -211,6 +214,7 @@ class TShiftJisTable {
 
   std::vector<uint32_t> FText = std::vector<uint32_t>(0x10000, 0);
   std::string FPart;
+  bool FBlocks;
 };
 
 }  // namespace
@@ -333,8 +337,12 @@ bool TShiftJisEncoder::Finish(std::string& sjis) {
 }
 
 bool TextOfShiftJisByTable(std::string_view sjis, std::string& out) {
+  return TextOfShiftJisByTable(sjis, out, BestTextPath());
+}
+
+bool TextOfShiftJisByTable(std::string_view sjis, std::string& out, TTextPath path) {
   // One pass, checking as it goes: a text that fails leaves out as it was.
-  TShiftJisTable table;
+  TShiftJisTable table(path);
   std::string utf8;
   utf8.reserve(sjis.size() + sjis.size() / 2);  // two bytes make at most three
   TFillAhead fill(utf8, utf8.capacity());

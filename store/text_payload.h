@@ -75,6 +75,8 @@ class TShiftJisEncoder {
 // and more take first: false where it declines (a character that does not
 // convert alone), and the system's converter then decides.
 bool TextOfShiftJisByTable(std::string_view sjis, std::string& utf8);
+// The same on one path only: AVX-512 where the CPU has it, else portable.
+bool TextOfShiftJisByTable(std::string_view sjis, std::string& utf8, TTextPath path);
 
 // The UTF-8 text of a payload; false when its bytes are not valid in their
 // form (armour from a peer that sealed bytes of another encoding). Given a

@@ -390,8 +390,12 @@ TEST(Payload, LargeTextsConvertAsTheConverterDoes) {
   uint32_t seed = 1;
   while (shuffled.size() < kLarge) shuffled += each[((seed = seed * 1103515245u + 12345u) >> 8) % each.size()];
   ASSERT_TRUE(ConvertText(shuffled, "CP932", "UTF-8", expected));
-  ASSERT_TRUE(TextOfShiftJisByTable(shuffled, back));  // the fast road, not the converter after it
-  EXPECT_TRUE(back == expected);
+  // The fast road, not the converter after it, on every path this CPU has.
+  for (const TTextPath path : {TTextPath::Portable, TTextPath::Avx512}) {
+    back.clear();
+    ASSERT_TRUE(TextOfShiftJisByTable(shuffled, back, path)) << TextPathName(path);
+    EXPECT_TRUE(back == expected) << TextPathName(path);
+  }
   std::string pieces;
   EXPECT_TRUE(WriteTextOfPayload({TPayloadForm::ShiftJis, shuffled},
                                  [&pieces](const char* piece, size_t n) { pieces.append(piece, n); }));
@@ -403,9 +407,11 @@ TEST(Payload, LargeTextsConvertAsTheConverterDoes) {
   while (cut < 1000) cut += IsShiftJisLead(static_cast<unsigned char>(shuffled[cut])) ? 2 : 1;
   for (const std::string& faulty : {shuffled.substr(0, cut) + "\x85\x40" + shuffled, shuffled + "\x85\x40",
                                     shuffled + "\x81", shuffled + "a\x81"}) {
-    std::string kept = "kept";
-    EXPECT_FALSE(TextOfShiftJisByTable(faulty, kept)) << faulty.size();
-    EXPECT_TRUE(kept == "kept");
+    for (const TTextPath path : {TTextPath::Portable, TTextPath::Avx512}) {
+      std::string kept = "kept";
+      EXPECT_FALSE(TextOfShiftJisByTable(faulty, kept, path)) << faulty.size() << " " << TextPathName(path);
+      EXPECT_TRUE(kept == "kept");
+    }
   }
   // Halfwidth katakana: one byte each, three in UTF-8.
   const std::string kana(kLarge, '\xB1');

@@ -1,0 +1,117 @@
+// Shift-JIS to UTF-8 and back a block at a time with AVX-512. Run only where
+// the CPU has the instructions; built for them function by function.
+#include "store/shift_jis_blocks.h"
+
+#include "store/text_bytes.h"
+
+#if defined(__i386__) || defined(__x86_64__)
+// GCC 12 takes the AVX-512 intrinsics' undefined merge operands for
+// uninitialised values.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+#include <immintrin.h>
+#define TAVRIN_X86 1
+#endif
+
+namespace tavrin {
+
+#ifdef TAVRIN_X86
+
+bool ShiftJisBlocksSupported() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+         __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vbmi2");
+}
+
+#define TAVRIN_AVX512 "avx512f,avx512bw,avx512vbmi,avx512vbmi2,popcnt"
+
+namespace {
+
+alignas(64) constexpr uint8_t kIota[64] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15,
+                                           16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31,
+                                           32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47,
+                                           48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63};
+
+// Characters 16g to 16g + 15 of a vector of bytes, one to a 32-bit lane.
+template <int g>
+__attribute__((target(TAVRIN_AVX512))) __m512i Quarter(__m512i bytes) {
+  return _mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(bytes, g));
+}
+
+// The bits of a mask for characters 16g to 16g + 15.
+template <int g>
+__mmask16 QuarterMask(uint64_t mask) {
+  return static_cast<__mmask16>(mask >> (16 * g));
+}
+
+// Per 64-byte block of Shift-JIS: writes the UTF-8 of characters 16g on at
+// out; false when one of them is not in the table.
+template <int g>
+__attribute__((target(TAVRIN_AVX512))) bool Utf8OfQuarter(__m512i c0, __m512i c1, uint64_t leads, uint64_t valid,
+                                                          const uint32_t* text, char*& out) {
+  const __mmask16 in = QuarterMask<g>(valid);
+  const __m512i first = Quarter<g>(c0);
+  const __m512i key = _mm512_mask_or_epi32(first, QuarterMask<g>(leads), _mm512_slli_epi32(first, 8), Quarter<g>(c1));
+  const __m512i t = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), in, key, text, 4);
+  // Not yet known (0) or none (a count above 3).
+  const __m512i count = _mm512_srli_epi32(t, 24);
+  if (_mm512_mask_cmpeq_epi32_mask(in, count, _mm512_setzero_si512()) != 0 ||
+      _mm512_mask_cmpgt_epu32_mask(in, count, _mm512_set1_epi32(3)) != 0)
+    return false;
+  // Each lane's first `count` bytes, compressed together: the count byte
+  // spread over its lane, against each byte's place in it.
+  const __m512i counts = _mm512_shuffle_epi8(
+      t, _mm512_set_epi32(0x0F0F0F0F, 0x0B0B0B0B, 0x07070707, 0x03030303, 0x0F0F0F0F, 0x0B0B0B0B, 0x07070707,
+                          0x03030303, 0x0F0F0F0F, 0x0B0B0B0B, 0x07070707, 0x03030303, 0x0F0F0F0F, 0x0B0B0B0B,
+                          0x07070707, 0x03030303));
+  const __mmask64 keep = _mm512_cmplt_epu8_mask(_mm512_set1_epi32(0x03020100), counts);
+  _mm512_storeu_si512(out, _mm512_maskz_compress_epi8(keep, t));
+  out += __builtin_popcountll(keep);
+  return true;
+}
+
+}  // namespace
+
+__attribute__((target(TAVRIN_AVX512))) size_t Utf8OfShiftJisBlocks(const unsigned char*& p, const unsigned char* end,
+                                                                   char* out, size_t room, const uint32_t* text) {
+  const __m512i iota = _mm512_load_si512(kIota);
+  const __m512i one = _mm512_set1_epi8(1);
+  char* const start = out;
+  while (end - p >= 128 && room - static_cast<size_t>(out - start) >= 256) {
+    const __m512i lo = _mm512_loadu_si512(p), hi = _mm512_loadu_si512(p + 64);
+    // Lead bytes: 0x81-0x9F and 0xE0-0xFC.
+    const uint64_t range =
+        _mm512_cmple_epu8_mask(_mm512_sub_epi8(lo, _mm512_set1_epi8(static_cast<char>(0x81))), _mm512_set1_epi8(0x1E)) |
+        _mm512_cmple_epu8_mask(_mm512_sub_epi8(lo, _mm512_set1_epi8(static_cast<char>(0xE0))), _mm512_set1_epi8(0x1C));
+    const uint64_t leads = ShiftJisLeadsAtStart(range);
+    const uint64_t starts = ~(leads << 1);
+    const int n = __builtin_popcountll(starts);
+    // Each character's first byte and the one after it.
+    const __m512i at = _mm512_maskz_compress_epi8(starts, iota);
+    const __m512i c0 = _mm512_permutexvar_epi8(at, lo);
+    const __m512i c1 = _mm512_permutex2var_epi8(lo, _mm512_add_epi8(at, one), hi);
+    // A character whose first byte is in the lead range is of two bytes.
+    const uint64_t leadAt =
+        _mm512_cmple_epu8_mask(_mm512_sub_epi8(c0, _mm512_set1_epi8(static_cast<char>(0x81))), _mm512_set1_epi8(0x1E)) |
+        _mm512_cmple_epu8_mask(_mm512_sub_epi8(c0, _mm512_set1_epi8(static_cast<char>(0xE0))), _mm512_set1_epi8(0x1C));
+    const uint64_t valid = n == 64 ? ~uint64_t{0} : (uint64_t{1} << n) - 1;
+    char* o = out;
+    if (!Utf8OfQuarter<0>(c0, c1, leadAt, valid, text, o) || (n > 16 && !Utf8OfQuarter<1>(c0, c1, leadAt, valid, text, o)) ||
+        (n > 32 && !Utf8OfQuarter<2>(c0, c1, leadAt, valid, text, o)) ||
+        (n > 48 && !Utf8OfQuarter<3>(c0, c1, leadAt, valid, text, o)))
+      break;
+    out = o;
+    p += 64 + (leads >> 63);
+  }
+  return static_cast<size_t>(out - start);
+}
+
+#else
+
+bool ShiftJisBlocksSupported() { return false; }
+size_t Utf8OfShiftJisBlocks(const unsigned char*&, const unsigned char*, char*, size_t, const uint32_t*) { return 0; }
+
+#endif
+
+}  // namespace tavrin
