@@ -71,7 +71,75 @@ __attribute__((target(TAVRIN_AVX512))) bool Utf8OfQuarter(__m512i c0, __m512i c1
   return true;
 }
 
+// Per 64-byte block of UTF-8: writes the Shift-JIS of characters 16g on at
+// out; false when one of them has four bytes or is not in the table.
+template <int g>
+__attribute__((target(TAVRIN_AVX512))) bool ShiftJisOfQuarter(__m512i c0, __m512i c1, __m512i c2, uint64_t valid,
+                                                              const uint16_t* code, uint16_t unknown, uint16_t none,
+                                                              char*& out) {
+  const __mmask16 in = QuarterMask<g>(valid);
+  const __m512i x = Quarter<g>(c0), y = _mm512_and_si512(Quarter<g>(c1), _mm512_set1_epi32(0x3F));
+  const __m512i z = _mm512_and_si512(Quarter<g>(c2), _mm512_set1_epi32(0x3F));
+  if (_mm512_mask_cmpge_epu32_mask(in, x, _mm512_set1_epi32(0xF0)) != 0) return false;
+  // The code point of one to three bytes.
+  __m512i u = _mm512_mask_or_epi32(x, _mm512_cmpge_epu32_mask(x, _mm512_set1_epi32(0xC0)),
+                                   _mm512_slli_epi32(_mm512_and_si512(x, _mm512_set1_epi32(0x1F)), 6), y);
+  u = _mm512_mask_or_epi32(u, _mm512_cmpge_epu32_mask(x, _mm512_set1_epi32(0xE0)),
+                           _mm512_or_si512(_mm512_slli_epi32(_mm512_and_si512(x, _mm512_set1_epi32(0x0F)), 12),
+                                           _mm512_slli_epi32(y, 6)),
+                           z);
+  // Two bytes read at each entry (the table has one more after its last).
+  const __m512i c =
+      _mm512_and_si512(_mm512_mask_i32gather_epi32(_mm512_setzero_si512(), in, u, code, 2), _mm512_set1_epi32(0xFFFF));
+  if (_mm512_mask_cmpeq_epi32_mask(in, c, _mm512_set1_epi32(unknown)) != 0 ||
+      _mm512_mask_cmpeq_epi32_mask(in, c, _mm512_set1_epi32(none)) != 0)
+    return false;
+  // Each lane's code high byte first; the high byte kept where it is a
+  // lead, the low one always.
+  const __m512i swapped = _mm512_shuffle_epi8(
+      c, _mm512_set_epi32(0x80800C0D, 0x80800809, 0x80800405, 0x80800001, 0x80800C0D, 0x80800809, 0x80800405,
+                          0x80800001, 0x80800C0D, 0x80800809, 0x80800405, 0x80800001, 0x80800C0D, 0x80800809,
+                          0x80800405, 0x80800001));
+  const __mmask16 wide = _mm512_mask_cmpge_epu32_mask(in, c, _mm512_set1_epi32(0x100));
+  const __mmask64 keep = _mm512_movepi8_mask(_mm512_or_si512(_mm512_maskz_mov_epi32(wide, _mm512_set1_epi32(0x80)),
+                                                             _mm512_maskz_mov_epi32(in, _mm512_set1_epi32(0x8000))));
+  _mm512_storeu_si512(out, _mm512_maskz_compress_epi8(keep, swapped));
+  out += __builtin_popcountll(keep);
+  return true;
+}
+
 }  // namespace
+
+__attribute__((target(TAVRIN_AVX512))) size_t ShiftJisOfUtf8Blocks(const unsigned char*& p, const unsigned char* end,
+                                                                   char* out, size_t room, const uint16_t* code,
+                                                                   uint16_t unknown, uint16_t none) {
+  const __m512i iota = _mm512_load_si512(kIota);
+  const __m512i one = _mm512_set1_epi8(1), two = _mm512_set1_epi8(2);
+  char* const start = out;
+  while (end - p >= 128 && room - static_cast<size_t>(out - start) >= 192) {
+    const __m512i lo = _mm512_loadu_si512(p), hi = _mm512_loadu_si512(p + 64);
+    // Every byte but a continuation (10xxxxxx) begins a character.
+    const uint64_t starts = ~_mm512_cmpeq_epi8_mask(_mm512_and_si512(lo, _mm512_set1_epi8(static_cast<char>(0xC0))),
+                                                    _mm512_set1_epi8(static_cast<char>(0x80)));
+    const int n = __builtin_popcountll(starts);
+    const __m512i at = _mm512_maskz_compress_epi8(starts, iota);
+    const __m512i c0 = _mm512_permutexvar_epi8(at, lo);
+    const __m512i c1 = _mm512_permutex2var_epi8(lo, _mm512_add_epi8(at, one), hi);
+    const __m512i c2 = _mm512_permutex2var_epi8(lo, _mm512_add_epi8(at, two), hi);
+    const uint64_t valid = n == 64 ? ~uint64_t{0} : (uint64_t{1} << n) - 1;
+    char* o = out;
+    if (!ShiftJisOfQuarter<0>(c0, c1, c2, valid, code, unknown, none, o) ||
+        (n > 16 && !ShiftJisOfQuarter<1>(c0, c1, c2, valid, code, unknown, none, o)) ||
+        (n > 32 && !ShiftJisOfQuarter<2>(c0, c1, c2, valid, code, unknown, none, o)) ||
+        (n > 48 && !ShiftJisOfQuarter<3>(c0, c1, c2, valid, code, unknown, none, o)))
+      break;
+    out = o;
+    // The characters that began in the block are whole: on past their rest.
+    p += 64;
+    while ((*p & 0xC0) == 0x80) ++p;
+  }
+  return static_cast<size_t>(out - start);
+}
 
 __attribute__((target(TAVRIN_AVX512))) size_t Utf8OfShiftJisBlocks(const unsigned char*& p, const unsigned char* end,
                                                                    char* out, size_t room, const uint32_t* text) {
@@ -111,6 +179,10 @@ __attribute__((target(TAVRIN_AVX512))) size_t Utf8OfShiftJisBlocks(const unsigne
 
 bool ShiftJisBlocksSupported() { return false; }
 size_t Utf8OfShiftJisBlocks(const unsigned char*&, const unsigned char*, char*, size_t, const uint32_t*) { return 0; }
+size_t ShiftJisOfUtf8Blocks(const unsigned char*&, const unsigned char*, char*, size_t, const uint16_t*, uint16_t,
+                            uint16_t) {
+  return 0;
+}
 
 #endif
 

@@ -223,7 +223,8 @@ class TShiftJisTable {
 // lead << 8 | trail.
 struct TShiftJisEncoder::TTable {
   static constexpr uint16_t kUnknown = 0xFFFF, kNone = 0xFFFE;
-  std::vector<uint16_t> Code = std::vector<uint16_t>(0x10000, kUnknown);
+  // One more entry than code points: a vector reads two entries at a time.
+  std::vector<uint16_t> Code = std::vector<uint16_t>(0x10001, kUnknown);
   std::string Part, Back;
 
   uint16_t Of(uint32_t u, const unsigned char* p, size_t n) {
@@ -245,7 +246,8 @@ struct TShiftJisEncoder::TTable {
   }
 };
 
-TShiftJisEncoder::TShiftJisEncoder(size_t bound) : FTable(std::make_unique<TTable>()) {
+TShiftJisEncoder::TShiftJisEncoder(size_t bound, TTextPath path)
+    : FTable(std::make_unique<TTable>()), FBlocks(path == TTextPath::Avx512 && ShiftJisBlocksSupported()) {
   FOut.reserve(bound);  // never longer than its UTF-8
   FFill = TFillAhead(FOut, bound);
 }
@@ -261,18 +263,39 @@ bool TShiftJisEncoder::Put(std::string_view utf8) {
     FCarry[FCarried++] = *p++;
     if (Take(FCarry, FCarried, true) == 0 && FFailed) return false;
   }
+  // Whole blocks by vectors need valid UTF-8 of whole characters: up to a
+  // character cut at the end, checked at once.
+  const unsigned char* whole = p;
+  if (FBlocks) {
+    whole = end;
+    for (const unsigned char* q = end; q > p && end - q < 4;) {
+      const unsigned c = *--q;
+      if ((c & 0xC0) == 0x80) continue;
+      if (c >= 0xC0 && end - q < (c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2)) whole = q;
+      break;
+    }
+    if (!IsUtf8(std::string_view(reinterpret_cast<const char*>(p), static_cast<size_t>(whole - p)))) whole = p;
+  }
   while (p < end) {
     // ASCII and three-byte characters, the bulk of Japanese text, in a
     // tight loop; anything else, and a character cut at the end, by Take.
-    if (FOut.size() - FUsed < 2) {
+    if (FOut.size() - FUsed < 192) {
       FFill.Ahead(FOut);
-      MakeRoom(FOut, FUsed, 2);
+      MakeRoom(FOut, FUsed, 192);
     }
+    // Vectors while the table knows every character; the block that
+    // stopped them one character at a time, filling the table.
+    if (whole - p >= 128) {
+      FUsed += ShiftJisOfUtf8Blocks(p, whole, FOut.data() + FUsed, FOut.size() - FUsed, FTable->Code.data(),
+                                    TTable::kUnknown, TTable::kNone);
+      if (FOut.size() - FUsed < 192) continue;
+    }
+    const unsigned char* const stop = whole - p >= 128 ? p + 64 : end;
     char* const out = FOut.data();
     const size_t room = FOut.size() - 1;
     size_t used = FUsed;
     // Without a branch on the kind of character: text mixes them at random.
-    while (used < room && end - p >= 3) {
+    while (used < room && end - p >= 3 && p < stop) {
       const unsigned c = p[0];
       const unsigned three = (c >> 4) == 0xE;
       const uint32_t u3 = (c & 0x0Fu) << 12 | (p[1] & 0x3Fu) << 6 | (p[2] & 0x3Fu);

@@ -48,7 +48,8 @@ constexpr size_t kShiftJisTableMin = 64 << 10;
 class TShiftJisEncoder {
  public:
   // bound: the text's length, or more; its room is taken once.
-  explicit TShiftJisEncoder(size_t bound);
+  // path: AVX-512 takes whole blocks a vector at a time where the CPU can.
+  explicit TShiftJisEncoder(size_t bound, TTextPath path = BestTextPath());
   ~TShiftJisEncoder();
   TShiftJisEncoder(const TShiftJisEncoder&) = delete;
   TShiftJisEncoder& operator=(const TShiftJisEncoder&) = delete;
@@ -69,6 +70,7 @@ class TShiftJisEncoder {
   unsigned char FCarry[4] = {};
   size_t FCarried = 0;
   bool FFailed = false;
+  bool FBlocks;
 };
 
 // The table's road from Shift-JIS alone, which texts of kShiftJisTableMin

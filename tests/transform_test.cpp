@@ -333,21 +333,46 @@ TEST(Payload, LargeTextsConvertAsTheConverterDoes) {
   EXPECT_THROW(PayloadOfText(text + "\xed\xa0\x80"), ETextEncoding);
 
   // The same Shift-JIS from pieces cut anywhere, and no Shift-JIS where a
-  // character has none, is no UTF-8 or is left cut at the end.
-  auto inPieces = [](const std::string& utf8, size_t piece, std::string& sjis) {
-    TShiftJisEncoder encoder(utf8.size());
-    for (size_t at = 0; at < utf8.size(); at += piece)
-      if (!encoder.Put(std::string_view(utf8).substr(at, piece))) return false;
-    return encoder.Finish(sjis);
-  };
-  for (const size_t piece : {1, 2, 5, 4096}) {
-    std::string sjis;
-    EXPECT_TRUE(inPieces(text, piece, sjis)) << piece;
-    EXPECT_TRUE(sjis == expected) << piece;
-    for (const std::string& odd : {std::string("\xc3\xa9"), std::string("\xf0\x9f\x98\x80"), std::string("\xed\xa0\x80"),
-                                   std::string("\xe6\x97"), std::string("\x80")})
-      EXPECT_FALSE(inPieces(text.substr(0, 3000) + odd + "abc", piece, sjis)) << piece << " " << testing::ToHex(odd);
-    EXPECT_FALSE(inPieces(text.substr(0, 3000) + "\xe6\x97", piece, sjis)) << piece;
+  // character has none, is no UTF-8 or is left cut at the end; on every
+  // path this CPU has. The characters also in a shuffled order, so that
+  // each kind meets every place in a block; and each fault also after a
+  // whole text, when the table knows every character before it.
+  std::vector<std::string> chars;
+  for (size_t i = 0; i < exact.size();) {
+    const auto c = static_cast<unsigned char>(exact[i]);
+    const size_t n = c < 0x80 ? 1 : c < 0xE0 ? 2 : 3;
+    chars.push_back(exact.substr(i, n));
+    i += n;
+  }
+  std::string mixed, mixedSjis;
+  for (uint32_t seed = 7; mixed.size() < kLarge;)
+    mixed += chars[((seed = seed * 1103515245u + 12345u) >> 8) % chars.size()];
+  ASSERT_TRUE(ConvertText(mixed, "UTF-8", "CP932", mixedSjis));
+  for (const TTextPath path : {TTextPath::Portable, TTextPath::Avx512}) {
+    auto inPieces = [path](const std::string& utf8, size_t piece, std::string& sjis) {
+      TShiftJisEncoder encoder(utf8.size(), path);
+      for (size_t at = 0; at < utf8.size(); at += piece)
+        if (!encoder.Put(std::string_view(utf8).substr(at, piece))) return false;
+      return encoder.Finish(sjis);
+    };
+    for (const size_t piece : {size_t{1}, size_t{2}, size_t{5}, size_t{4096}, text.size()}) {
+      SCOPED_TRACE(std::string(TextPathName(path)) + " piece " + std::to_string(piece));
+      std::string sjis;
+      EXPECT_TRUE(inPieces(text, piece, sjis));
+      EXPECT_TRUE(sjis == expected);
+      EXPECT_TRUE(inPieces(mixed, piece, sjis));
+      EXPECT_TRUE(sjis == mixedSjis);
+      // U+10400's first three bytes read as three-byte UTF-8 would be U+0410,
+      // a Cyrillic letter Shift-JIS has.
+      for (const std::string& odd : {std::string("\xc3\xa9"), std::string("\xf0\x9f\x98\x80"),
+                                     std::string("\xf0\x90\x90\x80"), std::string("\xed\xa0\x80"),
+                                     std::string("\xe6\x97"), std::string("\x80")}) {
+        EXPECT_FALSE(inPieces(text.substr(0, 3000) + odd + "abc", piece, sjis)) << testing::ToHex(odd);
+        EXPECT_FALSE(inPieces(text + odd + text, piece, sjis)) << testing::ToHex(odd);
+        EXPECT_FALSE(inPieces(mixed + odd + mixed, piece, sjis)) << testing::ToHex(odd);
+      }
+      EXPECT_FALSE(inPieces(text.substr(0, 3000) + "\xe6\x97", piece, sjis));
+    }
   }
 
   // Every code the converter reads alone, one after another, and a text
