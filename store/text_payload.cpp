@@ -71,9 +71,11 @@ bool ShiftJisByTable(std::string_view utf8, std::string& sjis) {
 }
 
 // The same through the converter, a piece of whole characters at a time,
-// so that no second copy of a large text is ever held.
+// so that no second copy of a large text is ever held. Small pieces: a
+// large text comes here mostly after the table has found a character
+// Shift-JIS lacks, and the first piece that holds it ends the work.
 bool ShiftJisByConverter(std::string_view utf8, std::string& sjis) {
-  constexpr size_t kPiece = 1 << 20;
+  constexpr size_t kPiece = 64 << 10;
   std::string piece, part, back;
   sjis.clear();
   sjis.reserve(utf8.size());  // never longer than its UTF-8
