@@ -46,8 +46,8 @@ __mmask16 QuarterMask(uint64_t mask) {
 }
 
 // Per 64-byte block of Shift-JIS: writes the UTF-8 of characters 16g on at
-// out; false when one of them is not in the table.
-template <int g>
+// out (when kWrite); false when one of them is not in the table.
+template <int g, bool kWrite>
 __attribute__((target(TAVRIN_AVX512))) bool Utf8OfQuarter(__m512i c0, __m512i c1, uint64_t leads, uint64_t valid,
                                                           const uint32_t* text, char*& out) {
   const __mmask16 in = QuarterMask<g>(valid);
@@ -59,6 +59,7 @@ __attribute__((target(TAVRIN_AVX512))) bool Utf8OfQuarter(__m512i c0, __m512i c1
   if (_mm512_mask_cmpeq_epi32_mask(in, count, _mm512_setzero_si512()) != 0 ||
       _mm512_mask_cmpgt_epu32_mask(in, count, _mm512_set1_epi32(3)) != 0)
     return false;
+  if (!kWrite) return true;
   // Each lane's first `count` bytes, compressed together: the count byte
   // spread over its lane, against each byte's place in it.
   const __m512i counts = _mm512_shuffle_epi8(
@@ -141,12 +142,15 @@ __attribute__((target(TAVRIN_AVX512))) size_t ShiftJisOfUtf8Blocks(const unsigne
   return static_cast<size_t>(out - start);
 }
 
-__attribute__((target(TAVRIN_AVX512))) size_t Utf8OfShiftJisBlocks(const unsigned char*& p, const unsigned char* end,
-                                                                   char* out, size_t room, const uint32_t* text) {
+namespace {
+
+template <bool kWrite>
+__attribute__((target(TAVRIN_AVX512))) size_t Utf8OfBlocks(const unsigned char*& p, const unsigned char* end, char* out,
+                                                           size_t room, const uint32_t* text) {
   const __m512i iota = _mm512_load_si512(kIota);
   const __m512i one = _mm512_set1_epi8(1);
   char* const start = out;
-  while (end - p >= 128 && room - static_cast<size_t>(out - start) >= 256) {
+  while (end - p >= 128 && (!kWrite || room - static_cast<size_t>(out - start) >= 256)) {
     const __m512i lo = _mm512_loadu_si512(p), hi = _mm512_loadu_si512(p + 64);
     // Lead bytes: 0x81-0x9F and 0xE0-0xFC.
     const uint64_t range =
@@ -165,9 +169,10 @@ __attribute__((target(TAVRIN_AVX512))) size_t Utf8OfShiftJisBlocks(const unsigne
         _mm512_cmple_epu8_mask(_mm512_sub_epi8(c0, _mm512_set1_epi8(static_cast<char>(0xE0))), _mm512_set1_epi8(0x1C));
     const uint64_t valid = n == 64 ? ~uint64_t{0} : (uint64_t{1} << n) - 1;
     char* o = out;
-    if (!Utf8OfQuarter<0>(c0, c1, leadAt, valid, text, o) || (n > 16 && !Utf8OfQuarter<1>(c0, c1, leadAt, valid, text, o)) ||
-        (n > 32 && !Utf8OfQuarter<2>(c0, c1, leadAt, valid, text, o)) ||
-        (n > 48 && !Utf8OfQuarter<3>(c0, c1, leadAt, valid, text, o)))
+    if (!Utf8OfQuarter<0, kWrite>(c0, c1, leadAt, valid, text, o) ||
+        (n > 16 && !Utf8OfQuarter<1, kWrite>(c0, c1, leadAt, valid, text, o)) ||
+        (n > 32 && !Utf8OfQuarter<2, kWrite>(c0, c1, leadAt, valid, text, o)) ||
+        (n > 48 && !Utf8OfQuarter<3, kWrite>(c0, c1, leadAt, valid, text, o)))
       break;
     out = o;
     p += 64 + (leads >> 63);
@@ -175,10 +180,22 @@ __attribute__((target(TAVRIN_AVX512))) size_t Utf8OfShiftJisBlocks(const unsigne
   return static_cast<size_t>(out - start);
 }
 
+}  // namespace
+
+size_t Utf8OfShiftJisBlocks(const unsigned char*& p, const unsigned char* end, char* out, size_t room,
+                            const uint32_t* text) {
+  return Utf8OfBlocks<true>(p, end, out, room, text);
+}
+
+void PassKnownShiftJisBlocks(const unsigned char*& p, const unsigned char* end, const uint32_t* text) {
+  Utf8OfBlocks<false>(p, end, nullptr, 0, text);
+}
+
 #else
 
 bool ShiftJisBlocksSupported() { return false; }
 size_t Utf8OfShiftJisBlocks(const unsigned char*&, const unsigned char*, char*, size_t, const uint32_t*) { return 0; }
+void PassKnownShiftJisBlocks(const unsigned char*&, const unsigned char*, const uint32_t*) {}
 size_t ShiftJisOfUtf8Blocks(const unsigned char*&, const unsigned char*, char*, size_t, const uint16_t*, uint16_t,
                             uint16_t) {
   return 0;

@@ -22,6 +22,10 @@ bool ShiftJisBlocksSupported();
 size_t Utf8OfShiftJisBlocks(const unsigned char*& p, const unsigned char* end, char* out, size_t room,
                             const uint32_t* text);
 
+// The same without writing: moves p past whole blocks of Shift-JIS whose
+// characters the table knows to have UTF-8.
+void PassKnownShiftJisBlocks(const unsigned char*& p, const unsigned char* end, const uint32_t* text);
+
 // The Shift-JIS of whole blocks of UTF-8 from p, as above; the text up to
 // end must be valid UTF-8 of whole characters. code: per code point below
 // 0x10000, and one more entry after them, its one byte or lead << 8 |

@@ -102,13 +102,28 @@ class TShiftJisTable {
 
   // Whether every character of sjis converts alone; fills the table.
   bool Covers(std::string_view sjis) {
-    constexpr size_t kRoom = 4 << 10;
-    char scratch[kRoom];
     const auto* p = reinterpret_cast<const unsigned char*>(sjis.data());
     const unsigned char* const end = p + sjis.size();
     bool fails = false;
-    while (p < end && !fails) Put(p, end, scratch, kRoom, fails);
-    return !fails;
+    if (!FBlocks) {
+      constexpr size_t kRoom = 4 << 10;
+      char scratch[kRoom];
+      while (p < end && !fails) Put(p, end, scratch, kRoom, fails);
+      return !fails;
+    }
+    // Vectors look the characters up without writing them, while the table
+    // knows them all; the block that stopped them one character at a time.
+    while (p < end) {
+      PassKnownShiftJisBlocks(p, end, FText.data());
+      for (const unsigned char* const stop = end - p > 64 ? p + 64 : end; p < stop;) {
+        const unsigned lead = kLead[*p];
+        if (lead != 0 && end - p < 2) return false;  // a lead byte at the end
+        const unsigned key = lead != 0 ? KeyOf(p, 1) : *p;
+        if ((FText[key] != 0 ? FText[key] : Fill(key, p, 1 + lead)) == kNone) return false;
+        p += 1 + lead;
+      }
+    }
+    return true;
   }
   // Writes the UTF-8 of whole characters from p at out while room for one
   // more is left; gives the bytes written and moves p past the characters

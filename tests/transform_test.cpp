@@ -437,6 +437,9 @@ TEST(Payload, LargeTextsConvertAsTheConverterDoes) {
       EXPECT_FALSE(TextOfShiftJisByTable(faulty, kept, path)) << faulty.size() << " " << TextPathName(path);
       EXPECT_TRUE(kept == "kept");
     }
+    size_t written = 0;
+    EXPECT_FALSE(WriteTextOfPayload({TPayloadForm::ShiftJis, faulty}, [&written](const char*, size_t n) { written += n; }));
+    EXPECT_EQ(written, 0u);
   }
   // Halfwidth katakana: one byte each, three in UTF-8.
   const std::string kana(kLarge, '\xB1');
