@@ -135,10 +135,11 @@ __attribute__((target(TAVRIN_AVX512))) size_t ShiftJisOfUtf8Blocks(const unsigne
         (n > 48 && !ShiftJisOfQuarter<3>(c0, c1, c2, valid, code, unknown, none, o)))
       break;
     out = o;
-    // The characters that began in the block are whole: on past their rest.
+    // A block's first bytes that end the last one's character are no
+    // character's start: blocks are 64 bytes apart, none waiting on the last.
     p += 64;
-    while ((*p & 0xC0) == 0x80) ++p;
   }
+  while (p < end && (*p & 0xC0) == 0x80) ++p;  // on past the rest of one taken
   return static_cast<size_t>(out - start);
 }
 
@@ -150,14 +151,19 @@ __attribute__((target(TAVRIN_AVX512))) size_t Utf8OfBlocks(const unsigned char*&
   const __m512i iota = _mm512_load_si512(kIota);
   const __m512i one = _mm512_set1_epi8(1);
   char* const start = out;
+  // Blocks are 64 bytes apart, so that no block waits on the last one's
+  // characters: carry says the last one's final character ends on this
+  // one's first byte.
+  uint64_t carry = 0;
   while (end - p >= 128 && (!kWrite || room - static_cast<size_t>(out - start) >= 256)) {
     const __m512i lo = _mm512_loadu_si512(p), hi = _mm512_loadu_si512(p + 64);
     // Lead bytes: 0x81-0x9F and 0xE0-0xFC.
     const uint64_t range =
         _mm512_cmple_epu8_mask(_mm512_sub_epi8(lo, _mm512_set1_epi8(static_cast<char>(0x81))), _mm512_set1_epi8(0x1E)) |
         _mm512_cmple_epu8_mask(_mm512_sub_epi8(lo, _mm512_set1_epi8(static_cast<char>(0xE0))), _mm512_set1_epi8(0x1C));
-    const uint64_t leads = ShiftJisLeadsAtStart(range);
-    const uint64_t starts = ~(leads << 1);
+    // The lead bytes with a character beginning at byte 0, and at byte 1.
+    const uint64_t leads = carry != 0 ? ShiftJisLeadsAtStart(range >> 1) << 1 : ShiftJisLeadsAtStart(range);
+    const uint64_t starts = ~(leads << 1) & ~carry;
     const int n = __builtin_popcountll(starts);
     // Each character's first byte and the one after it.
     const __m512i at = _mm512_maskz_compress_epi8(starts, iota);
@@ -175,8 +181,10 @@ __attribute__((target(TAVRIN_AVX512))) size_t Utf8OfBlocks(const unsigned char*&
         (n > 48 && !Utf8OfQuarter<3, kWrite>(c0, c1, leadAt, valid, text, o)))
       break;
     out = o;
-    p += 64 + (leads >> 63);
+    carry = leads >> 63;
+    p += 64;
   }
+  p += carry;
   return static_cast<size_t>(out - start);
 }
 
