@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "store/armour_in_text.h"
@@ -44,7 +45,11 @@ void RoundTrip(benchmark::State& state, const std::string& line) {
     const std::string armour = cipher.Encrypt(tavrin::PayloadOfText(tavrin::Utf8OfUtf16(wide)));
     if (!cipher.IsEncrypted(armour)) state.SkipWithError("not recognised");
     tavrin::TextOfPayload(cipher.Open(armour).Payload, back);
-    if (tavrin::Utf16OfUtf8(back) != wide) state.SkipWithError("round trip differs");
+    // Compared as bytes at once: the library's compare of 16-bit strings
+    // goes a unit at a time, 3 ms of the time measured.
+    const std::u16string again = tavrin::Utf16OfUtf8(back);
+    if (again.size() != wide.size() || std::memcmp(again.data(), wide.data(), 2 * wide.size()) != 0)
+      state.SkipWithError("round trip differs");
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(wide.size()));
   state.SetLabel("MB/s of characters");
