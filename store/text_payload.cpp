@@ -63,11 +63,48 @@ size_t Utf8Sequence(const unsigned char* p, size_t n, uint32_t& u) {
   return 0;
 }
 
-// The Shift-JIS of a UTF-8 text, when every character converts there and
-// back unchanged.
-bool ShiftJisByTable(std::string_view utf8, std::string& sjis) {
-  TShiftJisEncoder encoder(utf8.size());
-  return encoder.Put(utf8) && encoder.Finish(sjis);
+// Makes a UTF-8 text its own Shift-JIS, when every character converts there
+// and back unchanged; else leaves it as it was. In place: Shift-JIS is
+// never longer than its UTF-8, and new memory for a large text costs more
+// here than converting it. Each piece is converted into the encoder's small
+// room and then moved behind where the reading has got to.
+bool ShiftJisInPlace(std::string& text) {
+  constexpr size_t kPiece = 32 << 10;
+  TShiftJisEncoder encoder(kPiece);
+  char* const data = text.data();
+  const size_t n = text.size();
+  size_t written = 0, at = 0;
+  bool ok = true;
+  while (at < n) {
+    // Pieces of whole characters, so that what is written stands for all
+    // the text before the next piece.
+    size_t end = std::min(n, at + kPiece);
+    while (end < n && end > at && (static_cast<unsigned char>(data[end]) & 0xC0) == 0x80) --end;
+    if (end == at) end = std::min(n, at + kPiece);  // no UTF-8: the encoder refuses it
+    if (!encoder.Put(std::string_view(data + at, end - at))) {
+      ok = false;
+      break;
+    }
+    const std::string_view out = encoder.Written();
+    std::memcpy(data + written, out.data(), out.size());
+    written += out.size();
+    encoder.Forget();
+    at = end;
+  }
+  std::string rest;
+  if (ok && encoder.Finish(rest) && rest.empty()) {
+    text.resize(written);
+    return true;
+  }
+  // The text before `at` is back from its Shift-JIS, which is exact for
+  // every character the table took.
+  if (written > 0) {
+    std::string before;
+    if (!TextOfShiftJisByTable(std::string_view(data, written), before) || before.size() != at)
+      throw std::logic_error("a text made Shift-JIS in place did not come back");
+    std::memcpy(data, before.data(), at);
+  }
+  return false;
 }
 
 // The same through the converter, a piece of whole characters at a time,
@@ -410,10 +447,13 @@ TPayload PayloadOfText(std::string utf8) {
   }
   // The way back must give the same text: no default character and no
   // best-fit mapping (a yen sign is not a backslash).
+  if (utf8.size() >= kTableMin && ShiftJisInPlace(utf8)) {
+    p.Form = TPayloadForm::ShiftJis;
+    p.Bytes = std::move(utf8);
+    return p;
+  }
   std::string sjis;
-  const bool same = (utf8.size() >= kTableMin && ShiftJisByTable(utf8, sjis)) ||
-                    ShiftJisByConverter(utf8, sjis);
-  if (same) {
+  if (ShiftJisByConverter(utf8, sjis)) {
     p.Form = TPayloadForm::ShiftJis;
     p.Bytes = std::move(sjis);
     return p;

@@ -56,6 +56,11 @@ class TShiftJisEncoder {
   bool Put(std::string_view utf8);
   // The Shift-JIS of all the pieces; false when a character was left cut.
   bool Finish(std::string& sjis);
+  // The Shift-JIS written since the last Forget, which lets it go: a
+  // caller that moves it elsewhere a piece at a time keeps the encoder's
+  // room small.
+  std::string_view Written() const { return {FOut.data(), FUsed}; }
+  void Forget() { FUsed = 0; }
 
  private:
   struct TTable;

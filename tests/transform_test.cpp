@@ -330,7 +330,15 @@ TEST(Payload, LargeTextsConvertAsTheConverterDoes) {
     EXPECT_EQ(p.Form, TPayloadForm::Utf8) << testing::ToHex(odd);
     EXPECT_TRUE(p.Bytes == text + odd);
   }
+  // The same in the middle: the text is made Shift-JIS in place a piece at
+  // a time, and what was made of it before comes back exactly.
+  for (const std::string& odd : {std::string("\xf0\x9f\x98\x80"), lossy.front(), std::string("\xef\xbf\xbd")}) {
+    p = PayloadOfText(text + odd + text);
+    EXPECT_EQ(p.Form, TPayloadForm::Utf8) << testing::ToHex(odd);
+    EXPECT_TRUE(p.Bytes == text + odd + text) << testing::ToHex(odd);
+  }
   EXPECT_THROW(PayloadOfText(text + "\xed\xa0\x80"), ETextEncoding);
+  EXPECT_THROW(PayloadOfText(text + "\xed\xa0\x80" + text), ETextEncoding);
 
   // The same Shift-JIS from pieces cut anywhere, and no Shift-JIS where a
   // character has none, is no UTF-8 or is left cut at the end; on every
