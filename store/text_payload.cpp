@@ -96,13 +96,13 @@ bool ShiftJisInPlace(std::string& text) {
     text.resize(written);
     return true;
   }
-  // The text before `at` is back from its Shift-JIS, which is exact for
-  // every character the table took.
+  // What was written is back from its Shift-JIS, which is exact for every
+  // character the table took; the text after it was never written over.
   if (written > 0) {
     std::string before;
-    if (!TextOfShiftJisByTable(std::string_view(data, written), before) || before.size() != at)
+    if (!TextOfShiftJisByTable(std::string_view(data, written), before) || before.size() > at)
       throw std::logic_error("a text made Shift-JIS in place did not come back");
-    std::memcpy(data, before.data(), at);
+    std::memcpy(data, before.data(), before.size());
   }
   return false;
 }

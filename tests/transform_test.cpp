@@ -339,6 +339,7 @@ TEST(Payload, LargeTextsConvertAsTheConverterDoes) {
   }
   EXPECT_THROW(PayloadOfText(text + "\xed\xa0\x80"), ETextEncoding);
   EXPECT_THROW(PayloadOfText(text + "\xed\xa0\x80" + text), ETextEncoding);
+  EXPECT_THROW(PayloadOfText(text + "\xe6\x97"), ETextEncoding);  // a character cut at the end
 
   // The same Shift-JIS from pieces cut anywhere, and no Shift-JIS where a
   // character has none, is no UTF-8 or is left cut at the end; on every
