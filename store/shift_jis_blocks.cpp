@@ -46,8 +46,7 @@ __mmask16 QuarterMask(uint64_t mask) {
 }
 
 // Per 64-byte block of Shift-JIS: writes the UTF-8 of characters 16g on at
-// out + used (or only counts it, without kWrite) and adds its bytes to
-// used; false when one of them is not in the table.
+// out (when kWrite); false when one of them is not in the table.
 template <int g, bool kWrite>
 __attribute__((target(TAVRIN_AVX512))) bool Utf8OfQuarter(__m512i c0, __m512i c1, uint64_t leads, uint64_t valid,
                                                           const uint32_t* text, char* out, size_t& used) {
