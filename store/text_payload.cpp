@@ -485,7 +485,6 @@ bool TextOfShiftJisInPlace(std::string& text) {
   // A piece may run a character past kPiece; a byte can make three.
   const size_t roomSize = 3 * (kPiece + 2) + 4 * 64;
   std::unique_ptr<char[]> room(new char[roomSize]);
-  if (total - n >= TFillAhead::kStep) PrepareToFill(text.data() + n, total - n);
   text.resize(total);
   char* const data = text.data();
   size_t to = total;
