@@ -49,7 +49,7 @@ __mmask16 QuarterMask(uint64_t mask) {
 // out (when kWrite); false when one of them is not in the table.
 template <int g, bool kWrite>
 __attribute__((target(TAVRIN_AVX512))) bool Utf8OfQuarter(__m512i c0, __m512i c1, uint64_t leads, uint64_t valid,
-                                                          const uint32_t* text, char* out, size_t& used) {
+                                                          const uint32_t* text, char*& out) {
   const __mmask16 in = QuarterMask<g>(valid);
   const __m512i first = Quarter<g>(c0);
   const __m512i key = _mm512_mask_or_epi32(first, QuarterMask<g>(leads), _mm512_slli_epi32(first, 8), Quarter<g>(c1));
@@ -59,10 +59,7 @@ __attribute__((target(TAVRIN_AVX512))) bool Utf8OfQuarter(__m512i c0, __m512i c1
   if (_mm512_mask_cmpeq_epi32_mask(in, count, _mm512_setzero_si512()) != 0 ||
       _mm512_mask_cmpgt_epu32_mask(in, count, _mm512_set1_epi32(3)) != 0)
     return false;
-  if (!kWrite) {
-    used += static_cast<size_t>(_mm512_reduce_add_epi32(_mm512_maskz_mov_epi32(in, count)));
-    return true;
-  }
+  if (!kWrite) return true;
   // Each lane's first `count` bytes, compressed together: the count byte
   // spread over its lane, against each byte's place in it.
   const __m512i counts = _mm512_shuffle_epi8(
@@ -70,8 +67,8 @@ __attribute__((target(TAVRIN_AVX512))) bool Utf8OfQuarter(__m512i c0, __m512i c1
                           0x03030303, 0x0F0F0F0F, 0x0B0B0B0B, 0x07070707, 0x03030303, 0x0F0F0F0F, 0x0B0B0B0B,
                           0x07070707, 0x03030303));
   const __mmask64 keep = _mm512_cmplt_epu8_mask(_mm512_set1_epi32(0x03020100), counts);
-  _mm512_storeu_si512(out + used, _mm512_maskz_compress_epi8(keep, t));
-  used += static_cast<size_t>(__builtin_popcountll(keep));
+  _mm512_storeu_si512(out, _mm512_maskz_compress_epi8(keep, t));
+  out += __builtin_popcountll(keep);
   return true;
 }
 
@@ -153,12 +150,12 @@ __attribute__((target(TAVRIN_AVX512))) size_t Utf8OfBlocks(const unsigned char*&
                                                            size_t room, const uint32_t* text) {
   const __m512i iota = _mm512_load_si512(kIota);
   const __m512i one = _mm512_set1_epi8(1);
-  size_t used = 0;
+  char* const start = out;
   // Blocks are 64 bytes apart, so that no block waits on the last one's
   // characters: carry says the last one's final character ends on this
   // one's first byte.
   uint64_t carry = 0;
-  while (end - p >= 128 && (!kWrite || room - used >= 256)) {
+  while (end - p >= 128 && (!kWrite || room - static_cast<size_t>(out - start) >= 256)) {
     const __m512i lo = _mm512_loadu_si512(p), hi = _mm512_loadu_si512(p + 64);
     // Lead bytes: 0x81-0x9F and 0xE0-0xFC.
     const uint64_t range =
@@ -177,18 +174,18 @@ __attribute__((target(TAVRIN_AVX512))) size_t Utf8OfBlocks(const unsigned char*&
         _mm512_cmple_epu8_mask(_mm512_sub_epi8(c0, _mm512_set1_epi8(static_cast<char>(0x81))), _mm512_set1_epi8(0x1E)) |
         _mm512_cmple_epu8_mask(_mm512_sub_epi8(c0, _mm512_set1_epi8(static_cast<char>(0xE0))), _mm512_set1_epi8(0x1C));
     const uint64_t valid = n == 64 ? ~uint64_t{0} : (uint64_t{1} << n) - 1;
-    size_t u = used;
-    if (!Utf8OfQuarter<0, kWrite>(c0, c1, leadAt, valid, text, out, u) ||
-        (n > 16 && !Utf8OfQuarter<1, kWrite>(c0, c1, leadAt, valid, text, out, u)) ||
-        (n > 32 && !Utf8OfQuarter<2, kWrite>(c0, c1, leadAt, valid, text, out, u)) ||
-        (n > 48 && !Utf8OfQuarter<3, kWrite>(c0, c1, leadAt, valid, text, out, u)))
+    char* o = out;
+    if (!Utf8OfQuarter<0, kWrite>(c0, c1, leadAt, valid, text, o) ||
+        (n > 16 && !Utf8OfQuarter<1, kWrite>(c0, c1, leadAt, valid, text, o)) ||
+        (n > 32 && !Utf8OfQuarter<2, kWrite>(c0, c1, leadAt, valid, text, o)) ||
+        (n > 48 && !Utf8OfQuarter<3, kWrite>(c0, c1, leadAt, valid, text, o)))
       break;
-    used = u;
+    out = o;
     carry = leads >> 63;
     p += 64;
   }
   p += carry;
-  return used;
+  return static_cast<size_t>(out - start);
 }
 
 }  // namespace
@@ -198,15 +195,15 @@ size_t Utf8OfShiftJisBlocks(const unsigned char*& p, const unsigned char* end, c
   return Utf8OfBlocks<true>(p, end, out, room, text);
 }
 
-size_t PassKnownShiftJisBlocks(const unsigned char*& p, const unsigned char* end, const uint32_t* text) {
-  return Utf8OfBlocks<false>(p, end, nullptr, 0, text);
+void PassKnownShiftJisBlocks(const unsigned char*& p, const unsigned char* end, const uint32_t* text) {
+  Utf8OfBlocks<false>(p, end, nullptr, 0, text);
 }
 
 #else
 
 bool ShiftJisBlocksSupported() { return false; }
 size_t Utf8OfShiftJisBlocks(const unsigned char*&, const unsigned char*, char*, size_t, const uint32_t*) { return 0; }
-size_t PassKnownShiftJisBlocks(const unsigned char*&, const unsigned char*, const uint32_t*) { return 0; }
+void PassKnownShiftJisBlocks(const unsigned char*&, const unsigned char*, const uint32_t*) {}
 size_t ShiftJisOfUtf8Blocks(const unsigned char*&, const unsigned char*, char*, size_t, const uint16_t*, uint16_t,
                             uint16_t) {
   return 0;

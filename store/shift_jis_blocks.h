@@ -23,9 +23,8 @@ size_t Utf8OfShiftJisBlocks(const unsigned char*& p, const unsigned char* end, c
                             const uint32_t* text);
 
 // The same without writing: moves p past whole blocks of Shift-JIS whose
-// characters the table knows to have UTF-8; gives how many bytes of UTF-8
-// they make.
-size_t PassKnownShiftJisBlocks(const unsigned char*& p, const unsigned char* end, const uint32_t* text);
+// characters the table knows to have UTF-8.
+void PassKnownShiftJisBlocks(const unsigned char*& p, const unsigned char* end, const uint32_t* text);
 
 // The Shift-JIS of whole blocks of UTF-8 from p, as above; the text up to
 // end must be valid UTF-8 of whole characters. code: per code point below

@@ -216,12 +216,9 @@ bool TTextCipher::TOpener::Step(const char* letters, size_t n, bool last) {
       if (s.Claimed > 0) {
         // Unpacked runs make the text a little longer than its packed
         // bytes: room for that too, or the whole text moves at its end.
-        // A Shift-JIS text gets room for its UTF-8 as well, which it can
-        // then become in place. Room not written to costs no memory.
+        // Room not written to costs no memory.
         const size_t packed = std::min<size_t>(static_cast<size_t>(s.Claimed), s.ArmourSize / 3 * 2);
-        const bool shiftJis =
-            PayloadFormOfTag(std::string(reinterpret_cast<const char*>(s.Header) + 12, 4)) == TPayloadForm::ShiftJis;
-        const size_t room = packed + (shiftJis ? packed / 2 : packed / 16) + 4096;
+        const size_t room = packed + packed / 16 + 4096;
         text.reserve(room);
         s.FillAhead = TFillAhead(text, room);
       }

@@ -162,36 +162,6 @@ class TShiftJisTable {
     }
     return true;
   }
-  // The UTF-8 length of sjis when every character converts alone (fills
-  // the table), and where its pieces of about `piece` bytes begin, each at
-  // a character; kFails when one does not convert.
-  static constexpr size_t kFails = ~size_t{0};
-  size_t Measure(std::string_view sjis, size_t piece, std::vector<size_t>& starts) {
-    const auto* const begin = reinterpret_cast<const unsigned char*>(sjis.data());
-    const unsigned char* p = begin;
-    const unsigned char* const end = p + sjis.size();
-    size_t total = 0;
-    while (p < end) {
-      starts.push_back(static_cast<size_t>(p - begin));
-      const unsigned char* const stop = static_cast<size_t>(end - p) > piece ? p + piece : end;
-      while (p < stop) {
-        if (FBlocks) total += PassKnownShiftJisBlocks(p, stop, FText.data());
-        // A block's worth one character at a time, filling the table; the
-        // last may end past the piece, which the next then begins after.
-        for (const unsigned char* const block = stop - p > 64 ? p + 64 : stop; p < block;) {
-          const unsigned lead = kLead[*p];
-          if (lead != 0 && end - p < 2) return kFails;  // a lead byte at the end
-          const unsigned key = lead != 0 ? KeyOf(p, 1) : *p;
-          const uint32_t t = FText[key] != 0 ? FText[key] : Fill(key, p, 1 + lead);
-          if (t == kNone) return kFails;
-          total += t >> 24;
-          p += 1 + lead;
-        }
-      }
-    }
-    return total;
-  }
-
   // Writes the UTF-8 of whole characters from p at out while room for one
   // more is left; gives the bytes written and moves p past the characters
   // taken. A character new to the table is converted and kept; fails is
@@ -468,40 +438,6 @@ bool TextOfShiftJisByTable(std::string_view sjis, std::string& out, TTextPath pa
   return true;
 }
 
-namespace {
-
-// Makes a large Shift-JIS text its own UTF-8 in the room it already has,
-// when the table takes every character and the room holds the UTF-8; else
-// leaves it as it was. UTF-8 is never shorter than its Shift-JIS, so it is
-// written from the end: each piece is made in a small room and moved where
-// it belongs, past all the Shift-JIS not yet read.
-bool TextOfShiftJisInPlace(std::string& text) {
-  constexpr size_t kPiece = 32 << 10;
-  TShiftJisTable table;
-  std::vector<size_t> starts;
-  const size_t n = text.size();
-  const size_t total = table.Measure(text, kPiece, starts);
-  if (total == TShiftJisTable::kFails || total > text.capacity()) return false;
-  // A piece may run a character past kPiece; a byte can make three.
-  const size_t roomSize = 3 * (kPiece + 2) + 4 * 64;
-  std::unique_ptr<char[]> room(new char[roomSize]);
-  text.resize(total);
-  char* const data = text.data();
-  size_t to = total;
-  for (size_t i = starts.size(); i-- > 0;) {
-    const auto* p = reinterpret_cast<const unsigned char*>(data + starts[i]);
-    const auto* const end = reinterpret_cast<const unsigned char*>(data + (i + 1 < starts.size() ? starts[i + 1] : n));
-    size_t used = 0;
-    bool fails = false;  // Measure has seen every character
-    while (p < end) used += table.Put(p, end, room.get() + used, roomSize - used, fails);
-    to -= used;
-    std::memcpy(data + to, room.get(), used);
-  }
-  return true;
-}
-
-}  // namespace
-
 TPayload PayloadOfText(std::string utf8) {
   TPayload p;
   // ASCII is the same bytes in both: no conversion needed.
@@ -535,10 +471,6 @@ bool TextOfPayload(TPayload payload, std::string& utf8) {
     return true;
   }
   if (payload.Form == TPayloadForm::Utf8) return false;
-  if (payload.Bytes.size() >= kTableMin && TextOfShiftJisInPlace(payload.Bytes)) {
-    utf8 = std::move(payload.Bytes);
-    return true;
-  }
   return (payload.Bytes.size() >= kTableMin && TextOfShiftJisByTable(payload.Bytes, utf8)) ||
          ConvertText(payload.Bytes, "CP932", "UTF-8", utf8);
 }

@@ -456,32 +456,6 @@ TEST(Payload, LargeTextsConvertAsTheConverterDoes) {
   std::string wide;  // new, so that it grows as it goes
   EXPECT_TRUE(TextOfPayload({TPayloadForm::ShiftJis, kana}, wide));
   EXPECT_TRUE(wide == expected);
-
-  // A payload with room for its UTF-8 becomes it in its own memory (as one
-  // that was opened does), written from the end a piece at a time; one the
-  // table cannot take, or without the room, as before.
-  auto roomy = [](const std::string& sjis, size_t room) {
-    TPayload made{TPayloadForm::ShiftJis, {}};
-    made.Bytes.reserve(room);
-    made.Bytes = sjis;
-    return made;
-  };
-  std::string shuffledUtf8;
-  ASSERT_TRUE(ConvertText(shuffled, "CP932", "UTF-8", shuffledUtf8));
-  for (const auto& [sjis, utf8] : {std::pair(shuffled, shuffledUtf8), std::pair(kana, expected)}) {
-    TPayload opened = roomy(sjis, utf8.size());
-    const char* const memory = opened.Bytes.data();
-    std::string got;
-    EXPECT_TRUE(TextOfPayload(std::move(opened), got));
-    EXPECT_TRUE(got == utf8);
-    EXPECT_EQ(static_cast<const void*>(got.data()), static_cast<const void*>(memory));
-    EXPECT_TRUE(TextOfPayload(roomy(sjis, utf8.size() - 1), got));  // one byte short: a new string
-    EXPECT_TRUE(got == utf8);
-  }
-  for (const std::string& faulty : {shuffled.substr(0, cut) + "\x85\x40" + shuffled, shuffled + "\x81"}) {
-    std::string got = "kept";
-    EXPECT_FALSE(TextOfPayload(roomy(faulty, 3 * faulty.size()), got));
-  }
 }
 
 // The text of a payload written in pieces is the text made whole, and
