@@ -8,7 +8,9 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "crypt/crypt.h"
 #include "store/armour_in_text.h"
 #include "store/passwd_list.h"
 #include "store/text_cipher.h"
@@ -80,6 +82,37 @@ void BM_ClipboardConvertUnicode(benchmark::State& s) { Convert(s, kUnicodeLine);
 BENCHMARK(BM_ClipboardConvertAscii)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ClipboardConvertJapanese)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ClipboardConvertUnicode)->Unit(benchmark::kMillisecond);
+
+// The round trip's limit on this machine, beside it in the same run: the
+// cipher alone over the text's blocks both ways (48 rounds a block), and
+// one copy of the UTF-16 text into new memory (what the road writes last).
+void BM_ClipboardLimitCipher(benchmark::State& state) {
+  std::vector<uint8_t> blocks(kSize);
+  for (size_t i = 0; i < blocks.size(); ++i) blocks[i] = static_cast<uint8_t>(i * 31);
+  tavrin::TCrypt encrypt, decrypt;
+  encrypt.SetKey("bench-master");
+  encrypt.Prepare(tavrin::cmEncrypt);
+  decrypt.SetKey("bench-master");
+  decrypt.Prepare(tavrin::cmDecrypt);
+  for (auto _ : state) {
+    encrypt.RunBlocks(blocks.data(), blocks.size() / 8);
+    decrypt.RunBlocks(blocks.data(), blocks.size() / 8);
+    benchmark::DoNotOptimize(blocks.data());
+  }
+  if (blocks[1] != 31) state.SkipWithError("cipher round trip differs");
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kSize));
+}
+BENCHMARK(BM_ClipboardLimitCipher)->Unit(benchmark::kMillisecond);
+
+void BM_ClipboardLimitCopy(benchmark::State& state) {
+  const std::u16string wide = tavrin::Utf16OfUtf8(TextOf(kAsciiLine));
+  for (auto _ : state) {
+    std::u16string copy(wide);
+    benchmark::DoNotOptimize(copy.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(wide.size()));
+}
+BENCHMARK(BM_ClipboardLimitCopy)->Unit(benchmark::kMillisecond);
 
 // The same ASCII text as bytes, without any conversion: the transform alone.
 void BM_TransformBytesAscii(benchmark::State& state) {

@@ -58,18 +58,41 @@ constexpr int KernelRow(int s) {
   return __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? s ^ 7 : s ^ 63;
 }
 
+// The halves of each 2j-bit field exchanged between two rows: bit i + j of
+// lo with bit i of hi, in every field.
+template <int kJ, class W>
+inline void SwapFields(W& lo, W& hi) {
+  constexpr uint64_t kMask = kJ == 32   ? 0x00000000FFFFFFFFull
+                             : kJ == 16 ? 0x0000FFFF0000FFFFull
+                             : kJ == 8  ? 0x00FF00FF00FF00FFull
+                             : kJ == 4  ? 0x0F0F0F0F0F0F0F0Full
+                             : kJ == 2  ? 0x3333333333333333ull
+                                        : 0x5555555555555555ull;
+  const W t = ((lo >> kJ) ^ hi) & kMask;
+  hi ^= t;
+  lo ^= t << kJ;
+}
+
+// Three stages of the transposition (fields of 8j, 4j and 2j bits) on the
+// eight rows base + j t, held in registers: a stage a pass over the rows
+// in memory cost a fifth of the cipher's time.
+template <int kJ, class W>
+inline void TransposeThree(W a[64], int base) {
+  W v[8];
+  for (int t = 0; t < 8; ++t) v[t] = a[base + kJ * t];
+  for (int t = 0; t < 4; ++t) SwapFields<4 * kJ>(v[t], v[t + 4]);
+  for (int t : {0, 1, 4, 5}) SwapFields<2 * kJ>(v[t], v[t + 2]);
+  for (int t : {0, 2, 4, 6}) SwapFields<kJ>(v[t], v[t + 1]);
+  for (int t = 0; t < 8; ++t) a[base + kJ * t] = v[t];
+}
+
 // In place, in every 64-bit lane at once: afterwards bit j of a[i] is
-// what bit i of a[j] was.
+// what bit i of a[j] was. (The stages commute: each exchanges one bit of
+// the row's index with the same bit of the column's.)
 template <class W>
 void Transpose64(W a[64]) {
-  uint64_t m = 0x00000000FFFFFFFFull;
-  for (int j = 32; j != 0; j >>= 1, m ^= m << j) {
-    for (int k = 0; k < 64; k = ((k | j) + 1) & ~j) {
-      const W t = ((a[k] >> j) ^ a[k | j]) & m;
-      a[k | j] ^= t;
-      a[k] ^= t << j;
-    }
-  }
+  for (int base = 0; base < 8; ++base) TransposeThree<8>(a, base);
+  for (int base = 0; base < 64; base += 8) TransposeThree<1>(a, base);
 }
 
 template <class W>
@@ -154,7 +177,9 @@ size_t ProcessSliced(uint8_t* data, size_t count, const uint8_t expand[48],
     // Lane e of rows[i] is block kLanes64 i + e: one plain load a row, no
     // byte swapping. Transposed, word KernelRow(s) holds DES bit s of every block.
     W rows[64];
-    std::memcpy(rows, base, sizeof rows);
+    // A row at a time: one vector load each, where a copy of the whole
+    // batch became a string instruction slow to start.
+    for (int i = 0; i < 64; ++i) std::memcpy(&rows[i], base + i * sizeof(W), sizeof(W));
     Transpose64(rows);
     W left[32], right[32];
     for (int i = 0; i < 32; ++i) {
@@ -175,7 +200,7 @@ size_t ProcessSliced(uint8_t* data, size_t count, const uint8_t expand[48],
       rows[KernelRow(s)] = bit < 32 ? l[bit] : r[bit - 32];
     }
     Transpose64(rows);
-    std::memcpy(base, rows, sizeof rows);
+    for (int i = 0; i < 64; ++i) std::memcpy(base + i * sizeof(W), &rows[i], sizeof(W));
   }
   return batches * kBlocks;
 }
