@@ -600,15 +600,24 @@ std::string Utf8OfUtf16(const Unit* utf16, size_t length, TTextPath path) {
   return Encode(utf16, length, ConvertersOf<Unit>(path));
 }
 
+template <Utf16Unit Unit>
+void Utf16OfUtf8Into(std::string_view utf8, const std::function<Unit*(size_t)>& room) {
+  const TConverters<Unit>& with = BestConverters<Unit>();
+  const auto* in = reinterpret_cast<const uint8_t*>(utf8.data());
+  with.Decode(in, utf8.size(), room(with.UnitsOfUtf8(in, utf8.size())));
+}
+
 template std::u16string Utf16OfUtf8<char16_t>(std::string_view);
 template std::u16string Utf16OfUtf8<char16_t>(std::string_view, TTextPath);
 template std::string Utf8OfUtf16<char16_t>(const char16_t*, size_t);
 template std::string Utf8OfUtf16<char16_t>(const char16_t*, size_t, TTextPath);
+template void Utf16OfUtf8Into<char16_t>(std::string_view, const std::function<char16_t*(size_t)>&);
 #if WCHAR_MAX == 0xFFFF
 template std::wstring Utf16OfUtf8<wchar_t>(std::string_view);
 template std::wstring Utf16OfUtf8<wchar_t>(std::string_view, TTextPath);
 template std::string Utf8OfUtf16<wchar_t>(const wchar_t*, size_t);
 template std::string Utf8OfUtf16<wchar_t>(const wchar_t*, size_t, TTextPath);
+template void Utf16OfUtf8Into<wchar_t>(std::string_view, const std::function<wchar_t*(size_t)>&);
 #endif
 
 }  // namespace tavrin

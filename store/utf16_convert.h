@@ -4,6 +4,7 @@
 
 #include <concepts>
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -24,6 +25,12 @@ std::basic_string<Unit> Utf16OfUtf8(std::string_view utf8);
 // The same on one path only (which the CPU must support).
 template <Utf16Unit Unit = char16_t>
 std::basic_string<Unit> Utf16OfUtf8(std::string_view utf8, TTextPath path);
+
+// The same written into memory of the caller's: room(n) gives space for
+// the n units (and may throw); the text is checked as it is written, so
+// on an error part of that space may hold the text before it.
+template <Utf16Unit Unit>
+void Utf16OfUtf8Into(std::string_view utf8, const std::function<Unit*(size_t units)>& room);
 
 // The UTF-8 of UTF-16 text. Throws ETextEncoding ("not valid UTF-16 (a
 // lone surrogate)") on a surrogate that is not half of a pair.

@@ -150,6 +150,29 @@ TEST(Utf16Convert, RefusesLoneSurrogatesOnEveryPath) {
   }
 }
 
+// Into memory of the caller's: exactly the units asked for, the same text,
+// and the same refusal.
+TEST(Utf16Convert, IntoTheCallersMemory) {
+  for (const TKnown& k : kKnown) {
+    SCOPED_TRACE(k.Name);
+    std::vector<char16_t> room;
+    Utf16OfUtf8Into<char16_t>(k.Utf8, [&](size_t n) {
+      room.assign(n, u'#');
+      return room.data();
+    });
+    EXPECT_EQ(std::u16string(room.begin(), room.end()), k.Utf16);
+  }
+  for (const TBad8& b : kNotUtf8) {
+    SCOPED_TRACE(b.Name);
+    std::vector<char16_t> room;
+    EXPECT_THROW(Utf16OfUtf8Into<char16_t>("ok " + b.Utf8, [&](size_t n) {
+      room.resize(n);
+      return room.data();
+    }),
+                 ETextEncoding);
+  }
+}
+
 // Each known sequence and each error at every position of a background of
 // one kind of character, with text after it or not, so that it falls in
 // every lane and across every vector's edge; each path as the portable one.

@@ -6,6 +6,7 @@
 #include "store/handles_win32.h"
 #include "store/text_payload.h"
 #include "store/utf16.h"
+#include "store/utf16_convert.h"
 #include "ui/texts.h"
 
 namespace tavrin::ui {
@@ -30,6 +31,32 @@ TGlobalMemory CopyToGlobal(const void* data, size_t size) {
   if (!mem) throw std::bad_alloc();
   const win32::TGlobalLock<void> p(mem.Get());
   std::memcpy(p.Get(), data, size);
+  return mem;
+}
+
+// Clipboard memory holding the UTF-16 of a text and its zero, written in
+// place: a large text is neither converted into a string of its own nor
+// copied again, and no copy of a secret is left in freed memory.
+TGlobalMemory GlobalOfUtf8(std::string_view utf8) {
+  TGlobalMemory mem;
+  std::unique_ptr<win32::TGlobalLock<wchar_t>> lock;
+  size_t units = 0;
+  try {
+    Utf16OfUtf8Into<wchar_t>(utf8, [&](size_t n) {
+      units = n;
+      mem = TGlobalMemory(GlobalAlloc(GMEM_MOVEABLE | GMEM_DDESHARE, (n + 1) * sizeof(wchar_t)));
+      if (!mem) throw std::bad_alloc();
+      lock = std::make_unique<win32::TGlobalLock<wchar_t>>(mem.Get());
+      if (!lock->Get()) throw std::bad_alloc();
+      return lock->Get();
+    });
+  } catch (...) {
+    // What was written of a text that failed leaves no trace.
+    if (lock && lock->Get()) SecureZeroMemory(lock->Get(), (units + 1) * sizeof(wchar_t));
+    throw;
+  }
+  lock->Get()[units] = 0;
+  lock.reset();
   return mem;
 }
 
@@ -75,11 +102,9 @@ bool TClipboard::ReadText(TClipboardText& text, bool evenOurs) const {
 bool TClipboard::WriteIfUnchanged(const TClipboardResult& result, const TClipboardText& read) {
   // Everything made before the clipboard is emptied: it stays open only
   // briefly, and a failure there cannot cost the user the copy.
-  const std::wstring wide = result.Raw ? std::wstring() : WideOfUtf8(result.Text);
-  const std::wstring original = WideOfUtf8(read.Utf8);
-  TGlobalMemory mem = result.Raw ? CopyToGlobal(result.Text.c_str(), result.Text.size() + 1)
-                                 : CopyToGlobal(wide.c_str(), (wide.size() + 1) * sizeof(wchar_t));
-  TGlobalMemory back = CopyToGlobal(original.c_str(), (original.size() + 1) * sizeof(wchar_t));
+  TGlobalMemory mem =
+      result.Raw ? CopyToGlobal(result.Text.c_str(), result.Text.size() + 1) : GlobalOfUtf8(result.Text);
+  TGlobalMemory back = GlobalOfUtf8(read.Utf8);
   const auto open = OpenTheClipboard(FOwner);
   if (GetClipboardSequenceNumber() != read.Sequence) return false;
   EmptyClipboard();
@@ -108,11 +133,7 @@ bool TClipboard::ReplaceOurs(DWORD sequence, const std::string* utf8) {
       if (Mem) SecureZeroMemory(win32::TGlobalLock<void>(Mem.Get()).Get(), GlobalSize(Mem.Get()));
     }
   } wipe{mem};
-  if (utf8) {
-    const std::wstring wide = WideOfUtf8(*utf8);
-    mem = CopyToGlobal(wide.c_str(), (wide.size() + 1) * sizeof(wchar_t));
-    SecureZeroMemory(const_cast<wchar_t*>(wide.data()), wide.size() * sizeof(wchar_t));
-  }
+  if (utf8) mem = GlobalOfUtf8(*utf8);
   const auto open = OpenTheClipboard(FOwner);
   if (GetClipboardOwner() != FOwner || GetClipboardSequenceNumber() != sequence) return false;
   EmptyClipboard();
