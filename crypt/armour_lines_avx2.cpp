@@ -8,6 +8,8 @@
 #if defined(__i386__) || defined(__x86_64__)
 #include <immintrin.h>
 
+#include <utility>
+
 namespace tavrin {
 namespace {
 
@@ -121,6 +123,17 @@ __m256i Lookup(const __m256i (&slices)[N], __m256i index) {
   return r;
 }
 
+// f(std::integral_constant<int, v>) for each of a pair's five vectors, so
+// that each one's offsets are constants at any optimisation.
+template <typename F, int... V>
+void EachVector(F f, std::integer_sequence<int, V...>) {
+  (f(std::integral_constant<int, V>{}), ...);
+}
+template <typename F>
+void EachVector(F f) {
+  EachVector(f, std::make_integer_sequence<int, 5>{});
+}
+
 }  // namespace
 
 void PutArmourLinePairsAvx2(const uint8_t* data, size_t pairs, const char* alphabet, char* out) {
@@ -128,7 +141,8 @@ void PutArmourLinePairsAvx2(const uint8_t* data, size_t pairs, const char* alpha
   for (int k = 0; k < 4; ++k) letters[k] = Slice(alphabet + 16 * k);
   Difference(letters);
   const __m256i lowBytes = _mm256_set1_epi16(0xFF);
-  auto vector = [&](int v) {
+  auto vector = [&](auto which) {
+    constexpr int v = decltype(which)::value;
     const __m256i bytes = LoadLanes(data + PutFrom(2 * v), data + PutFrom(2 * v + 1));
     const __m256i even = _mm256_mulhi_epu16(_mm256_shuffle_epi8(bytes, Load(kLetters.Even[v])), Load(kLetters.EvenScale[v]));
     const __m256i odd = _mm256_mulhi_epu16(_mm256_shuffle_epi8(bytes, Load(kLetters.Odd[v])), Load(kLetters.OddScale[v]));
@@ -137,7 +151,7 @@ void PutArmourLinePairsAvx2(const uint8_t* data, size_t pairs, const char* alpha
     const __m256i chars = Lookup(letters, fields);
     char* const low = out + PutAt(2 * v);
     char* const high = out + PutAt(2 * v + 1);
-    if (high == low + 16) {
+    if constexpr (PutAt(2 * v + 1) == PutAt(2 * v) + 16) {
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(low), chars);
     } else {
       _mm_storeu_si128(reinterpret_cast<__m128i*>(low), _mm256_castsi256_si128(chars));
@@ -145,11 +159,7 @@ void PutArmourLinePairsAvx2(const uint8_t* data, size_t pairs, const char* alpha
     }
   };
   for (size_t i = 0; i < pairs; ++i, data += 96, out += 148) {
-    vector(0);
-    vector(1);
-    vector(2);
-    vector(3);
-    vector(4);
+    EachVector(vector);
     out[72] = '\r';
     out[73] = '\n';
     out[146] = '\r';
@@ -169,24 +179,26 @@ size_t GetArmourLinePairsAvx2(const char* text, size_t pairs, const uint8_t* val
     if (text[72] != '\r' || text[73] != '\n' || text[146] != '\r' || text[147] != '\n') break;
     __m256i v[5];
     bool bad = false;
-    for (int i = 0; i < 5; ++i) {
+    EachVector([&](auto which) {
+      constexpr int i = decltype(which)::value;
       const __m256i chars = LoadLanes(text + GetAt(2 * i), text + GetAt(2 * i + 1));
       v[i] = Lookup(slices, chars);
       // A byte past 0x7F, or one that is no letter, has its top bit set.
       bad |= static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_or_si256(chars, v[i]))) != kGroups.Others[i];
-    }
+    });
     if (bad) break;
-    for (int i = 0; i < 5; ++i) {
+    EachVector([&](auto which) {
+      constexpr int i = decltype(which)::value;
       // (a * 64 + b) * 32 | c, as the one-by-one reading puts them together.
       const __m256i pair = _mm256_maddubs_epi16(_mm256_shuffle_epi8(v[i], Load(kGroups.Pair[i])), weights);
       const __m256i groups = _mm256_or_si256(_mm256_slli_epi16(pair, 5), _mm256_shuffle_epi8(v[i], Load(kGroups.Third[i])));
       const __m256i bytes = _mm256_shuffle_epi8(groups, order);
       _mm_storeu_si128(reinterpret_cast<__m128i*>(out + GetTo(2 * i)), _mm256_castsi256_si128(bytes));
-      if (i < 4)
+      if constexpr (i < 4)
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + GetTo(2 * i + 1)), _mm256_extracti128_si256(bytes, 1));
       else
         _mm_storel_epi64(reinterpret_cast<__m128i*>(out + GetTo(2 * i + 1)), _mm256_extracti128_si256(bytes, 1));
-    }
+    });
   }
   return done;
 }
