@@ -176,6 +176,7 @@ size_t GetArmourLinePairsAvx2(const char* text, size_t pairs, const uint8_t* val
                                          1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14);
   size_t done = 0;
   for (; done < pairs; ++done, text += 148, out += 96) {
+    // The 65th letter has no value here, so the line ends are compared too.
     if (text[72] != '\r' || text[73] != '\n' || text[146] != '\r' || text[147] != '\n') break;
     __m256i v[5];
     bool bad = false;
