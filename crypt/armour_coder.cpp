@@ -54,10 +54,10 @@ size_t TArmourEncoder::Put(const uint8_t* data, size_t blocks, char* out, TTextP
   size_t b = 0;
   // The vector form takes pairs of whole lines once the alphabet is fixed.
 #if defined(__i386__) || defined(__x86_64__)
-  if (path == TTextPath::Avx512) {
+  if (path == TTextPath::Avx512 || path == TTextPath::Avx2) {
     for (; b < blocks && (FBlocks == 0 || FBlocks % 6 != 0); ++b) one();
     const size_t pairs = (blocks - b) / 12;
-    PutArmourLinePairsAvx512(data, pairs, FAlphabet, out);
+    (path == TTextPath::Avx512 ? PutArmourLinePairsAvx512 : PutArmourLinePairsAvx2)(data, pairs, FAlphabet, out);
     data += 96 * pairs;
     out += 148 * pairs;
     FBlocks += 12 * pairs;
@@ -104,12 +104,17 @@ size_t TArmourDecoder::Put(const char* text, size_t n, uint8_t* out, TTextPath p
   while (p < end) {
 #if defined(__i386__) || defined(__x86_64__)
     // Two whole lines at once where a line begins, once the alphabet is fixed.
-    if (path == TTextPath::Avx512 && FTaken == 0 && FBytes >= 8 && end - p >= 148 && (p == text || p[-1] == '\n') &&
-        GetArmourLinePairAvx512(p, FLineValue, out)) {
-      out += 96;
-      FBytes += 96;
-      p += 148;
-      continue;
+    if ((path == TTextPath::Avx512 || path == TTextPath::Avx2) && FTaken == 0 && FBytes >= 8 && end - p >= 148 &&
+        (p == text || p[-1] == '\n')) {
+      const size_t pairs = path == TTextPath::Avx512
+                               ? GetArmourLinePairAvx512(p, FLineValue, out)
+                               : GetArmourLinePairsAvx2(p, static_cast<size_t>(end - p) / 148, FLineValue, out);
+      if (pairs != 0) {
+        out += 96 * pairs;
+        FBytes += 96 * pairs;
+        p += 148 * pairs;
+        continue;
+      }
     }
 #else
     (void)path;

@@ -17,4 +17,11 @@ void PutArmourLinePairsAvx512(const uint8_t* data, size_t pairs, const char* alp
 // written, when the characters are not so.
 bool GetArmourLinePairAvx512(const char* text, const uint8_t* values, uint8_t* out);
 
+// The same with AVX2.
+void PutArmourLinePairsAvx2(const uint8_t* data, size_t pairs, const char* alphabet, char* out);
+// The bytes of the pairs of lines at text, as many of `pairs` in a row as
+// are 72 letters and CR LF each under values (as above), written at out;
+// gives the count read.
+size_t GetArmourLinePairsAvx2(const char* text, size_t pairs, const uint8_t* values, uint8_t* out);
+
 }  // namespace tavrin

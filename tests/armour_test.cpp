@@ -181,6 +181,26 @@ TEST(Armour, EveryReadingPathAsPortable) {
     t[at] = c;
     texts.push_back(t);
   }
+  // Every character of the first pair of lines the vector forms read, in
+  // turn: the 65th letter, no letter, a byte past 0x7F.
+  for (size_t at = line2; at < line2 + 148; ++at)
+    for (const char c : {'=', ' ', '\xC3'}) {
+      std::string t = armour;
+      t[at] = c;
+      texts.push_back(t);
+    }
+  // First and third letters worth 32 or more (never written): the first's
+  // top bit falls off the group, the third's is ored into the second's.
+  char alphabet[65];
+  std::memcpy(alphabet, kStandardAlphabet, sizeof alphabet);
+  ShuffleArmourAlphabet(alphabet, data.data() + 4);
+  std::string high = armour;
+  for (size_t g = 0; g < 48; ++g) {
+    const size_t at = line2 + 3 * g + (g < 24 ? 0 : 2);
+    high[at] = alphabet[63 - g % 32];
+    high[at + 2] = alphabet[32 + g % 32];
+  }
+  texts.push_back(high);
   std::string quoted;
   for (size_t at = 0; at < armour.size(); at += 74) quoted += "> " + armour.substr(at, 74);
   texts.push_back(quoted);
