@@ -117,15 +117,22 @@ bool GetArmourLinePairAvx512(const char* text, const uint8_t* values, uint8_t* o
   const __m512i weights = _mm512_set1_epi32(0x00012001);  // c, b * 32, a, 0
   const __m512i shifts = _mm512_set1_epi32(0x08000001);   // (c + 32b), a * 2048
   const __m512i order = _mm512_loadu_si512(kGroups.Order);
+  __m512i groups[3];
+  __mmask16 overlap = 0;
   for (int k = 0; k < 3; ++k) {
     const __m512i gather = _mm512_loadu_si512(kGroups.Gather[k]);
     const __m512i letters = k == 0   ? _mm512_permutexvar_epi8(gather, v[0])
                             : k == 1 ? _mm512_permutex2var_epi8(v[0], gather, v[1])
                                      : _mm512_permutex2var_epi8(v[1], gather, v[2]);
-    const __m512i groups = _mm512_madd_epi16(_mm512_maddubs_epi16(letters, weights), shifts);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32 * k),
-                        _mm512_castsi512_si256(_mm512_permutexvar_epi8(order, groups)));
+    // A third letter worth 32 or more reaches into the second's field,
+    // where the one-by-one reading ORs what this would add.
+    overlap |= _mm512_test_epi32_mask(letters, _mm512_set1_epi32(0x20));
+    groups[k] = _mm512_madd_epi16(_mm512_maddubs_epi16(letters, weights), shifts);
   }
+  if (overlap != 0) return false;
+  for (int k = 0; k < 3; ++k)
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32 * k),
+                        _mm512_castsi512_si256(_mm512_permutexvar_epi8(order, groups[k])));
   return true;
 }
 
