@@ -357,7 +357,7 @@ TEST(Payload, LargeTextsConvertAsTheConverterDoes) {
   for (uint32_t seed = 7; mixed.size() < kLarge;)
     mixed += chars[((seed = seed * 1103515245u + 12345u) >> 8) % chars.size()];
   ASSERT_TRUE(ConvertText(mixed, "UTF-8", "CP932", mixedSjis));
-  for (const TTextPath path : {TTextPath::Portable, TTextPath::Avx512}) {
+  for (const TTextPath path : {TTextPath::Portable, TTextPath::Avx2, TTextPath::Avx512}) {
     auto inPieces = [path](const std::string& utf8, size_t piece, std::string& sjis) {
       TShiftJisEncoder encoder(utf8.size(), path);
       for (size_t at = 0; at < utf8.size(); at += piece)
@@ -425,7 +425,7 @@ TEST(Payload, LargeTextsConvertAsTheConverterDoes) {
   while (shuffled.size() < kLarge) shuffled += each[((seed = seed * 1103515245u + 12345u) >> 8) % each.size()];
   ASSERT_TRUE(ConvertText(shuffled, "CP932", "UTF-8", expected));
   // The fast road, not the converter after it, on every path this CPU has.
-  for (const TTextPath path : {TTextPath::Portable, TTextPath::Avx512}) {
+  for (const TTextPath path : {TTextPath::Portable, TTextPath::Avx2, TTextPath::Avx512}) {
     back.clear();
     ASSERT_TRUE(TextOfShiftJisByTable(shuffled, back, path)) << TextPathName(path);
     EXPECT_TRUE(back == expected) << TextPathName(path);
@@ -441,7 +441,7 @@ TEST(Payload, LargeTextsConvertAsTheConverterDoes) {
   while (cut < 1000) cut += IsShiftJisLead(static_cast<unsigned char>(shuffled[cut])) ? 2 : 1;
   for (const std::string& faulty : {shuffled.substr(0, cut) + "\x85\x40" + shuffled, shuffled + "\x85\x40",
                                     shuffled + "\x81", shuffled + "a\x81"}) {
-    for (const TTextPath path : {TTextPath::Portable, TTextPath::Avx512}) {
+    for (const TTextPath path : {TTextPath::Portable, TTextPath::Avx2, TTextPath::Avx512}) {
       std::string kept = "kept";
       EXPECT_FALSE(TextOfShiftJisByTable(faulty, kept, path)) << faulty.size() << " " << TextPathName(path);
       EXPECT_TRUE(kept == "kept");

@@ -1,0 +1,163 @@
+// Shift-JIS to UTF-8 and back a block at a time with AVX2: each byte's key
+// into the table (a character's, where one begins there) is made for the
+// whole block at once, and the characters' entries are then looked up one
+// after another without a branch. Run only where the CPU has AVX2; built
+// for it function by function.
+#include <cstring>
+
+#include "store/shift_jis_blocks.h"
+#include "store/text_bytes.h"
+
+#if defined(__i386__) || defined(__x86_64__)
+#include <immintrin.h>
+#define TAVRIN_X86 1
+#endif
+
+namespace tavrin {
+
+#ifdef TAVRIN_X86
+
+#define TAVRIN_AVX2 "avx2,bmi,popcnt"
+
+namespace {
+
+// 0xFF for each byte in a lead byte's range: 0x81-0x9F and 0xE0-0xFC.
+__attribute__((target(TAVRIN_AVX2))) inline __m256i LeadRange(__m256i b) {
+  const __m256i x = _mm256_sub_epi8(b, _mm256_set1_epi8(static_cast<char>(0x81)));
+  const __m256i y = _mm256_sub_epi8(b, _mm256_set1_epi8(static_cast<char>(0xE0)));
+  return _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_min_epu8(x, _mm256_set1_epi8(0x1E)), x),
+                         _mm256_cmpeq_epi8(_mm256_min_epu8(y, _mm256_set1_epi8(0x1C)), y));
+}
+
+// Bytes i to i + 15 at p, one to a 16-bit lane.
+__attribute__((target(TAVRIN_AVX2))) inline __m256i Wide(const unsigned char* p) {
+  return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+}
+
+// The table key of a character beginning at each of the 16 bytes at p,
+// given which of them are in the lead range (0xFF): lead << 8 | trail
+// there, else the byte.
+__attribute__((target(TAVRIN_AVX2))) inline __m256i KeysAt(const unsigned char* p, __m128i range) {
+  const __m256i b = Wide(p);
+  return _mm256_blendv_epi8(b, _mm256_or_si256(_mm256_slli_epi16(b, 8), Wide(p + 1)), _mm256_cvtepi8_epi16(range));
+}
+
+template <bool kWrite>
+__attribute__((target(TAVRIN_AVX2))) size_t Utf8OfBlocks(const unsigned char*& p, const unsigned char* end, char* out,
+                                                         size_t room, const uint32_t* text) {
+  char* const start = out;
+  alignas(32) uint16_t key[64];
+  // As with AVX-512: blocks 64 bytes apart, carry saying the last one's
+  // final character ends on this one's first byte.
+  uint64_t carry = 0;
+  while (end - p >= 128 && (!kWrite || room - static_cast<size_t>(out - start) >= 256)) {
+    const __m256i lo = LeadRange(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
+    const __m256i hi = LeadRange(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32)));
+    const uint64_t range = static_cast<uint32_t>(_mm256_movemask_epi8(lo)) |
+                           uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(hi))} << 32;
+    const uint64_t leads = carry != 0 ? ShiftJisLeadsAtStart(range >> 1) << 1 : ShiftJisLeadsAtStart(range);
+    // Where a character begins, a byte in the lead range is its lead.
+    _mm256_store_si256(reinterpret_cast<__m256i*>(key), KeysAt(p, _mm256_castsi256_si128(lo)));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(key + 16), KeysAt(p + 16, _mm256_extracti128_si256(lo, 1)));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(key + 32), KeysAt(p + 32, _mm256_castsi256_si128(hi)));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(key + 48), KeysAt(p + 48, _mm256_extracti128_si256(hi, 1)));
+    // Each entry goes out as one 4-byte store, of which its count counts.
+    // Counts are 1 to 3, not yet known is 0 and none has 0xFF: one less
+    // than any of the last two sets a bit from 26 up.
+    uint32_t bad = 0;
+    char* o = out;
+    for (uint64_t starts = ~(leads << 1) & ~carry; starts != 0; starts &= starts - 1) {
+      const uint32_t t = text[key[__builtin_ctzll(starts)]];
+      bad |= t - (1u << 24);
+      if (kWrite) {
+        std::memcpy(o, &t, 4);
+        o += (t >> 24) & 3;
+      }
+    }
+    if ((bad >> 26) != 0) break;
+    out = o;
+    carry = leads >> 63;
+    p += 64;
+  }
+  p += carry;
+  return static_cast<size_t>(out - start);
+}
+
+}  // namespace
+
+size_t Utf8OfShiftJisBlocksAvx2(const unsigned char*& p, const unsigned char* end, char* out, size_t room,
+                                const uint32_t* text) {
+  return Utf8OfBlocks<true>(p, end, out, room, text);
+}
+
+void PassKnownShiftJisBlocksAvx2(const unsigned char*& p, const unsigned char* end, const uint32_t* text) {
+  Utf8OfBlocks<false>(p, end, nullptr, 0, text);
+}
+
+__attribute__((target(TAVRIN_AVX2))) size_t ShiftJisOfUtf8BlocksAvx2(const unsigned char*& p,
+                                                                     const unsigned char* end, char* out,
+                                                                     size_t room, const uint16_t* code,
+                                                                     uint16_t unknown, uint16_t none) {
+  char* const start = out;
+  alignas(32) uint16_t point[64];
+  const __m256i six = _mm256_set1_epi16(0x3F);
+  while (end - p >= 128 && room - static_cast<size_t>(out - start) >= 192) {
+    const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+    // A byte from 0xF0 up begins a character of four bytes.
+    const __m256i top = _mm256_max_epu8(lo, hi);
+    if (_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_max_epu8(top, _mm256_set1_epi8(static_cast<char>(0xF0))), top)) !=
+        0)
+      break;
+    // Every byte but a continuation (10xxxxxx) begins a character.
+    const __m256i mark = _mm256_set1_epi8(static_cast<char>(0xC0)), follow = _mm256_set1_epi8(static_cast<char>(0x80));
+    const uint64_t cont =
+        static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_and_si256(lo, mark), follow))) |
+        uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_and_si256(hi, mark), follow)))}
+            << 32;
+    // The code point of one to three bytes beginning at each byte.
+    for (int i = 0; i < 64; i += 16) {
+      const __m256i x = Wide(p + i), y = _mm256_and_si256(Wide(p + i + 1), six);
+      const __m256i z = _mm256_and_si256(Wide(p + i + 2), six);
+      const __m256i two = _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(x, _mm256_set1_epi16(0x1F)), 6), y);
+      // Shifted in 16 bits, x loses its top four.
+      const __m256i three = _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi16(x, 12), _mm256_slli_epi16(y, 6)), z);
+      __m256i u = _mm256_blendv_epi8(x, two, _mm256_cmpgt_epi16(x, _mm256_set1_epi16(0xBF)));
+      u = _mm256_blendv_epi8(u, three, _mm256_cmpgt_epi16(x, _mm256_set1_epi16(0xDF)));
+      _mm256_store_si256(reinterpret_cast<__m256i*>(point + i), u);
+    }
+    // Each code high byte first where it has two, one 2-byte store each.
+    uint32_t bad = 0;
+    char* o = out;
+    for (uint64_t starts = ~cont; starts != 0; starts &= starts - 1) {
+      const uint16_t c = code[point[__builtin_ctzll(starts)]];
+      bad |= static_cast<uint32_t>(c == unknown) | static_cast<uint32_t>(c == none);
+      const bool wide = c >= 0x100;
+      const auto w = static_cast<uint16_t>(wide ? (c >> 8 | c << 8) : c);
+      std::memcpy(o, &w, 2);
+      o += 1 + wide;
+    }
+    if (bad != 0) break;
+    out = o;
+    // The next block's first bytes that end this one's character are no
+    // character's start.
+    p += 64;
+  }
+  while (p < end && (*p & 0xC0) == 0x80) ++p;  // on past the rest of one taken
+  return static_cast<size_t>(out - start);
+}
+
+#else
+
+size_t Utf8OfShiftJisBlocksAvx2(const unsigned char*&, const unsigned char*, char*, size_t, const uint32_t*) {
+  return 0;
+}
+void PassKnownShiftJisBlocksAvx2(const unsigned char*&, const unsigned char*, const uint32_t*) {}
+size_t ShiftJisOfUtf8BlocksAvx2(const unsigned char*&, const unsigned char*, char*, size_t, const uint16_t*, uint16_t,
+                                uint16_t) {
+  return 0;
+}
+
+#endif
+
+}  // namespace tavrin
