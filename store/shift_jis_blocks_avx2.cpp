@@ -1,7 +1,9 @@
 // Shift-JIS to UTF-8 and back a block at a time with AVX2: each byte's key
 // into the table (a character's, where one begins there) is made for the
-// whole block at once, and the characters' entries are then looked up one
-// after another without a branch. Run only where the CPU has AVX2; built
+// whole block at once and the characters' keys packed together by byte
+// shuffles from a table of masks; their entries are then read one after
+// another without a branch (on Zen 3 that beats a gather), and a code's
+// bytes packed by a shuffle again. Run only where the CPU has AVX2; built
 // for it function by function.
 #include <cstring>
 
@@ -20,6 +22,39 @@ namespace tavrin {
 #define TAVRIN_AVX2 "avx2,bmi,popcnt"
 
 namespace {
+
+// Byte shuffles, per 8-bit value m, that pack the 16 bytes of 8 lanes.
+struct TPackings {
+  // The 16-bit lanes i whose bit i of m is set.
+  alignas(16) uint8_t Lanes[256][16];
+  // Each 16-bit code high byte first where bit i is set (it has two), else
+  // its low byte alone.
+  alignas(16) uint8_t Codes[256][16];
+};
+
+constexpr TPackings MakePackings() {
+  TPackings t{};
+  for (int m = 0; m < 256; ++m) {
+    int a = 0, b = 0;
+    for (int i = 0; i < 8; ++i) {
+      if ((m >> i) & 1) {
+        t.Lanes[m][a++] = static_cast<uint8_t>(2 * i);
+        t.Lanes[m][a++] = static_cast<uint8_t>(2 * i + 1);
+        t.Codes[m][b++] = static_cast<uint8_t>(2 * i + 1);
+      }
+      t.Codes[m][b++] = static_cast<uint8_t>(2 * i);
+    }
+    for (; a < 16; ++a) t.Lanes[m][a] = 0x80;
+    for (; b < 16; ++b) t.Codes[m][b] = 0x80;
+  }
+  return t;
+}
+
+constexpr TPackings kPack = MakePackings();
+
+__attribute__((target(TAVRIN_AVX2))) inline __m128i Load(const uint8_t* p) {
+  return _mm_load_si128(reinterpret_cast<const __m128i*>(p));
+}
 
 // 0xFF for each byte in a lead byte's range: 0x81-0x9F and 0xE0-0xFC.
 __attribute__((target(TAVRIN_AVX2))) inline __m256i LeadRange(__m256i b) {
@@ -42,6 +77,18 @@ __attribute__((target(TAVRIN_AVX2))) inline __m256i KeysAt(const unsigned char* 
   return _mm256_blendv_epi8(b, _mm256_or_si256(_mm256_slli_epi16(b, 8), Wide(p + 1)), _mm256_cvtepi8_epi16(range));
 }
 
+// The 16-bit lanes of v whose bits are set in starts (from bit 0, 16 of
+// them) to to[k] on; gives k past them. Each store writes 8 lanes.
+__attribute__((target(TAVRIN_AVX2))) inline int Pack(__m256i v, uint32_t starts, uint16_t* to, int k) {
+  const uint32_t m0 = starts & 0xFF, m1 = (starts >> 8) & 0xFF;
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(to + k),
+                   _mm_shuffle_epi8(_mm256_castsi256_si128(v), Load(kPack.Lanes[m0])));
+  k += __builtin_popcount(m0);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(to + k),
+                   _mm_shuffle_epi8(_mm256_extracti128_si256(v, 1), Load(kPack.Lanes[m1])));
+  return k + __builtin_popcount(m1);
+}
+
 template <bool kWrite>
 __attribute__((target(TAVRIN_AVX2))) size_t Utf8OfBlocks(const unsigned char*& p, const unsigned char* end, char* out,
                                                          size_t room, const uint32_t* text) {
@@ -56,18 +103,19 @@ __attribute__((target(TAVRIN_AVX2))) size_t Utf8OfBlocks(const unsigned char*& p
     const uint64_t range = static_cast<uint32_t>(_mm256_movemask_epi8(lo)) |
                            uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(hi))} << 32;
     const uint64_t leads = carry != 0 ? ShiftJisLeadsAtStart(range >> 1) << 1 : ShiftJisLeadsAtStart(range);
+    const uint64_t starts = ~(leads << 1) & ~carry;
     // Where a character begins, a byte in the lead range is its lead.
-    _mm256_store_si256(reinterpret_cast<__m256i*>(key), KeysAt(p, _mm256_castsi256_si128(lo)));
-    _mm256_store_si256(reinterpret_cast<__m256i*>(key + 16), KeysAt(p + 16, _mm256_extracti128_si256(lo, 1)));
-    _mm256_store_si256(reinterpret_cast<__m256i*>(key + 32), KeysAt(p + 32, _mm256_castsi256_si128(hi)));
-    _mm256_store_si256(reinterpret_cast<__m256i*>(key + 48), KeysAt(p + 48, _mm256_extracti128_si256(hi, 1)));
+    int n = Pack(KeysAt(p, _mm256_castsi256_si128(lo)), static_cast<uint32_t>(starts), key, 0);
+    n = Pack(KeysAt(p + 16, _mm256_extracti128_si256(lo, 1)), static_cast<uint32_t>(starts >> 16), key, n);
+    n = Pack(KeysAt(p + 32, _mm256_castsi256_si128(hi)), static_cast<uint32_t>(starts >> 32), key, n);
+    n = Pack(KeysAt(p + 48, _mm256_extracti128_si256(hi, 1)), static_cast<uint32_t>(starts >> 48), key, n);
     // Each entry goes out as one 4-byte store, of which its count counts.
     // Counts are 1 to 3, not yet known is 0 and none has 0xFF: one less
-    // than any of the last two sets a bit from 26 up.
+    // than either of the last two sets a bit from 26 up.
     uint32_t bad = 0;
     char* o = out;
-    for (uint64_t starts = ~(leads << 1) & ~carry; starts != 0; starts &= starts - 1) {
-      const uint32_t t = text[key[__builtin_ctzll(starts)]];
+    for (int i = 0; i < n; ++i) {
+      const uint32_t t = text[key[i]];
       bad |= t - (1u << 24);
       if (kWrite) {
         std::memcpy(o, &t, 4);
@@ -99,7 +147,8 @@ __attribute__((target(TAVRIN_AVX2))) size_t ShiftJisOfUtf8BlocksAvx2(const unsig
                                                                      size_t room, const uint16_t* code,
                                                                      uint16_t unknown, uint16_t none) {
   char* const start = out;
-  alignas(32) uint16_t point[64];
+  // Code points past a block's characters are read too: any earlier ones do.
+  alignas(32) uint16_t point[64] = {};
   const __m256i six = _mm256_set1_epi16(0x3F);
   while (end - p >= 128 && room - static_cast<size_t>(out - start) >= 192) {
     const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
@@ -111,11 +160,12 @@ __attribute__((target(TAVRIN_AVX2))) size_t ShiftJisOfUtf8BlocksAvx2(const unsig
       break;
     // Every byte but a continuation (10xxxxxx) begins a character.
     const __m256i mark = _mm256_set1_epi8(static_cast<char>(0xC0)), follow = _mm256_set1_epi8(static_cast<char>(0x80));
-    const uint64_t cont =
-        static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_and_si256(lo, mark), follow))) |
-        uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_and_si256(hi, mark), follow)))}
-            << 32;
+    const uint64_t starts =
+        ~(static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_and_si256(lo, mark), follow))) |
+          uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_and_si256(hi, mark), follow)))}
+              << 32);
     // The code point of one to three bytes beginning at each byte.
+    int n = 0;
     for (int i = 0; i < 64; i += 16) {
       const __m256i x = Wide(p + i), y = _mm256_and_si256(Wide(p + i + 1), six);
       const __m256i z = _mm256_and_si256(Wide(p + i + 2), six);
@@ -124,20 +174,25 @@ __attribute__((target(TAVRIN_AVX2))) size_t ShiftJisOfUtf8BlocksAvx2(const unsig
       const __m256i three = _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi16(x, 12), _mm256_slli_epi16(y, 6)), z);
       __m256i u = _mm256_blendv_epi8(x, two, _mm256_cmpgt_epi16(x, _mm256_set1_epi16(0xBF)));
       u = _mm256_blendv_epi8(u, three, _mm256_cmpgt_epi16(x, _mm256_set1_epi16(0xDF)));
-      _mm256_store_si256(reinterpret_cast<__m256i*>(point + i), u);
+      n = Pack(u, static_cast<uint32_t>(starts >> i), point, n);
     }
-    // Each code high byte first where it has two, one 2-byte store each.
-    uint32_t bad = 0;
+    // Eight codes at a time, each high byte first where it has two.
+    __m128i bad = _mm_setzero_si128();
     char* o = out;
-    for (uint64_t starts = ~cont; starts != 0; starts &= starts - 1) {
-      const uint16_t c = code[point[__builtin_ctzll(starts)]];
-      bad |= static_cast<uint32_t>(c == unknown) | static_cast<uint32_t>(c == none);
-      const bool wide = c >= 0x100;
-      const auto w = static_cast<uint16_t>(wide ? (c >> 8 | c << 8) : c);
-      std::memcpy(o, &w, 2);
-      o += 1 + wide;
+    for (int i = 0; i < n; i += 8) {
+      alignas(16) uint16_t c[8];
+      for (int j = 0; j < 8; ++j) c[j] = code[point[i + j]];
+      const __m128i codes = _mm_load_si128(reinterpret_cast<const __m128i*>(c));
+      const __m128i in =
+          _mm_cmpgt_epi16(_mm_set1_epi16(static_cast<short>(n - i)), _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7));
+      bad = _mm_or_si128(bad, _mm_and_si128(in, _mm_or_si128(_mm_cmpeq_epi16(codes, _mm_set1_epi16(static_cast<short>(unknown))),
+                                                            _mm_cmpeq_epi16(codes, _mm_set1_epi16(static_cast<short>(none))))));
+      const __m128i twos = _mm_andnot_si128(_mm_cmpeq_epi16(_mm_srli_epi16(codes, 8), _mm_setzero_si128()), in);
+      const auto wide = static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(twos, twos))) & 0xFF;
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_shuffle_epi8(codes, Load(kPack.Codes[wide])));
+      o += (n - i < 8 ? n - i : 8) + __builtin_popcount(wide);
     }
-    if (bad != 0) break;
+    if (!_mm_testz_si128(bad, bad)) break;
     out = o;
     // The next block's first bytes that end this one's character are no
     // character's start.
