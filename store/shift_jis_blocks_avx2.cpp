@@ -89,26 +89,48 @@ __attribute__((target(TAVRIN_AVX2))) inline int Pack(__m256i v, uint32_t starts,
   return k + __builtin_popcount(m1);
 }
 
+// Blocks are taken four at a time where there is text and room for four:
+// the loop over their characters then ends, unforeseen, once for four.
+// Four that stop it are taken again one at a time, to stop at the block
+// that does.
+constexpr int kGroup = 4;
+
+// The keys of the characters that begin in the block at p to key[n] on;
+// gives n past them, and carry for the next block.
+__attribute__((target(TAVRIN_AVX2))) inline int KeysOfBlock(const unsigned char* p, uint64_t& carry, uint16_t* key,
+                                                            int n) {
+  const __m256i lo = LeadRange(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
+  const __m256i hi = LeadRange(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32)));
+  const uint64_t range = static_cast<uint32_t>(_mm256_movemask_epi8(lo)) |
+                         uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(hi))} << 32;
+  const uint64_t leads = carry != 0 ? ShiftJisLeadsAtStart(range >> 1) << 1 : ShiftJisLeadsAtStart(range);
+  const uint64_t starts = ~(leads << 1) & ~carry;
+  carry = leads >> 63;
+  // Where a character begins, a byte in the lead range is its lead.
+  n = Pack(KeysAt(p, _mm256_castsi256_si128(lo)), static_cast<uint32_t>(starts), key, n);
+  n = Pack(KeysAt(p + 16, _mm256_extracti128_si256(lo, 1)), static_cast<uint32_t>(starts >> 16), key, n);
+  n = Pack(KeysAt(p + 32, _mm256_castsi256_si128(hi)), static_cast<uint32_t>(starts >> 32), key, n);
+  return Pack(KeysAt(p + 48, _mm256_extracti128_si256(hi, 1)), static_cast<uint32_t>(starts >> 48), key, n);
+}
+
 template <bool kWrite>
 __attribute__((target(TAVRIN_AVX2))) size_t Utf8OfBlocks(const unsigned char*& p, const unsigned char* end, char* out,
                                                          size_t room, const uint32_t* text) {
   char* const start = out;
-  alignas(32) uint16_t key[64];
+  alignas(32) uint16_t key[64 * kGroup];
   // As with AVX-512: blocks 64 bytes apart, carry saying the last one's
   // final character ends on this one's first byte.
   uint64_t carry = 0;
-  while (end - p >= 128 && (!kWrite || room - static_cast<size_t>(out - start) >= 256)) {
-    const __m256i lo = LeadRange(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
-    const __m256i hi = LeadRange(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32)));
-    const uint64_t range = static_cast<uint32_t>(_mm256_movemask_epi8(lo)) |
-                           uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(hi))} << 32;
-    const uint64_t leads = carry != 0 ? ShiftJisLeadsAtStart(range >> 1) << 1 : ShiftJisLeadsAtStart(range);
-    const uint64_t starts = ~(leads << 1) & ~carry;
-    // Where a character begins, a byte in the lead range is its lead.
-    int n = Pack(KeysAt(p, _mm256_castsi256_si128(lo)), static_cast<uint32_t>(starts), key, 0);
-    n = Pack(KeysAt(p + 16, _mm256_extracti128_si256(lo, 1)), static_cast<uint32_t>(starts >> 16), key, n);
-    n = Pack(KeysAt(p + 32, _mm256_castsi256_si128(hi)), static_cast<uint32_t>(starts >> 32), key, n);
-    n = Pack(KeysAt(p + 48, _mm256_extracti128_si256(hi, 1)), static_cast<uint32_t>(starts >> 48), key, n);
+  int alone = 0;  // blocks still to take one at a time
+  for (;;) {
+    const size_t left = static_cast<size_t>(end - p), space = room - static_cast<size_t>(out - start);
+    const int blocks = alone == 0 && left >= 64 * kGroup + 64 && (!kWrite || space >= 256 * kGroup) ? kGroup
+                       : left >= 128 && (!kWrite || space >= 256)                                ? 1
+                                                                                                  : 0;
+    if (blocks == 0) break;
+    uint64_t next = carry;
+    int n = 0;
+    for (int b = 0; b < blocks; ++b) n = KeysOfBlock(p + 64 * b, next, key, n);
     // Each entry goes out as one 4-byte store, of which its count counts.
     // Counts are 1 to 3, not yet known is 0 and none has 0xFF: one less
     // than either of the last two sets a bit from 26 up.
@@ -122,10 +144,15 @@ __attribute__((target(TAVRIN_AVX2))) size_t Utf8OfBlocks(const unsigned char*& p
         o += (t >> 24) & 3;
       }
     }
-    if ((bad >> 26) != 0) break;
+    if ((bad >> 26) != 0) {
+      if (blocks == 1) break;
+      alone = kGroup;
+      continue;
+    }
+    if (alone > 0) --alone;
     out = o;
-    carry = leads >> 63;
-    p += 64;
+    carry = next;
+    p += 64 * blocks;
   }
   p += carry;
   return static_cast<size_t>(out - start);
@@ -142,42 +169,58 @@ void PassKnownShiftJisBlocksAvx2(const unsigned char*& p, const unsigned char* e
   Utf8OfBlocks<false>(p, end, nullptr, 0, text);
 }
 
+namespace {
+
+// The code points of the characters that begin in the block of UTF-8 at p
+// to point[n] on; gives n past them, or -1 when one has four bytes.
+__attribute__((target(TAVRIN_AVX2))) inline int PointsOfBlock(const unsigned char* p, uint16_t* point, int n) {
+  const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+  // A byte from 0xF0 up begins a character of four bytes.
+  const __m256i top = _mm256_max_epu8(lo, hi);
+  if (_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_max_epu8(top, _mm256_set1_epi8(static_cast<char>(0xF0))), top)) != 0)
+    return -1;
+  // Every byte but a continuation (10xxxxxx) begins a character.
+  const __m256i mark = _mm256_set1_epi8(static_cast<char>(0xC0)), follow = _mm256_set1_epi8(static_cast<char>(0x80));
+  const uint64_t starts =
+      ~(static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_and_si256(lo, mark), follow))) |
+        uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_and_si256(hi, mark), follow)))}
+            << 32);
+  // The code point of one to three bytes beginning at each byte.
+  const __m256i six = _mm256_set1_epi16(0x3F);
+  for (int i = 0; i < 64; i += 16) {
+    const __m256i x = Wide(p + i), y = _mm256_and_si256(Wide(p + i + 1), six);
+    const __m256i z = _mm256_and_si256(Wide(p + i + 2), six);
+    const __m256i two = _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(x, _mm256_set1_epi16(0x1F)), 6), y);
+    // Shifted in 16 bits, x loses its top four.
+    const __m256i three = _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi16(x, 12), _mm256_slli_epi16(y, 6)), z);
+    __m256i u = _mm256_blendv_epi8(x, two, _mm256_cmpgt_epi16(x, _mm256_set1_epi16(0xBF)));
+    u = _mm256_blendv_epi8(u, three, _mm256_cmpgt_epi16(x, _mm256_set1_epi16(0xDF)));
+    n = Pack(u, static_cast<uint32_t>(starts >> i), point, n);
+  }
+  return n;
+}
+
+}  // namespace
+
 __attribute__((target(TAVRIN_AVX2))) size_t ShiftJisOfUtf8BlocksAvx2(const unsigned char*& p,
                                                                      const unsigned char* end, char* out,
                                                                      size_t room, const uint16_t* code,
                                                                      uint16_t unknown, uint16_t none) {
   char* const start = out;
-  // Code points past a block's characters are read too: any earlier ones do.
-  alignas(32) uint16_t point[64] = {};
-  const __m256i six = _mm256_set1_epi16(0x3F);
-  while (end - p >= 128 && room - static_cast<size_t>(out - start) >= 192) {
-    const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-    const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
-    // A byte from 0xF0 up begins a character of four bytes.
-    const __m256i top = _mm256_max_epu8(lo, hi);
-    if (_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_max_epu8(top, _mm256_set1_epi8(static_cast<char>(0xF0))), top)) !=
-        0)
-      break;
-    // Every byte but a continuation (10xxxxxx) begins a character.
-    const __m256i mark = _mm256_set1_epi8(static_cast<char>(0xC0)), follow = _mm256_set1_epi8(static_cast<char>(0x80));
-    const uint64_t starts =
-        ~(static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_and_si256(lo, mark), follow))) |
-          uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_and_si256(hi, mark), follow)))}
-              << 32);
-    // The code point of one to three bytes beginning at each byte.
+  // Code points past the blocks' characters are read too: any earlier ones do.
+  alignas(32) uint16_t point[64 * kGroup] = {};
+  int alone = 0;  // blocks still to take one at a time, as with Shift-JIS
+  for (;;) {
+    const size_t left = static_cast<size_t>(end - p), space = room - static_cast<size_t>(out - start);
+    const int blocks = alone == 0 && left >= 64 * kGroup + 64 && space >= 192 * kGroup ? kGroup
+                       : left >= 128 && space >= 192                                   ? 1
+                                                                                        : 0;
+    if (blocks == 0) break;
     int n = 0;
-    for (int i = 0; i < 64; i += 16) {
-      const __m256i x = Wide(p + i), y = _mm256_and_si256(Wide(p + i + 1), six);
-      const __m256i z = _mm256_and_si256(Wide(p + i + 2), six);
-      const __m256i two = _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(x, _mm256_set1_epi16(0x1F)), 6), y);
-      // Shifted in 16 bits, x loses its top four.
-      const __m256i three = _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi16(x, 12), _mm256_slli_epi16(y, 6)), z);
-      __m256i u = _mm256_blendv_epi8(x, two, _mm256_cmpgt_epi16(x, _mm256_set1_epi16(0xBF)));
-      u = _mm256_blendv_epi8(u, three, _mm256_cmpgt_epi16(x, _mm256_set1_epi16(0xDF)));
-      n = Pack(u, static_cast<uint32_t>(starts >> i), point, n);
-    }
+    for (int b = 0; b < blocks && n >= 0; ++b) n = PointsOfBlock(p + 64 * b, point, n);
     // Eight codes at a time, each high byte first where it has two.
-    __m128i bad = _mm_setzero_si128();
+    __m128i bad = _mm_set1_epi16(static_cast<short>(n < 0 ? -1 : 0));
     char* o = out;
     for (int i = 0; i < n; i += 8) {
       alignas(16) uint16_t c[8];
@@ -192,11 +235,16 @@ __attribute__((target(TAVRIN_AVX2))) size_t ShiftJisOfUtf8BlocksAvx2(const unsig
       _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_shuffle_epi8(codes, Load(kPack.Codes[wide])));
       o += (n - i < 8 ? n - i : 8) + __builtin_popcount(wide);
     }
-    if (!_mm_testz_si128(bad, bad)) break;
+    if (!_mm_testz_si128(bad, bad)) {
+      if (blocks == 1) break;
+      alone = kGroup;
+      continue;
+    }
+    if (alone > 0) --alone;
     out = o;
     // The next block's first bytes that end this one's character are no
     // character's start.
-    p += 64;
+    p += 64 * blocks;
   }
   while (p < end && (*p & 0xC0) == 0x80) ++p;  // on past the rest of one taken
   return static_cast<size_t>(out - start);

@@ -463,7 +463,8 @@ TEST(Payload, LargeTextsConvertAsTheConverterDoes) {
 // every byte of a block: the bytes of the blocks before the one that holds
 // it, as the converter gives them, and a stop at that block's first
 // character, both ways (a block being the characters that begin in its 64
-// bytes). The AVX-512 forms stop so by their make; the others must alike.
+// bytes); the same where the room ends first. The AVX-512 forms stop so by
+// their make; the others must alike.
 TEST(Payload, ShiftJisBlocksStopWhereTheTableEnds) {
   std::vector<const TShiftJisBlockForms*> forms;
   for (const TTextPath path : {TTextPath::Avx2, TTextPath::Avx512}) {
@@ -512,6 +513,19 @@ TEST(Payload, ShiftJisBlocksStopWhereTheTableEnds) {
       while (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) ++i;
     return i;
   };
+  // Where the forms stop on s: a block at a time while 128 bytes are left
+  // and `need` of room, at the block that holds byte lackAt.
+  const auto stopOf = [&blockStart](const std::string& s, bool sjis, size_t lackAt, size_t room, size_t need) {
+    size_t at = 0, used = 0;
+    for (size_t k = 0; s.size() - 64 * k >= 128 && room - used >= need && lackAt / 64 != k; ++k) {
+      const size_t next = blockStart(s, 64 * (k + 1), sjis);
+      std::string piece;
+      EXPECT_TRUE(ConvertText(s.substr(at, next - at), sjis ? "CP932" : "UTF-8", sjis ? "UTF-8" : "CP932", piece));
+      used += piece.size();
+      at = next;
+    }
+    return at;
+  };
   uint32_t seed = 5;
   const auto random = [&](size_t bytes, bool withMissing) {
     std::string r;
@@ -522,9 +536,10 @@ TEST(Payload, ShiftJisBlocksStopWhereTheTableEnds) {
     return r;
   };
   std::vector<bool> placed(64), placedUtf8(64);
-  // At each byte of a block in Shift-JIS, then in UTF-8.
+  // At each byte of a block in Shift-JIS, then in UTF-8, and in each of
+  // four blocks in a row.
   for (size_t place = 0; place < 128; ++place) {
-    std::string before = random(2000, false), beforeUtf8;
+    std::string before = random(2000 + 64 * (place / 4 % 4), false), beforeUtf8;
     ASSERT_TRUE(ConvertText(before, "CP932", "UTF-8", beforeUtf8));
     while ((place < 64 ? before : beforeUtf8).size() % 64 != place % 64) {
       before += 'a';
@@ -537,38 +552,41 @@ TEST(Payload, ShiftJisBlocksStopWhereTheTableEnds) {
     // A character of four bytes in UTF-8 stops it too: U+10400, whose first
     // three bytes read as three-byte UTF-8 would be U+0410 (0x8440).
     const std::string four = beforeUtf8 + "\xf0\x90\x90\x80" + utf8.substr(beforeUtf8.size());
+    constexpr size_t kAll = ~size_t{0};
     for (const TShiftJisBlockForms* f : forms)
-      for (const uint32_t lacking : {0u, 0xFFFFFFFFu, text[missingKey]}) {
-        // Whole blocks while 128 bytes are left, when nothing is lacking.
-        const bool full = lacking == text[missingKey];
-        SCOPED_TRACE(std::to_string(place) + " " + std::to_string(lacking));
-        std::vector<uint32_t> t = text;
-        t[missingKey] = lacking;
-        const auto* p = reinterpret_cast<const unsigned char*>(sjis.data());
-        std::string out(2 * sjis.size() + 512, '\0');
-        const size_t n = f->Utf8Of(p, p + sjis.size(), out.data(), out.size(), t.data());
-        const size_t stop = blockStart(sjis, full ? sjis.size() - 64 : before.size(), true);
-        ASSERT_EQ(p - reinterpret_cast<const unsigned char*>(sjis.data()), static_cast<ptrdiff_t>(stop));
-        std::string expected;
-        ASSERT_TRUE(ConvertText(sjis.substr(0, stop), "CP932", "UTF-8", expected));
-        ASSERT_TRUE(out.substr(0, n) == expected);
-        p = reinterpret_cast<const unsigned char*>(sjis.data());
-        f->PassKnown(p, p + sjis.size(), t.data());
-        ASSERT_EQ(p - reinterpret_cast<const unsigned char*>(sjis.data()), static_cast<ptrdiff_t>(stop));
+      for (const uint32_t lacking : {0u, 0xFFFFFFFFu, text[missingKey]})
+        for (const size_t room : {kAll, size_t{1500}}) {
+          const bool full = lacking == text[missingKey];
+          SCOPED_TRACE(std::to_string(place) + " " + std::to_string(lacking) + " " + std::to_string(room));
+          std::vector<uint32_t> t = text;
+          t[missingKey] = lacking;
+          const auto* p = reinterpret_cast<const unsigned char*>(sjis.data());
+          std::string out(2 * sjis.size() + 512, '\0');
+          const size_t n = f->Utf8Of(p, p + sjis.size(), out.data(), std::min(room, out.size()), t.data());
+          size_t stop = stopOf(sjis, true, full ? kAll : before.size(), room, 256);
+          ASSERT_EQ(p - reinterpret_cast<const unsigned char*>(sjis.data()), static_cast<ptrdiff_t>(stop));
+          std::string expected;
+          ASSERT_TRUE(ConvertText(sjis.substr(0, stop), "CP932", "UTF-8", expected));
+          ASSERT_TRUE(out.substr(0, n) == expected);
+          p = reinterpret_cast<const unsigned char*>(sjis.data());
+          f->PassKnown(p, p + sjis.size(), t.data());
+          stop = stopOf(sjis, true, full ? kAll : before.size(), kAll, 0);
+          ASSERT_EQ(p - reinterpret_cast<const unsigned char*>(sjis.data()), static_cast<ptrdiff_t>(stop));
 
-        std::vector<uint16_t> c = code;
-        c[missingPoint] = lacking == 0 ? 0xFFFF : lacking == 0xFFFFFFFFu ? 0xFFFE : code[missingPoint];
-        for (const bool withFour : {false, true}) {
-          const std::string& u = withFour ? four : utf8;
-          p = reinterpret_cast<const unsigned char*>(u.data());
-          out.assign(u.size() + 512, '\0');
-          const size_t m = f->ShiftJisOf(p, p + u.size(), out.data(), out.size(), c.data(), 0xFFFF, 0xFFFE);
-          const size_t at = blockStart(u, full && !withFour ? u.size() - 64 : beforeUtf8.size(), false);
-          ASSERT_EQ(p - reinterpret_cast<const unsigned char*>(u.data()), static_cast<ptrdiff_t>(at));
-          ASSERT_TRUE(ConvertText(u.substr(0, at), "UTF-8", "CP932", expected));
-          ASSERT_TRUE(out.substr(0, m) == expected);
+          std::vector<uint16_t> c = code;
+          c[missingPoint] = lacking == 0 ? 0xFFFF : lacking == 0xFFFFFFFFu ? 0xFFFE : code[missingPoint];
+          for (const bool withFour : {false, true}) {
+            const std::string& u = withFour ? four : utf8;
+            p = reinterpret_cast<const unsigned char*>(u.data());
+            out.assign(u.size() + 512, '\0');
+            const size_t m =
+                f->ShiftJisOf(p, p + u.size(), out.data(), std::min(room, out.size()), c.data(), 0xFFFF, 0xFFFE);
+            const size_t at = stopOf(u, false, full && !withFour ? kAll : beforeUtf8.size(), room, 192);
+            ASSERT_EQ(p - reinterpret_cast<const unsigned char*>(u.data()), static_cast<ptrdiff_t>(at));
+            ASSERT_TRUE(ConvertText(u.substr(0, at), "UTF-8", "CP932", expected));
+            ASSERT_TRUE(out.substr(0, m) == expected);
+          }
         }
-      }
   }
   EXPECT_EQ(std::count(placed.begin(), placed.end(), true), 64);
   EXPECT_EQ(std::count(placedUtf8.begin(), placedUtf8.end(), true), 64);
