@@ -113,6 +113,15 @@ __attribute__((target(TAVRIN_AVX2))) inline int KeysOfBlock(const unsigned char*
   return Pack(KeysAt(p + 48, _mm256_extracti128_si256(hi, 1)), static_cast<uint32_t>(starts >> 48), key, n);
 }
 
+// An entry's bytes as one 4-byte store, of which its count counts.
+template <bool kWrite>
+__attribute__((target(TAVRIN_AVX2))) inline void PutEntry(char*& o, uint32_t t) {
+  if (kWrite) {
+    std::memcpy(o, &t, 4);
+    o += _bextr_u32(t, 24, 2);
+  }
+}
+
 template <bool kWrite>
 __attribute__((target(TAVRIN_AVX2))) size_t Utf8OfBlocks(const unsigned char*& p, const unsigned char* end, char* out,
                                                          size_t room, const uint32_t* text) {
@@ -136,13 +145,19 @@ __attribute__((target(TAVRIN_AVX2))) size_t Utf8OfBlocks(const unsigned char*& p
     // than either of the last two sets a bit from 26 up.
     uint32_t bad = 0;
     char* o = out;
-    for (int i = 0; i < n; ++i) {
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+      const uint32_t t0 = text[key[i]], t1 = text[key[i + 1]], t2 = text[key[i + 2]], t3 = text[key[i + 3]];
+      bad |= (t0 - (1u << 24)) | (t1 - (1u << 24)) | (t2 - (1u << 24)) | (t3 - (1u << 24));
+      PutEntry<kWrite>(o, t0);
+      PutEntry<kWrite>(o, t1);
+      PutEntry<kWrite>(o, t2);
+      PutEntry<kWrite>(o, t3);
+    }
+    for (; i < n; ++i) {
       const uint32_t t = text[key[i]];
       bad |= t - (1u << 24);
-      if (kWrite) {
-        std::memcpy(o, &t, 4);
-        o += (t >> 24) & 3;
-      }
+      PutEntry<kWrite>(o, t);
     }
     if ((bad >> 26) != 0) {
       if (blocks == 1) break;
