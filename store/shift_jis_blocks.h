@@ -1,8 +1,8 @@
 // Whole 64-byte blocks of Shift-JIS to UTF-8 and back through the
 // per-character tables of the payload rule: with AVX-512's byte permutes,
 // gathers and compress, a block's characters are found from its bytes and
-// looked up 16 at a time; with AVX2 each character's key is made for every
-// byte of the block at once and looked up one after another. Each stops,
+// looked up 16 at a time; with AVX2 their keys are made for the whole
+// block, packed by shuffles and looked up one after another. Each stops,
 // leaving the block to the caller's own loop, at anything its table cannot
 // answer yet.
 #pragma once

@@ -1,10 +1,10 @@
-// Shift-JIS to UTF-8 and back a block at a time with AVX2: each byte's key
-// into the table (a character's, where one begins there) is made for the
-// whole block at once and the characters' keys packed together by byte
-// shuffles from a table of masks; their entries are then read one after
-// another without a branch (on Zen 3 that beats a gather), and a code's
-// bytes packed by a shuffle again. Run only where the CPU has AVX2; built
-// for it function by function.
+// Shift-JIS to UTF-8 and back a block at a time with AVX2, where the CPU
+// lacks what the AVX-512 forms need. Each byte's key into the table (a
+// character's, where one begins there) is made for the whole block at once,
+// the characters' keys are packed together by byte shuffles from a table
+// of masks, and their entries read one after another without a branch (on
+// Zen 3 that beats AVX2's gather); a code's bytes are packed by a shuffle
+// again. Built for AVX2 function by function.
 #include <cstring>
 
 #include "store/shift_jis_blocks.h"
@@ -113,7 +113,9 @@ __attribute__((target(TAVRIN_AVX2))) inline int KeysOfBlock(const unsigned char*
   return Pack(KeysAt(p + 48, _mm256_extracti128_si256(hi, 1)), static_cast<uint32_t>(starts >> 48), key, n);
 }
 
-// An entry's bytes as one 4-byte store, of which its count counts.
+// An entry's bytes as one 4-byte store, of which its count counts: two bits
+// of it, so that none (0xFF) cannot carry the writing past the room before
+// its block is dropped.
 template <bool kWrite>
 __attribute__((target(TAVRIN_AVX2))) inline void PutEntry(char*& o, uint32_t t) {
   if (kWrite) {
@@ -193,8 +195,8 @@ __attribute__((target(TAVRIN_AVX2))) inline int PointsOfBlock(const unsigned cha
   const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
   // A byte from 0xF0 up begins a character of four bytes.
   const __m256i top = _mm256_max_epu8(lo, hi);
-  if (_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_max_epu8(top, _mm256_set1_epi8(static_cast<char>(0xF0))), top)) != 0)
-    return -1;
+  const __m256i four = _mm256_set1_epi8(static_cast<char>(0xF0));
+  if (_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_max_epu8(top, four), top)) != 0) return -1;
   // Every byte but a continuation (10xxxxxx) begins a character.
   const __m256i mark = _mm256_set1_epi8(static_cast<char>(0xC0)), follow = _mm256_set1_epi8(static_cast<char>(0x80));
   const uint64_t starts =
@@ -243,8 +245,9 @@ __attribute__((target(TAVRIN_AVX2))) size_t ShiftJisOfUtf8BlocksAvx2(const unsig
       const __m128i codes = _mm_load_si128(reinterpret_cast<const __m128i*>(c));
       const __m128i in =
           _mm_cmpgt_epi16(_mm_set1_epi16(static_cast<short>(n - i)), _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7));
-      bad = _mm_or_si128(bad, _mm_and_si128(in, _mm_or_si128(_mm_cmpeq_epi16(codes, _mm_set1_epi16(static_cast<short>(unknown))),
-                                                            _mm_cmpeq_epi16(codes, _mm_set1_epi16(static_cast<short>(none))))));
+      const __m128i lacks = _mm_or_si128(_mm_cmpeq_epi16(codes, _mm_set1_epi16(static_cast<short>(unknown))),
+                                         _mm_cmpeq_epi16(codes, _mm_set1_epi16(static_cast<short>(none))));
+      bad = _mm_or_si128(bad, _mm_and_si128(in, lacks));
       const __m128i twos = _mm_andnot_si128(_mm_cmpeq_epi16(_mm_srli_epi16(codes, 8), _mm_setzero_si128()), in);
       const auto wide = static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(twos, twos))) & 0xFF;
       _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_shuffle_epi8(codes, Load(kPack.Codes[wide])));

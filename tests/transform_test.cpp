@@ -496,7 +496,8 @@ TEST(Payload, ShiftJisBlocksStopWhereTheTableEnds) {
     const auto b = [&c](size_t i) { return static_cast<unsigned>(static_cast<unsigned char>(c[i])); };
     const unsigned key = c.size() == 2 ? b(0) << 8 | b(1) : b(0);
     text[key] = static_cast<uint32_t>(utf8.size()) << 24;
-    for (size_t i = 0; i < utf8.size(); ++i) text[key] |= static_cast<uint32_t>(static_cast<unsigned char>(utf8[i])) << (8 * i);
+    for (size_t i = 0; i < utf8.size(); ++i)
+      text[key] |= static_cast<uint32_t>(static_cast<unsigned char>(utf8[i])) << (8 * i);
     const auto u8 = [&utf8](size_t i) { return static_cast<unsigned>(static_cast<unsigned char>(utf8[i])); };
     const unsigned u = utf8.size() == 1 ? u8(0)
                        : utf8.size() == 2 ? (u8(0) & 0x1F) << 6 | (u8(1) & 0x3F)
