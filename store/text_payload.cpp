@@ -341,7 +341,7 @@ bool TShiftJisEncoder::Put(std::string_view utf8) {
     // stopped them one character at a time, filling the table.
     if (whole - p >= 128) {
       FUsed += FBlocks->ShiftJisOf(p, whole, FOut.data() + FUsed, FOut.size() - FUsed, FTable->Code.data(),
-                                    TTable::kUnknown, TTable::kNone);
+                                   TTable::kUnknown, TTable::kNone);
       if (FOut.size() - FUsed < 192) continue;
     }
     const unsigned char* const stop = whole - p >= 128 ? p + 64 : end;
