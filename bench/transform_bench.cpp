@@ -114,6 +114,37 @@ void BM_ClipboardLimitCopy(benchmark::State& state) {
 }
 BENCHMARK(BM_ClipboardLimitCopy)->Unit(benchmark::kMillisecond);
 
+// The Japanese text's payload both ways alone, on each path the tables
+// take blocks on: to Shift-JIS a piece at a time, as the program seals it,
+// and back.
+void ShiftJisBothWays(benchmark::State& state, tavrin::TTextPath path, bool back) {
+  if (!tavrin::TextPathSupported(path)) {
+    state.SkipWithError("not on this CPU");
+    return;
+  }
+  const std::string utf8 = TextOf(kJapaneseLine);
+  std::string sjis, again;
+  {
+    tavrin::TShiftJisEncoder encoder(utf8.size());
+    if (!encoder.Put(utf8) || !encoder.Finish(sjis)) state.SkipWithError("no Shift-JIS");
+  }
+  for (auto _ : state) {
+    if (back) {
+      if (!tavrin::TextOfShiftJisByTable(sjis, again, path) || again.size() != utf8.size())
+        state.SkipWithError("differs");
+    } else {
+      tavrin::TShiftJisEncoder encoder(utf8.size(), path);
+      if (!encoder.Put(utf8) || !encoder.Finish(again) || again.size() != sjis.size()) state.SkipWithError("differs");
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(utf8.size()));
+  state.SetLabel("MB/s of UTF-8");
+}
+BENCHMARK_CAPTURE(ShiftJisBothWays, to_portable, tavrin::TTextPath::Portable, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ShiftJisBothWays, to_avx2, tavrin::TTextPath::Avx2, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ShiftJisBothWays, back_portable, tavrin::TTextPath::Portable, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ShiftJisBothWays, back_avx2, tavrin::TTextPath::Avx2, true)->Unit(benchmark::kMillisecond);
+
 // The same ASCII text as bytes, without any conversion: the transform alone.
 void BM_TransformBytesAscii(benchmark::State& state) {
   const std::string text = TextOf(kAsciiLine);

@@ -1,5 +1,6 @@
-// Shift-JIS to UTF-8 and back a block at a time with AVX-512. Run only where
-// the CPU has the instructions; built for them function by function.
+// Shift-JIS to UTF-8 and back a block at a time with AVX-512, and the choice
+// of a width's forms. Run only where the CPU has the instructions; built for
+// them function by function.
 #include "store/shift_jis_blocks.h"
 
 #include "store/text_bytes.h"
@@ -210,5 +211,14 @@ size_t ShiftJisOfUtf8Blocks(const unsigned char*&, const unsigned char*, char*, 
 }
 
 #endif
+
+const TShiftJisBlockForms* ShiftJisBlocksOf(TTextPath path) {
+  static const TShiftJisBlockForms kAvx512 = {Utf8OfShiftJisBlocks, PassKnownShiftJisBlocks, ShiftJisOfUtf8Blocks};
+  static const TShiftJisBlockForms kAvx2 = {Utf8OfShiftJisBlocksAvx2, PassKnownShiftJisBlocksAvx2,
+                                            ShiftJisOfUtf8BlocksAvx2};
+  if (path == TTextPath::Avx512 && ShiftJisBlocksSupported()) return &kAvx512;
+  if ((path == TTextPath::Avx512 || path == TTextPath::Avx2) && TextPathSupported(TTextPath::Avx2)) return &kAvx2;
+  return nullptr;
+}
 
 }  // namespace tavrin

@@ -133,9 +133,9 @@ bool ShiftJisByConverter(std::string_view utf8, std::string& sjis) {
 // converter as each character first appears.
 class TShiftJisTable {
  public:
-  // path: AVX-512 takes whole blocks a vector at a time where the CPU can.
-  explicit TShiftJisTable(TTextPath path = BestTextPath())
-      : FBlocks(path == TTextPath::Avx512 && ShiftJisBlocksSupported()) {}
+  // path: AVX-512 or AVX2 takes whole blocks a vector at a time where the
+  // CPU can.
+  explicit TShiftJisTable(TTextPath path = BestTextPath()) : FBlocks(ShiftJisBlocksOf(path)) {}
 
   // Whether every character of sjis converts alone; fills the table.
   bool Covers(std::string_view sjis) {
@@ -151,7 +151,7 @@ class TShiftJisTable {
     // Vectors look the characters up without writing them, while the table
     // knows them all; the block that stopped them one character at a time.
     while (p < end) {
-      PassKnownShiftJisBlocks(p, end, FText.data());
+      FBlocks->PassKnown(p, end, FText.data());
       for (const unsigned char* const stop = end - p > 64 ? p + 64 : end; p < stop;) {
         const unsigned lead = kLead[*p];
         if (lead != 0 && end - p < 2) return false;  // a lead byte at the end
@@ -190,7 +190,7 @@ class TShiftJisTable {
       // Vectors while the table knows every character; the block that
       // stopped them one character at a time, filling the table.
       if (FBlocks) {
-        used += Utf8OfShiftJisBlocks(p, end, out + used, room - used, FText.data());
+        used += FBlocks->Utf8Of(p, end, out + used, room - used, FText.data());
         if (end - p < 65 || used + 4 * 64 > room) break;
       }
       const uint64_t leads = LeadsAtStart(p);
@@ -268,7 +268,7 @@ class TShiftJisTable {
 
   std::vector<uint32_t> FText = std::vector<uint32_t>(0x10000, 0);
   std::string FPart;
-  bool FBlocks;
+  const TShiftJisBlockForms* FBlocks;
 };
 
 }  // namespace
@@ -301,7 +301,7 @@ struct TShiftJisEncoder::TTable {
 };
 
 TShiftJisEncoder::TShiftJisEncoder(size_t bound, TTextPath path)
-    : FTable(std::make_unique<TTable>()), FBlocks(path == TTextPath::Avx512 && ShiftJisBlocksSupported()) {
+    : FTable(std::make_unique<TTable>()), FBlocks(ShiftJisBlocksOf(path)) {
   FOut.reserve(bound);  // never longer than its UTF-8
   FFill = TFillAhead(FOut, bound);
 }
@@ -340,8 +340,8 @@ bool TShiftJisEncoder::Put(std::string_view utf8) {
     // Vectors while the table knows every character; the block that
     // stopped them one character at a time, filling the table.
     if (whole - p >= 128) {
-      FUsed += ShiftJisOfUtf8Blocks(p, whole, FOut.data() + FUsed, FOut.size() - FUsed, FTable->Code.data(),
-                                    TTable::kUnknown, TTable::kNone);
+      FUsed += FBlocks->ShiftJisOf(p, whole, FOut.data() + FUsed, FOut.size() - FUsed, FTable->Code.data(),
+                                   TTable::kUnknown, TTable::kNone);
       if (FOut.size() - FUsed < 192) continue;
     }
     const unsigned char* const stop = whole - p >= 128 ? p + 64 : end;

@@ -16,6 +16,8 @@
 
 namespace tavrin {
 
+struct TShiftJisBlockForms;
+
 enum class TPayloadForm { ShiftJis, Utf8 };
 
 constexpr char kTagShiftJis[] = "Ruzo";
@@ -48,7 +50,8 @@ constexpr size_t kShiftJisTableMin = 64 << 10;
 class TShiftJisEncoder {
  public:
   // bound: the text's length, or more; its room is taken once.
-  // path: AVX-512 takes whole blocks a vector at a time where the CPU can.
+  // path: AVX-512 or AVX2 takes whole blocks a vector at a time where the
+  // CPU can.
   explicit TShiftJisEncoder(size_t bound, TTextPath path = BestTextPath());
   ~TShiftJisEncoder();
   TShiftJisEncoder(const TShiftJisEncoder&) = delete;
@@ -75,14 +78,15 @@ class TShiftJisEncoder {
   unsigned char FCarry[4] = {};
   size_t FCarried = 0;
   bool FFailed = false;
-  bool FBlocks;
+  const TShiftJisBlockForms* FBlocks;
 };
 
 // The table's road from Shift-JIS alone, which texts of kShiftJisTableMin
 // and more take first: false where it declines (a character that does not
 // convert alone), and the system's converter then decides.
 bool TextOfShiftJisByTable(std::string_view sjis, std::string& utf8);
-// The same on one path only: AVX-512 where the CPU has it, else portable.
+// The same on one path only: its block forms where the CPU has them (AVX-512
+// below it falls to AVX2's), else portable.
 bool TextOfShiftJisByTable(std::string_view sjis, std::string& utf8, TTextPath path);
 
 // The UTF-8 text of a payload; false when its bytes are not valid in their

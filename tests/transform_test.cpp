@@ -12,6 +12,7 @@
 #include "store/platform.h"
 #include "store/run_packing.h"
 #include "store/run_scan.h"
+#include "store/shift_jis_blocks.h"
 #include "store/text_bytes.h"
 #include "store/text_cipher.h"
 #include "store_support.h"
@@ -357,7 +358,7 @@ TEST(Payload, LargeTextsConvertAsTheConverterDoes) {
   for (uint32_t seed = 7; mixed.size() < kLarge;)
     mixed += chars[((seed = seed * 1103515245u + 12345u) >> 8) % chars.size()];
   ASSERT_TRUE(ConvertText(mixed, "UTF-8", "CP932", mixedSjis));
-  for (const TTextPath path : {TTextPath::Portable, TTextPath::Avx512}) {
+  for (const TTextPath path : {TTextPath::Portable, TTextPath::Avx2, TTextPath::Avx512}) {
     auto inPieces = [path](const std::string& utf8, size_t piece, std::string& sjis) {
       TShiftJisEncoder encoder(utf8.size(), path);
       for (size_t at = 0; at < utf8.size(); at += piece)
@@ -425,7 +426,7 @@ TEST(Payload, LargeTextsConvertAsTheConverterDoes) {
   while (shuffled.size() < kLarge) shuffled += each[((seed = seed * 1103515245u + 12345u) >> 8) % each.size()];
   ASSERT_TRUE(ConvertText(shuffled, "CP932", "UTF-8", expected));
   // The fast road, not the converter after it, on every path this CPU has.
-  for (const TTextPath path : {TTextPath::Portable, TTextPath::Avx512}) {
+  for (const TTextPath path : {TTextPath::Portable, TTextPath::Avx2, TTextPath::Avx512}) {
     back.clear();
     ASSERT_TRUE(TextOfShiftJisByTable(shuffled, back, path)) << TextPathName(path);
     EXPECT_TRUE(back == expected) << TextPathName(path);
@@ -441,7 +442,7 @@ TEST(Payload, LargeTextsConvertAsTheConverterDoes) {
   while (cut < 1000) cut += IsShiftJisLead(static_cast<unsigned char>(shuffled[cut])) ? 2 : 1;
   for (const std::string& faulty : {shuffled.substr(0, cut) + "\x85\x40" + shuffled, shuffled + "\x85\x40",
                                     shuffled + "\x81", shuffled + "a\x81"}) {
-    for (const TTextPath path : {TTextPath::Portable, TTextPath::Avx512}) {
+    for (const TTextPath path : {TTextPath::Portable, TTextPath::Avx2, TTextPath::Avx512}) {
       std::string kept = "kept";
       EXPECT_FALSE(TextOfShiftJisByTable(faulty, kept, path)) << faulty.size() << " " << TextPathName(path);
       EXPECT_TRUE(kept == "kept");
@@ -456,6 +457,140 @@ TEST(Payload, LargeTextsConvertAsTheConverterDoes) {
   std::string wide;  // new, so that it grows as it goes
   EXPECT_TRUE(TextOfPayload({TPayloadForm::ShiftJis, kana}, wide));
   EXPECT_TRUE(wide == expected);
+}
+
+// Each width's block forms on tables that lack one character, placed at
+// every byte of a block: the bytes of the blocks before the one that holds
+// it, as the converter gives them, and a stop at that block's first
+// character, both ways (a block being the characters that begin in its 64
+// bytes); the same where the room ends first. The AVX-512 forms stop so by
+// their make; the others must alike.
+TEST(Payload, ShiftJisBlocksStopWhereTheTableEnds) {
+  std::vector<const TShiftJisBlockForms*> forms;
+  for (const TTextPath path : {TTextPath::Avx2, TTextPath::Avx512}) {
+    const TShiftJisBlockForms* f = ShiftJisBlocksOf(path);
+    if (path == TTextPath::Avx2 && TextPathSupported(path)) {
+      ASSERT_NE(f, nullptr);
+    }
+    if (f != nullptr && std::find(forms.begin(), forms.end(), f) == forms.end()) forms.push_back(f);
+  }
+  // One-byte characters, and two-byte ones with trails in the lead range
+  // and out of it.
+  std::vector<std::string> each = {"a", "\r", "\xb1", "\xdf"};
+  for (const int lead : {0x81, 0x83, 0x84, 0x88, 0x93, 0x9f, 0xe0, 0xea})
+    for (const int trail : {0x40, 0x7e, 0x80, 0x81, 0x9f, 0xa0, 0xe0, 0xfc}) {
+      const std::string c = {static_cast<char>(lead), static_cast<char>(trail)};
+      std::string utf8, back;
+      if (ConvertText(c, "CP932", "UTF-8", utf8) && ConvertText(utf8, "UTF-8", "CP932", back) && back == c)
+        each.push_back(c);
+    }
+  const std::string missing = "\x93\xfa";  // 日
+  ASSERT_NE(std::find(each.begin(), each.end(), "\x84\x40"), each.end());
+  each.push_back(missing);
+  // Both tables full.
+  std::vector<uint32_t> text(0x10000, 0);
+  std::vector<uint16_t> code(0x10001, 0xFFFF);
+  for (const std::string& c : each) {
+    std::string utf8;
+    ASSERT_TRUE(ConvertText(c, "CP932", "UTF-8", utf8));
+    const auto b = [&c](size_t i) { return static_cast<unsigned>(static_cast<unsigned char>(c[i])); };
+    const unsigned key = c.size() == 2 ? b(0) << 8 | b(1) : b(0);
+    text[key] = static_cast<uint32_t>(utf8.size()) << 24;
+    for (size_t i = 0; i < utf8.size(); ++i)
+      text[key] |= static_cast<uint32_t>(static_cast<unsigned char>(utf8[i])) << (8 * i);
+    const auto u8 = [&utf8](size_t i) { return static_cast<unsigned>(static_cast<unsigned char>(utf8[i])); };
+    const unsigned u = utf8.size() == 1 ? u8(0)
+                       : utf8.size() == 2 ? (u8(0) & 0x1F) << 6 | (u8(1) & 0x3F)
+                                          : (u8(0) & 0x0F) << 12 | (u8(1) & 0x3F) << 6 | (u8(2) & 0x3F);
+    code[u] = static_cast<uint16_t>(key);
+  }
+  const unsigned missingKey = 0x93FA, missingPoint = 0x65E5;
+  // The first character that begins at 64 * (at / 64) or after.
+  const auto blockStart = [](const std::string& s, size_t at, bool sjis) {
+    size_t i = 0;
+    while (i < 64 * (at / 64))
+      i += sjis ? (IsShiftJisLead(static_cast<unsigned char>(s[i])) ? 2 : 1) : 1;
+    if (!sjis)
+      while (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) ++i;
+    return i;
+  };
+  // Where the forms stop on s: a block at a time while 128 bytes are left
+  // and `need` of room, at the block that holds byte lackAt.
+  const auto stopOf = [&blockStart](const std::string& s, bool sjis, size_t lackAt, size_t room, size_t need) {
+    size_t at = 0, used = 0;
+    for (size_t k = 0; s.size() - 64 * k >= 128 && room - used >= need && lackAt / 64 != k; ++k) {
+      const size_t next = blockStart(s, 64 * (k + 1), sjis);
+      std::string piece;
+      EXPECT_TRUE(ConvertText(s.substr(at, next - at), sjis ? "CP932" : "UTF-8", sjis ? "UTF-8" : "CP932", piece));
+      used += piece.size();
+      at = next;
+    }
+    return at;
+  };
+  uint32_t seed = 5;
+  const auto random = [&](size_t bytes, bool withMissing) {
+    std::string r;
+    while (r.size() < bytes) {
+      const std::string& c = each[((seed = seed * 1103515245u + 12345u) >> 8) % each.size()];
+      if (withMissing || c != missing) r += c;
+    }
+    return r;
+  };
+  std::vector<bool> placed(64), placedUtf8(64);
+  // At each byte of a block in Shift-JIS, then in UTF-8, and in each of
+  // four blocks in a row.
+  for (size_t place = 0; place < 128; ++place) {
+    std::string before = random(2000 + 64 * (place / 4 % 4), false), beforeUtf8;
+    ASSERT_TRUE(ConvertText(before, "CP932", "UTF-8", beforeUtf8));
+    while ((place < 64 ? before : beforeUtf8).size() % 64 != place % 64) {
+      before += 'a';
+      beforeUtf8 += 'a';
+    }
+    const std::string sjis = before + missing + random(3000, true);
+    std::string utf8;
+    ASSERT_TRUE(ConvertText(sjis, "CP932", "UTF-8", utf8));
+    placed[before.size() % 64] = placedUtf8[beforeUtf8.size() % 64] = true;
+    // A character of four bytes in UTF-8 stops it too: U+10400, whose first
+    // three bytes read as three-byte UTF-8 would be U+0410 (0x8440).
+    const std::string four = beforeUtf8 + "\xf0\x90\x90\x80" + utf8.substr(beforeUtf8.size());
+    constexpr size_t kAll = ~size_t{0};
+    for (const TShiftJisBlockForms* f : forms)
+      for (const uint32_t lacking : {0u, 0xFFFFFFFFu, text[missingKey]})
+        for (const size_t room : {kAll, size_t{1500}}) {
+          const bool full = lacking == text[missingKey];
+          SCOPED_TRACE(std::to_string(place) + " " + std::to_string(lacking) + " " + std::to_string(room));
+          std::vector<uint32_t> t = text;
+          t[missingKey] = lacking;
+          const auto* p = reinterpret_cast<const unsigned char*>(sjis.data());
+          std::string out(2 * sjis.size() + 512, '\0');
+          const size_t n = f->Utf8Of(p, p + sjis.size(), out.data(), std::min(room, out.size()), t.data());
+          size_t stop = stopOf(sjis, true, full ? kAll : before.size(), room, 256);
+          ASSERT_EQ(p - reinterpret_cast<const unsigned char*>(sjis.data()), static_cast<ptrdiff_t>(stop));
+          std::string expected;
+          ASSERT_TRUE(ConvertText(sjis.substr(0, stop), "CP932", "UTF-8", expected));
+          ASSERT_TRUE(out.substr(0, n) == expected);
+          p = reinterpret_cast<const unsigned char*>(sjis.data());
+          f->PassKnown(p, p + sjis.size(), t.data());
+          stop = stopOf(sjis, true, full ? kAll : before.size(), kAll, 0);
+          ASSERT_EQ(p - reinterpret_cast<const unsigned char*>(sjis.data()), static_cast<ptrdiff_t>(stop));
+
+          std::vector<uint16_t> c = code;
+          c[missingPoint] = lacking == 0 ? 0xFFFF : lacking == 0xFFFFFFFFu ? 0xFFFE : code[missingPoint];
+          for (const bool withFour : {false, true}) {
+            const std::string& u = withFour ? four : utf8;
+            p = reinterpret_cast<const unsigned char*>(u.data());
+            out.assign(u.size() + 512, '\0');
+            const size_t m =
+                f->ShiftJisOf(p, p + u.size(), out.data(), std::min(room, out.size()), c.data(), 0xFFFF, 0xFFFE);
+            const size_t at = stopOf(u, false, full && !withFour ? kAll : beforeUtf8.size(), room, 192);
+            ASSERT_EQ(p - reinterpret_cast<const unsigned char*>(u.data()), static_cast<ptrdiff_t>(at));
+            ASSERT_TRUE(ConvertText(u.substr(0, at), "UTF-8", "CP932", expected));
+            ASSERT_TRUE(out.substr(0, m) == expected);
+          }
+        }
+  }
+  EXPECT_EQ(std::count(placed.begin(), placed.end(), true), 64);
+  EXPECT_EQ(std::count(placedUtf8.begin(), placedUtf8.end(), true), 64);
 }
 
 // The text of a payload written in pieces is the text made whole, and
