@@ -1,6 +1,7 @@
 // Strict UTF-8 <-> UTF-16: a portable form, and vector forms that take
-// whole vectors of the common sequences and leave anything else (4-byte
-// sequences, surrogates, errors, the last partial vector) to it.
+// whole vectors of the common sequences and leave anything else (errors,
+// the last partial vector, and but for AVX2's decoding 4-byte sequences
+// and surrogates) to it.
 #include "store/utf16_convert.h"
 
 #include <array>
@@ -141,8 +142,9 @@ void EncodePortable(const Unit* in, size_t n, char* out) {
 }
 
 #ifdef TAVRIN_X86
-// SSE2 and AVX2: whole vectors of ASCII (and AVX2 encodes 1- to 3-byte
-// sequences too); a vector with anything else goes to the portable form.
+// SSE2 and AVX2: whole vectors of ASCII (and AVX2 decodes every sequence
+// and encodes 1- to 3-byte ones too); a vector with anything else goes to
+// the portable form.
 
 // The counts add up in vectors (a byte's sum of its conditions, summed by
 // psadbw): x86 has no popcnt short of SSE4.2.
@@ -257,20 +259,134 @@ __attribute__((target("avx2"))) size_t BytesOfUtf16Avx2(const Unit* in, size_t n
   return n + static_cast<size_t>(Sum64(sums)) + BytesOfUtf16Portable(in, i, n) - (n - i);
 }
 
-template <class Unit>
-__attribute__((target("avx2"))) void DecodeAvx2(const uint8_t* in, size_t n, Unit* out) {
-  size_t i = 0;
-  while (i + 32 <= n) {
-    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
-    if (_mm256_movemask_epi8(a) != 0) {
-      i = DecodeUpTo(in, i, i + 32, n, out);
-      continue;
+// The shuffle that packs the taken units of eight (bit k: unit k), and
+// how many it packs.
+struct TUnitPack {
+  uint8_t Shuffle[16];
+  uint8_t Count;
+};
+
+constexpr std::array<TUnitPack, 256> MakeUnitPacks() {
+  std::array<TUnitPack, 256> packs{};
+  for (unsigned index = 0; index < 256; ++index) {
+    TUnitPack& p = packs[index];
+    for (uint8_t& s : p.Shuffle) s = 0x80;  // zero
+    unsigned at = 0;
+    for (unsigned unit = 0; unit < 8; ++unit) {
+      if (((index >> unit) & 1) == 0) continue;
+      p.Shuffle[2 * at] = static_cast<uint8_t>(2 * unit);
+      p.Shuffle[2 * at + 1] = static_cast<uint8_t>(2 * unit + 1);
+      ++at;
     }
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_cvtepu8_epi16(_mm256_castsi256_si128(a)));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 16), _mm256_cvtepu8_epi16(_mm256_extracti128_si256(a, 1)));
-    out += 32;
-    i += 32;
+    p.Count = static_cast<uint8_t>(at);
   }
+  return packs;
+}
+
+constexpr std::array<TUnitPack, 256> kUnitPacks = MakeUnitPacks();
+
+// 32 bytes of ASCII widened at a time; else the sequences that start in
+// the first 12 of 16 bytes (they end within the 16), a fixed step, so that
+// no load waits for the masks. Each byte's unit is worked out as if it led
+// a sequence, its low and high bytes apart (a 4-byte sequence's second
+// byte gives the low surrogate), checked for overlongs, surrogates and the
+// range on its high byte, and the units of the leads packed by a shuffle
+// of each eight. The continuation bytes that a step's leads claim past its
+// 12 are checked by the next. Text that the masks do not show valid goes to
+// the portable form, which names the error. The second eight's store runs
+// up to 8 units past its units, so a step needs room for 16.
+template <class Unit>
+__attribute__((target("avx2"))) void DecodeAvx2(const uint8_t* in, size_t n, Unit* out, Unit* end) {
+  const __m128i zero = _mm_setzero_si128(), c3f = _mm_set1_epi8(0x3F), cc0 = _mm_set1_epi8(static_cast<char>(0xC0));
+  const __m128i c03 = _mm_set1_epi8(0x03), c3c = _mm_set1_epi8(0x3C), cf0 = _mm_set1_epi8(static_cast<char>(0xF0));
+  const __m128i cd8 = _mm_set1_epi8(static_cast<char>(0xD8));
+  constexpr unsigned kStep = 12, kWindow = (1u << kStep) - 1;
+  size_t i = 0;
+  unsigned carried = 0;  // the first bytes here, claimed by the step before
+  while (i + 16 <= n) {
+    if (carried == 0 && i + 32 <= n) {
+      const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
+      if (_mm256_movemask_epi8(a) == 0) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_cvtepu8_epi16(_mm256_castsi256_si128(a)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 16),
+                            _mm256_cvtepu8_epi16(_mm256_extracti128_si256(a, 1)));
+        out += 32;
+        i += 32;
+        continue;
+      }
+    }
+    if (end - out < 16) break;
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+    // The top bit of each mask (all that blendv reads): the byte's top two,
+    // three or four bits set, a lead of 2, 3 or 4 bytes.
+    const __m128i b1 = _mm_add_epi8(b, b), b2 = _mm_add_epi8(b1, b1);
+    const __m128i lead = _mm_and_si128(b, b1), lead3 = _mm_and_si128(lead, b2);
+    const __m128i lead4 = _mm_and_si128(lead3, _mm_add_epi8(b2, b2));
+    const auto high = static_cast<unsigned>(_mm_movemask_epi8(b));
+    const auto leads = static_cast<unsigned>(_mm_movemask_epi8(lead));
+    const unsigned l = leads & kWindow, l3 = static_cast<unsigned>(_mm_movemask_epi8(lead3)) & kWindow;
+    const unsigned l4 = static_cast<unsigned>(_mm_movemask_epi8(lead4)) & kWindow;
+    // C0 and C1 (below C2, signed) lead only overlong forms.
+    const unsigned shortLeads =
+        l & static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(0xC2)), b)));
+    // Each lead claims exactly the continuation bytes after it.
+    const unsigned claimed = l << 1 | l3 << 2 | l4 << 3, cont = high & ~leads;
+
+    const __m128i n1 = _mm_and_si128(_mm_srli_si128(b, 1), c3f), n2 = _mm_and_si128(_mm_srli_si128(b, 2), c3f);
+    // Shifts of 16-bit lanes, each byte masked to its own bits (a 2-byte
+    // lead's bit 5 is clear).
+    const __m128i n1q = _mm_srli_epi16(_mm_and_si128(n1, c3c), 2);
+    const __m128i lo2 = _mm_or_si128(_mm_and_si128(_mm_slli_epi16(b, 6), cc0), n1);
+    const __m128i hi2 = _mm_srli_epi16(_mm_and_si128(b, c3c), 2);
+    const __m128i lo3 = _mm_or_si128(_mm_and_si128(_mm_slli_epi16(n1, 6), cc0), n2);
+    const __m128i hi3 = _mm_or_si128(_mm_and_si128(_mm_slli_epi16(b, 4), cf0), n1q);
+    __m128i lo = _mm_blendv_epi8(_mm_blendv_epi8(b, lo2, lead), lo3, lead3);
+    __m128i hi = _mm_blendv_epi8(_mm_blendv_epi8(zero, hi2, lead), hi3, lead3);
+    // Of three bytes, a high byte 00 to 07 is overlong, D8 to DF a surrogate.
+    const __m128i top = _mm_and_si128(hi3, _mm_set1_epi8(static_cast<char>(0xF8)));
+    unsigned bad =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(top, zero), _mm_cmpeq_epi8(top, cd8)))) &
+        (l3 & ~l4);
+    unsigned take = ~cont & kWindow;
+    if (l4 != 0) {
+      // The plane (1 to 16 when valid) less one, from the lead's low
+      // nibble: F5 and up, and the overlong forms, fall outside 0 to 15.
+      const __m128i plane = _mm_add_epi8(
+          _mm_or_si128(_mm_and_si128(_mm_slli_epi16(b, 2), c3c), _mm_and_si128(_mm_srli_epi16(n1, 4), c03)),
+          _mm_cmpeq_epi8(zero, zero));
+      bad |= ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(plane, cf0), zero))) & l4;
+      // D8 has the top two bits that the next byte's plane shifts in.
+      const __m128i hiHigh = _mm_or_si128(_mm_srli_epi16(plane, 2), cd8);
+      const __m128i loHigh = _mm_or_si128(
+          _mm_or_si128(_mm_and_si128(_mm_slli_epi16(plane, 6), cc0), _mm_and_si128(_mm_slli_epi16(n1, 2), c3c)),
+          _mm_and_si128(_mm_srli_epi16(n2, 4), c03));
+      // The low surrogate at the second byte: the form of three bytes'
+      // low byte, under DC.
+      const __m128i second = _mm_slli_si128(lead4, 1);
+      lo = _mm_blendv_epi8(_mm_blendv_epi8(lo, loHigh, lead4), lo3, second);
+      hi = _mm_blendv_epi8(_mm_blendv_epi8(hi, hiHigh, lead4),
+                           _mm_or_si128(_mm_and_si128(n1q, c03), _mm_set1_epi8(static_cast<char>(0xDC))), second);
+      take |= l4 << 1;
+    }
+    if ((cont & kWindow) != ((claimed | carried) & kWindow) || (shortLeads | bad) != 0) break;
+    const TUnitPack& p0 = kUnitPacks[take & 0xFF];
+    const TUnitPack& p1 = kUnitPacks[(take >> 8) & 0xFF];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                     _mm_shuffle_epi8(_mm_unpacklo_epi8(lo, hi),
+                                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(p0.Shuffle))));
+    out += p0.Count;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                     _mm_shuffle_epi8(_mm_unpackhi_epi8(lo, hi),
+                                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(p1.Shuffle))));
+    out += p1.Count;
+    carried = claimed >> kStep;
+    i += kStep;
+  }
+  // The portable form goes on from the next sequence's lead, past the
+  // bytes the last step claimed (whose units it wrote), once they prove
+  // to be continuation bytes.
+  for (; carried != 0; carried >>= 1, ++i)
+    if ((in[i] & 0xC0) != 0x80) NotUtf8();
   DecodeUpTo(in, i, n, n, out);
 }
 
@@ -510,12 +626,18 @@ __attribute__((target(TAVRIN_AVX512))) void EncodeAvx512(const Unit* in, size_t 
 template <class Unit>
 struct TConverters {
   size_t (*UnitsOfUtf8)(const uint8_t*, size_t);
-  void (*Decode)(const uint8_t*, size_t, Unit*);
+  // Into out up to end, which the count sized.
+  void (*Decode)(const uint8_t*, size_t, Unit*, Unit*);
   size_t (*BytesOfUtf16)(const Unit*, size_t);
   void (*Encode)(const Unit*, size_t, char*);
 };
 
 size_t UnitsOfUtf8All(const uint8_t* in, size_t n) { return UnitsOfUtf8Portable(in, 0, n); }
+// A form that never writes past its units needs no end.
+template <class Unit, void (*Form)(const uint8_t*, size_t, Unit*)>
+void Unbounded(const uint8_t* in, size_t n, Unit* out, Unit*) {
+  Form(in, n, out);
+}
 template <class Unit>
 size_t BytesOfUtf16All(const Unit* in, size_t n) {
   return BytesOfUtf16Portable(in, 0, n);
@@ -534,15 +656,15 @@ TConverters<Unit> ConvertersOf(TTextPath path) {
   switch (path) {
 #ifdef TAVRIN_X86
     case TTextPath::Avx512:
-      if (HasVbmi2()) return {UnitsOfUtf8Avx512, DecodeAvx512<Unit>, BytesOfUtf16Avx512<Unit>, EncodeAvx512<Unit>};
+      if (HasVbmi2()) return {UnitsOfUtf8Avx512, Unbounded<Unit, DecodeAvx512<Unit>>, BytesOfUtf16Avx512<Unit>, EncodeAvx512<Unit>};
       [[fallthrough]];
     case TTextPath::Avx2:
       return {UnitsOfUtf8Avx2, DecodeAvx2<Unit>, BytesOfUtf16Avx2<Unit>, EncodeAvx2<Unit>};
     case TTextPath::Sse2:
-      return {UnitsOfUtf8Sse2, DecodeSse2<Unit>, BytesOfUtf16Sse2<Unit>, EncodeSse2<Unit>};
+      return {UnitsOfUtf8Sse2, Unbounded<Unit, DecodeSse2<Unit>>, BytesOfUtf16Sse2<Unit>, EncodeSse2<Unit>};
 #endif
     default:
-      return {UnitsOfUtf8All, DecodePortable<Unit>, BytesOfUtf16All<Unit>, EncodePortable<Unit>};
+      return {UnitsOfUtf8All, Unbounded<Unit, DecodePortable<Unit>>, BytesOfUtf16All<Unit>, EncodePortable<Unit>};
   }
 }
 
@@ -567,7 +689,7 @@ template <class Unit>
 std::basic_string<Unit> Decode(std::string_view utf8, const TConverters<Unit>& with) {
   const auto* in = reinterpret_cast<const uint8_t*>(utf8.data());
   std::basic_string<Unit> out = Sized<Unit>(with.UnitsOfUtf8(in, utf8.size()));
-  with.Decode(in, utf8.size(), out.data());
+  with.Decode(in, utf8.size(), out.data(), out.data() + out.size());
   return out;
 }
 
