@@ -286,24 +286,26 @@ constexpr std::array<TUnitPack, 256> MakeUnitPacks() {
 constexpr std::array<TUnitPack, 256> kUnitPacks = MakeUnitPacks();
 
 // 32 bytes of ASCII widened at a time; else the sequences that start in
-// the first 12 of 16 bytes (they end within the 16), a fixed step, so that
-// no load waits for the masks. Each byte's unit is worked out as if it led
-// a sequence, its low and high bytes apart (a 4-byte sequence's second
-// byte gives the low surrogate), checked for overlongs, surrogates and the
-// range on its high byte, and the units of the leads packed by a shuffle
-// of each eight. The continuation bytes that a step's leads claim past its
-// 12 are checked by the next. Text that the masks do not show valid goes to
-// the portable form, which names the error. The second eight's store runs
-// up to 8 units past its units, so a step needs room for 16.
+// the first 12 of 16 bytes (they end within the 16), twice, one in each
+// 128-bit half: a fixed step of 24, so that no load waits for the masks.
+// Each byte's unit is worked out as if it led a sequence, its low and high
+// bytes apart (a 4-byte sequence's second byte gives the low surrogate),
+// checked for overlongs, surrogates and the range on its high byte, and
+// the units of the leads packed by a shuffle of each eight. The
+// continuation bytes that a half's leads claim past its 12 are checked by
+// the next. Text that the masks do not show valid goes to the portable
+// form, which names the error. The last eight's store runs up to 8 units
+// past its units, so a step needs room for 32.
 template <class Unit>
 __attribute__((target("avx2"))) void DecodeAvx2(const uint8_t* in, size_t n, Unit* out, Unit* end) {
-  const __m128i zero = _mm_setzero_si128(), c3f = _mm_set1_epi8(0x3F), cc0 = _mm_set1_epi8(static_cast<char>(0xC0));
-  const __m128i c03 = _mm_set1_epi8(0x03), c3c = _mm_set1_epi8(0x3C), cf0 = _mm_set1_epi8(static_cast<char>(0xF0));
-  const __m128i cd8 = _mm_set1_epi8(static_cast<char>(0xD8));
-  constexpr unsigned kStep = 12, kWindow = (1u << kStep) - 1;
+  const __m256i zero = _mm256_setzero_si256(), c3f = _mm256_set1_epi8(0x3F);
+  const __m256i cc0 = _mm256_set1_epi8(static_cast<char>(0xC0)), c03 = _mm256_set1_epi8(0x03);
+  const __m256i c3c = _mm256_set1_epi8(0x3C), cf0 = _mm256_set1_epi8(static_cast<char>(0xF0));
+  const __m256i cd8 = _mm256_set1_epi8(static_cast<char>(0xD8));
+  constexpr unsigned kHalf = 12, kWindow = 0x0FFF0FFF;
   size_t i = 0;
   unsigned carried = 0;  // the first bytes here, claimed by the step before
-  while (i + 16 <= n) {
+  while (i + 2 * kHalf + 4 <= n) {
     if (carried == 0 && i + 32 <= n) {
       const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
       if (_mm256_movemask_epi8(a) == 0) {
@@ -315,72 +317,91 @@ __attribute__((target("avx2"))) void DecodeAvx2(const uint8_t* in, size_t n, Uni
         continue;
       }
     }
-    if (end - out < 16) break;
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+    if (end - out < 32) break;
+    const __m256i b = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i + kHalf)), 1);
     // The top bit of each mask (all that blendv reads): the byte's top two,
     // three or four bits set, a lead of 2, 3 or 4 bytes.
-    const __m128i b1 = _mm_add_epi8(b, b), b2 = _mm_add_epi8(b1, b1);
-    const __m128i lead = _mm_and_si128(b, b1), lead3 = _mm_and_si128(lead, b2);
-    const __m128i lead4 = _mm_and_si128(lead3, _mm_add_epi8(b2, b2));
-    const auto high = static_cast<unsigned>(_mm_movemask_epi8(b));
-    const auto leads = static_cast<unsigned>(_mm_movemask_epi8(lead));
-    const unsigned l = leads & kWindow, l3 = static_cast<unsigned>(_mm_movemask_epi8(lead3)) & kWindow;
-    const unsigned l4 = static_cast<unsigned>(_mm_movemask_epi8(lead4)) & kWindow;
+    const __m256i b1 = _mm256_add_epi8(b, b), b2 = _mm256_add_epi8(b1, b1);
+    const __m256i lead = _mm256_and_si256(b, b1), lead3 = _mm256_and_si256(lead, b2);
+    const __m256i lead4 = _mm256_and_si256(lead3, _mm256_add_epi8(b2, b2));
+    const auto high = static_cast<unsigned>(_mm256_movemask_epi8(b));
+    const auto leads = static_cast<unsigned>(_mm256_movemask_epi8(lead));
+    const unsigned l = leads & kWindow, l3 = static_cast<unsigned>(_mm256_movemask_epi8(lead3)) & kWindow;
+    const unsigned l4 = static_cast<unsigned>(_mm256_movemask_epi8(lead4)) & kWindow;
     // C0 and C1 (below C2, signed) lead only overlong forms.
-    const unsigned shortLeads =
-        l & static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(0xC2)), b)));
-    // Each lead claims exactly the continuation bytes after it.
+    const unsigned shortLeads = l & static_cast<unsigned>(_mm256_movemask_epi8(
+                                        _mm256_cmpgt_epi8(_mm256_set1_epi8(static_cast<char>(0xC2)), b)));
+    // Each lead claims exactly the continuation bytes after it; the second
+    // half starts with those the first claims past its 12.
     const unsigned claimed = l << 1 | l3 << 2 | l4 << 3, cont = high & ~leads;
+    const unsigned expected = claimed | carried | (claimed >> kHalf & 7) << 16;
 
-    const __m128i n1 = _mm_and_si128(_mm_srli_si128(b, 1), c3f), n2 = _mm_and_si128(_mm_srli_si128(b, 2), c3f);
+    const __m256i n1 = _mm256_and_si256(_mm256_srli_si256(b, 1), c3f);
+    const __m256i n2 = _mm256_and_si256(_mm256_srli_si256(b, 2), c3f);
     // Shifts of 16-bit lanes, each byte masked to its own bits (a 2-byte
     // lead's bit 5 is clear).
-    const __m128i n1q = _mm_srli_epi16(_mm_and_si128(n1, c3c), 2);
-    const __m128i lo2 = _mm_or_si128(_mm_and_si128(_mm_slli_epi16(b, 6), cc0), n1);
-    const __m128i hi2 = _mm_srli_epi16(_mm_and_si128(b, c3c), 2);
-    const __m128i lo3 = _mm_or_si128(_mm_and_si128(_mm_slli_epi16(n1, 6), cc0), n2);
-    const __m128i hi3 = _mm_or_si128(_mm_and_si128(_mm_slli_epi16(b, 4), cf0), n1q);
-    __m128i lo = _mm_blendv_epi8(_mm_blendv_epi8(b, lo2, lead), lo3, lead3);
-    __m128i hi = _mm_blendv_epi8(_mm_blendv_epi8(zero, hi2, lead), hi3, lead3);
+    const __m256i n1q = _mm256_srli_epi16(_mm256_and_si256(n1, c3c), 2);
+    const __m256i lo2 = _mm256_or_si256(_mm256_and_si256(_mm256_slli_epi16(b, 6), cc0), n1);
+    const __m256i hi2 = _mm256_srli_epi16(_mm256_and_si256(b, c3c), 2);
+    const __m256i lo3 = _mm256_or_si256(_mm256_and_si256(_mm256_slli_epi16(n1, 6), cc0), n2);
+    const __m256i hi3 = _mm256_or_si256(_mm256_and_si256(_mm256_slli_epi16(b, 4), cf0), n1q);
+    __m256i lo = _mm256_blendv_epi8(_mm256_blendv_epi8(b, lo2, lead), lo3, lead3);
+    __m256i hi = _mm256_blendv_epi8(_mm256_blendv_epi8(zero, hi2, lead), hi3, lead3);
     // Of three bytes, a high byte 00 to 07 is overlong, D8 to DF a surrogate.
-    const __m128i top = _mm_and_si128(hi3, _mm_set1_epi8(static_cast<char>(0xF8)));
-    unsigned bad =
-        static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(top, zero), _mm_cmpeq_epi8(top, cd8)))) &
-        (l3 & ~l4);
+    const __m256i top = _mm256_and_si256(hi3, _mm256_set1_epi8(static_cast<char>(0xF8)));
+    unsigned bad = static_cast<unsigned>(_mm256_movemask_epi8(
+                       _mm256_or_si256(_mm256_cmpeq_epi8(top, zero), _mm256_cmpeq_epi8(top, cd8)))) &
+                   (l3 & ~l4);
     unsigned take = ~cont & kWindow;
     if (l4 != 0) {
       // The plane (1 to 16 when valid) less one, from the lead's low
       // nibble: F5 and up, and the overlong forms, fall outside 0 to 15.
-      const __m128i plane = _mm_add_epi8(
-          _mm_or_si128(_mm_and_si128(_mm_slli_epi16(b, 2), c3c), _mm_and_si128(_mm_srli_epi16(n1, 4), c03)),
-          _mm_cmpeq_epi8(zero, zero));
-      bad |= ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(plane, cf0), zero))) & l4;
+      const __m256i plane = _mm256_add_epi8(
+          _mm256_or_si256(_mm256_and_si256(_mm256_slli_epi16(b, 2), c3c),
+                          _mm256_and_si256(_mm256_srli_epi16(n1, 4), c03)),
+          _mm256_cmpeq_epi8(zero, zero));
+      bad |= ~static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_and_si256(plane, cf0), zero))) & l4;
       // D8 has the top two bits that the next byte's plane shifts in.
-      const __m128i hiHigh = _mm_or_si128(_mm_srli_epi16(plane, 2), cd8);
-      const __m128i loHigh = _mm_or_si128(
-          _mm_or_si128(_mm_and_si128(_mm_slli_epi16(plane, 6), cc0), _mm_and_si128(_mm_slli_epi16(n1, 2), c3c)),
-          _mm_and_si128(_mm_srli_epi16(n2, 4), c03));
+      const __m256i hiHigh = _mm256_or_si256(_mm256_srli_epi16(plane, 2), cd8);
+      const __m256i loHigh =
+          _mm256_or_si256(_mm256_or_si256(_mm256_and_si256(_mm256_slli_epi16(plane, 6), cc0),
+                                          _mm256_and_si256(_mm256_slli_epi16(n1, 2), c3c)),
+                          _mm256_and_si256(_mm256_srli_epi16(n2, 4), c03));
       // The low surrogate at the second byte: the form of three bytes'
       // low byte, under DC.
-      const __m128i second = _mm_slli_si128(lead4, 1);
-      lo = _mm_blendv_epi8(_mm_blendv_epi8(lo, loHigh, lead4), lo3, second);
-      hi = _mm_blendv_epi8(_mm_blendv_epi8(hi, hiHigh, lead4),
-                           _mm_or_si128(_mm_and_si128(n1q, c03), _mm_set1_epi8(static_cast<char>(0xDC))), second);
+      const __m256i second = _mm256_slli_si256(lead4, 1);
+      lo = _mm256_blendv_epi8(_mm256_blendv_epi8(lo, loHigh, lead4), lo3, second);
+      hi = _mm256_blendv_epi8(
+          _mm256_blendv_epi8(hi, hiHigh, lead4),
+          _mm256_or_si256(_mm256_and_si256(n1q, c03), _mm256_set1_epi8(static_cast<char>(0xDC))), second);
       take |= l4 << 1;
     }
-    if ((cont & kWindow) != ((claimed | carried) & kWindow) || (shortLeads | bad) != 0) break;
+    if ((cont & kWindow) != (expected & kWindow) || (shortLeads | bad) != 0) break;
     const TUnitPack& p0 = kUnitPacks[take & 0xFF];
     const TUnitPack& p1 = kUnitPacks[(take >> 8) & 0xFF];
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
-                     _mm_shuffle_epi8(_mm_unpacklo_epi8(lo, hi),
-                                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(p0.Shuffle))));
+    const TUnitPack& p2 = kUnitPacks[(take >> 16) & 0xFF];
+    const TUnitPack& p3 = kUnitPacks[take >> 24];
+    // Each half's first eight units, then its second eight.
+    const __m256i first = _mm256_shuffle_epi8(
+        _mm256_unpacklo_epi8(lo, hi),
+        _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p0.Shuffle))),
+                                _mm_loadu_si128(reinterpret_cast<const __m128i*>(p2.Shuffle)), 1));
+    const __m256i last = _mm256_shuffle_epi8(
+        _mm256_unpackhi_epi8(lo, hi),
+        _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p1.Shuffle))),
+                                _mm_loadu_si128(reinterpret_cast<const __m128i*>(p3.Shuffle)), 1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(first));
     out += p0.Count;
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
-                     _mm_shuffle_epi8(_mm_unpackhi_epi8(lo, hi),
-                                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(p1.Shuffle))));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(last));
     out += p1.Count;
-    carried = claimed >> kStep;
-    i += kStep;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_extracti128_si256(first, 1));
+    out += p2.Count;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_extracti128_si256(last, 1));
+    out += p3.Count;
+    carried = claimed >> (16 + kHalf);
+    i += 2 * kHalf;
   }
   // The portable form goes on from the next sequence's lead, past the
   // bytes the last step claimed (whose units it wrote), once they prove
