@@ -436,10 +436,13 @@ constexpr std::array<TLanePack, 256> MakeLanePacks() {
 
 constexpr std::array<TLanePack, 256> kLanePacks = MakeLanePacks();
 
-// 32 units of ASCII narrowed at a time; else 8 units without a surrogate
-// laid out as 1 to 3 bytes in 4-byte lanes and packed by a shuffle of each
-// 128-bit half. A half's 16-byte store runs at most 12 bytes past its
-// sequences, into room that the 24 units after them, still to come, take.
+// 32 units of ASCII narrowed at a time; else 8 units laid out as 1 to 3
+// bytes in 4-byte lanes and packed by a shuffle of each 128-bit half. A
+// pair of surrogates takes its sequence's first three bytes in its first
+// half's lane and the last (from the second half alone) in the second's,
+// so a pair may span two steps. A half's 16-byte store runs at most 12
+// bytes past its sequences, into room that the 24 units after them, still
+// to come, take.
 template <class Unit>
 __attribute__((target("avx2"))) void EncodeAvx2(const Unit* in, size_t n, char* out) {
   const __m256i high = _mm256_set1_epi16(static_cast<short>(0xFF80));
@@ -447,10 +450,17 @@ __attribute__((target("avx2"))) void EncodeAvx2(const Unit* in, size_t n, char* 
   const __m256i d7f = _mm256_set1_epi32(0x7F), d7ff = _mm256_set1_epi32(0x7FF), d3f = _mm256_set1_epi32(0x3F);
   const __m256i lead2 = _mm256_set1_epi32(0x80C0), lead3 = _mm256_set1_epi32(0x8080E0);
   size_t i = 0;
+  unsigned carried = 0;  // 1: the unit here ends a pair the step before began
+  // The last byte of the pair begun, or the error.
+  const auto endPair = [&] {
+    if ((static_cast<uint16_t>(in[i]) & 0xFC00) != 0xDC00) LoneSurrogate();
+    *out++ = static_cast<char>(0x80 | (in[i++] & 0x3F));
+    carried = 0;
+  };
   while (i + 32 <= n) {
     const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
     const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i + 16));
-    if (_mm256_testz_si256(_mm256_or_si256(a, b), high)) {
+    if (carried == 0 && _mm256_testz_si256(_mm256_or_si256(a, b), high)) {
       // packus works within 128-bit lanes: put the quarters back in order.
       const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xD8);
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), packed);
@@ -459,10 +469,6 @@ __attribute__((target("avx2"))) void EncodeAvx2(const Unit* in, size_t n, char* 
       continue;
     }
     const __m128i eight = _mm256_castsi256_si128(a);
-    if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(eight, f800), d800)) != 0) {
-      i = EncodeUpTo(in, i, i + 8, n, out);
-      continue;
-    }
     const __m256i u = _mm256_cvtepu16_epi32(eight);
     const __m256i last = _mm256_and_si256(u, d3f), mid = _mm256_and_si256(_mm256_srli_epi32(u, 6), d3f);
     // Little-endian lanes: the first byte of the sequence lowest.
@@ -471,9 +477,40 @@ __attribute__((target("avx2"))) void EncodeAvx2(const Unit* in, size_t n, char* 
         lead3, _mm256_or_si256(_mm256_srli_epi32(u, 12),
                                _mm256_or_si256(_mm256_slli_epi32(mid, 8), _mm256_slli_epi32(last, 16))));
     const __m256i more = _mm256_cmpgt_epi32(u, d7f), most = _mm256_cmpgt_epi32(u, d7ff);
-    const __m256i v = _mm256_blendv_epi8(_mm256_blendv_epi8(u, two, more), three, most);
-    const auto m2 = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(more)));
-    const auto m3 = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(most)));
+    __m256i v = _mm256_blendv_epi8(_mm256_blendv_epi8(u, two, more), three, most);
+    auto m2 = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(more)));
+    auto m3 = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(most)));
+    if ((carried | static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(eight, f800), d800)))) != 0) {
+      const __m256i fc00 = _mm256_set1_epi32(0xFC00);
+      const __m256i firsts = _mm256_cmpeq_epi32(_mm256_and_si256(u, fc00), _mm256_set1_epi32(0xD800));
+      const __m256i seconds = _mm256_cmpeq_epi32(_mm256_and_si256(u, fc00), _mm256_set1_epi32(0xDC00));
+      const auto f = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(firsts)));
+      const auto s = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(seconds)));
+      // Each second half right after a first (the last first half's
+      // second is the next step's to check).
+      if (s != ((f << 1 | carried) & 0xFF)) {
+        if (carried != 0) endPair();
+        // Through a copy: out stays in a register.
+        char* at = out;
+        i = EncodeUpTo(in, i, i + 8, n, at);
+        out = at;
+        continue;
+      }
+      const __m256i next = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i + 1)));
+      // The pair's code point, and its sequence's first three bytes.
+      const __m256i cp =
+          _mm256_sub_epi32(_mm256_add_epi32(_mm256_slli_epi32(u, 10), next), _mm256_set1_epi32(0x35FDC00));
+      const __m256i begun = _mm256_or_si256(
+          _mm256_or_si256(_mm256_set1_epi32(0x8080F0), _mm256_srli_epi32(cp, 18)),
+          _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi32(cp, 4), _mm256_set1_epi32(0x3F00)),
+                          _mm256_and_si256(_mm256_slli_epi32(cp, 10), _mm256_set1_epi32(0x3F0000))));
+      v = _mm256_blendv_epi8(_mm256_blendv_epi8(v, begun, firsts), _mm256_or_si256(last, _mm256_set1_epi32(0x80)),
+                             seconds);
+      // A second half's lane has one byte.
+      m2 &= ~s;
+      m3 &= ~s;
+      carried = f >> 7;
+    }
     const TLanePack& p0 = kLanePacks[(m2 & 0xF) | (m3 & 0xF) << 4];
     const TLanePack& p1 = kLanePacks[m2 >> 4 | (m3 >> 4) << 4];
     const __m256i shuffle = _mm256_inserti128_si256(
@@ -486,6 +523,7 @@ __attribute__((target("avx2"))) void EncodeAvx2(const Unit* in, size_t n, char* 
     out += p1.Length;
     i += 8;
   }
+  if (carried != 0) endPair();
   EncodeUpTo(in, i, n, n, out);
 }
 
@@ -677,7 +715,8 @@ TConverters<Unit> ConvertersOf(TTextPath path) {
   switch (path) {
 #ifdef TAVRIN_X86
     case TTextPath::Avx512:
-      if (HasVbmi2()) return {UnitsOfUtf8Avx512, Unbounded<Unit, DecodeAvx512<Unit>>, BytesOfUtf16Avx512<Unit>, EncodeAvx512<Unit>};
+      if (HasVbmi2())
+        return {UnitsOfUtf8Avx512, Unbounded<Unit, DecodeAvx512<Unit>>, BytesOfUtf16Avx512<Unit>, EncodeAvx512<Unit>};
       [[fallthrough]];
     case TTextPath::Avx2:
       return {UnitsOfUtf8Avx2, DecodeAvx2<Unit>, BytesOfUtf16Avx2<Unit>, EncodeAvx2<Unit>};

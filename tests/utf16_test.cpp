@@ -82,6 +82,8 @@ const TBad8 kNotUtf8[] = {
     {"3 then ASCII", "\xE6\x97\x41"},
     {"4 then ASCII", "\xF0\x9F\x41\x80"},
     {"3 then a lead", "\xE6\xE6\x97\xA5"},
+    // A lead and its continuation bytes with a whole vector of ASCII between.
+    {"lead, ASCII, then its continuation", "\xF0\x9F" + std::string(32, 'a') + "\x98\x80"},
 };
 
 struct TBad16 {
@@ -101,6 +103,8 @@ const TBad16 kLoneSurrogates[] = {
     {"two lows", {0xDC00, 0xDFFF}},
     {"two highs", {0xD83D, 0xD83D, 0xDE00}},
     {"pair then low", {0xD83D, 0xDE00, 0xDE00}},
+    // Halves of a pair with a whole vector of ASCII between them.
+    {"high, ASCII, then low", u"\xD83D" + std::u16string(32, u'a') + u"\xDE00"},
 };
 
 // What a conversion gave: its text, or the error's message.
