@@ -1,6 +1,7 @@
 // Strict UTF-8 <-> UTF-16: a portable form, and vector forms that take
-// whole vectors of the common sequences and leave anything else (4-byte
-// sequences, surrogates, errors, the last partial vector) to it.
+// whole vectors of the common sequences and leave anything else (errors,
+// the last partial vector, and but for AVX2's decoding 4-byte sequences
+// and surrogates) to it.
 #include "store/utf16_convert.h"
 
 #include <array>
@@ -141,8 +142,9 @@ void EncodePortable(const Unit* in, size_t n, char* out) {
 }
 
 #ifdef TAVRIN_X86
-// SSE2 and AVX2: whole vectors of ASCII (and AVX2 encodes 1- to 3-byte
-// sequences too); a vector with anything else goes to the portable form.
+// SSE2 and AVX2: whole vectors of ASCII (and AVX2 decodes every sequence
+// and encodes 1- to 3-byte ones too); a vector with anything else goes to
+// the portable form.
 
 // The counts add up in vectors (a byte's sum of its conditions, summed by
 // psadbw): x86 has no popcnt short of SSE4.2.
@@ -257,20 +259,155 @@ __attribute__((target("avx2"))) size_t BytesOfUtf16Avx2(const Unit* in, size_t n
   return n + static_cast<size_t>(Sum64(sums)) + BytesOfUtf16Portable(in, i, n) - (n - i);
 }
 
-template <class Unit>
-__attribute__((target("avx2"))) void DecodeAvx2(const uint8_t* in, size_t n, Unit* out) {
-  size_t i = 0;
-  while (i + 32 <= n) {
-    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
-    if (_mm256_movemask_epi8(a) != 0) {
-      i = DecodeUpTo(in, i, i + 32, n, out);
-      continue;
+// The shuffle that packs the taken units of eight (bit k: unit k), and
+// how many it packs.
+struct TUnitPack {
+  uint8_t Shuffle[16];
+  uint8_t Count;
+};
+
+constexpr std::array<TUnitPack, 256> MakeUnitPacks() {
+  std::array<TUnitPack, 256> packs{};
+  for (unsigned index = 0; index < 256; ++index) {
+    TUnitPack& p = packs[index];
+    for (uint8_t& s : p.Shuffle) s = 0x80;  // zero
+    unsigned at = 0;
+    for (unsigned unit = 0; unit < 8; ++unit) {
+      if (((index >> unit) & 1) == 0) continue;
+      p.Shuffle[2 * at] = static_cast<uint8_t>(2 * unit);
+      p.Shuffle[2 * at + 1] = static_cast<uint8_t>(2 * unit + 1);
+      ++at;
     }
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_cvtepu8_epi16(_mm256_castsi256_si128(a)));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 16), _mm256_cvtepu8_epi16(_mm256_extracti128_si256(a, 1)));
-    out += 32;
-    i += 32;
+    p.Count = static_cast<uint8_t>(at);
   }
+  return packs;
+}
+
+constexpr std::array<TUnitPack, 256> kUnitPacks = MakeUnitPacks();
+
+// 32 bytes of ASCII widened at a time; else the sequences that start in
+// the first 12 of 16 bytes (they end within the 16), twice, one in each
+// 128-bit half: a fixed step of 24, so that no load waits for the masks.
+// Each byte's unit is worked out as if it led a sequence, its low and high
+// bytes apart (a 4-byte sequence's second byte gives the low surrogate),
+// checked for overlongs, surrogates and the range on its high byte, and
+// the units of the leads packed by a shuffle of each eight. The
+// continuation bytes that a half's leads claim past its 12 are checked by
+// the next. Text that the masks do not show valid goes to the portable
+// form, which names the error. The last eight's store runs up to 8 units
+// past its units, so a step needs room for 32.
+template <class Unit>
+__attribute__((target("avx2"))) void DecodeAvx2(const uint8_t* in, size_t n, Unit* out, Unit* end) {
+  const __m256i zero = _mm256_setzero_si256(), c3f = _mm256_set1_epi8(0x3F);
+  const __m256i cc0 = _mm256_set1_epi8(static_cast<char>(0xC0)), c03 = _mm256_set1_epi8(0x03);
+  const __m256i c3c = _mm256_set1_epi8(0x3C), cf0 = _mm256_set1_epi8(static_cast<char>(0xF0));
+  const __m256i cd8 = _mm256_set1_epi8(static_cast<char>(0xD8));
+  constexpr unsigned kHalf = 12, kWindow = 0x0FFF0FFF;
+  size_t i = 0;
+  unsigned carried = 0;  // the first bytes here, claimed by the step before
+  while (i + 2 * kHalf + 4 <= n) {
+    if (carried == 0 && i + 32 <= n) {
+      const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
+      if (_mm256_movemask_epi8(a) == 0) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_cvtepu8_epi16(_mm256_castsi256_si128(a)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 16),
+                            _mm256_cvtepu8_epi16(_mm256_extracti128_si256(a, 1)));
+        out += 32;
+        i += 32;
+        continue;
+      }
+    }
+    if (end - out < 32) break;
+    const __m256i b = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i + kHalf)), 1);
+    // The top bit of each mask (all that blendv reads): the byte's top two,
+    // three or four bits set, a lead of 2, 3 or 4 bytes.
+    const __m256i b1 = _mm256_add_epi8(b, b), b2 = _mm256_add_epi8(b1, b1);
+    const __m256i lead = _mm256_and_si256(b, b1), lead3 = _mm256_and_si256(lead, b2);
+    const __m256i lead4 = _mm256_and_si256(lead3, _mm256_add_epi8(b2, b2));
+    const auto high = static_cast<unsigned>(_mm256_movemask_epi8(b));
+    const auto leads = static_cast<unsigned>(_mm256_movemask_epi8(lead));
+    const unsigned l = leads & kWindow, l3 = static_cast<unsigned>(_mm256_movemask_epi8(lead3)) & kWindow;
+    const unsigned l4 = static_cast<unsigned>(_mm256_movemask_epi8(lead4)) & kWindow;
+    // C0 and C1 (below C2, signed) lead only overlong forms.
+    const unsigned shortLeads = l & static_cast<unsigned>(_mm256_movemask_epi8(
+                                        _mm256_cmpgt_epi8(_mm256_set1_epi8(static_cast<char>(0xC2)), b)));
+    // Each lead claims exactly the continuation bytes after it; the second
+    // half starts with those the first claims past its 12.
+    const unsigned claimed = l << 1 | l3 << 2 | l4 << 3, cont = high & ~leads;
+    const unsigned expected = claimed | carried | (claimed >> kHalf & 7) << 16;
+
+    const __m256i n1 = _mm256_and_si256(_mm256_srli_si256(b, 1), c3f);
+    const __m256i n2 = _mm256_and_si256(_mm256_srli_si256(b, 2), c3f);
+    // Shifts of 16-bit lanes, each byte masked to its own bits (a 2-byte
+    // lead's bit 5 is clear).
+    const __m256i n1q = _mm256_srli_epi16(_mm256_and_si256(n1, c3c), 2);
+    const __m256i lo2 = _mm256_or_si256(_mm256_and_si256(_mm256_slli_epi16(b, 6), cc0), n1);
+    const __m256i hi2 = _mm256_srli_epi16(_mm256_and_si256(b, c3c), 2);
+    const __m256i lo3 = _mm256_or_si256(_mm256_and_si256(_mm256_slli_epi16(n1, 6), cc0), n2);
+    const __m256i hi3 = _mm256_or_si256(_mm256_and_si256(_mm256_slli_epi16(b, 4), cf0), n1q);
+    __m256i lo = _mm256_blendv_epi8(_mm256_blendv_epi8(b, lo2, lead), lo3, lead3);
+    __m256i hi = _mm256_blendv_epi8(_mm256_blendv_epi8(zero, hi2, lead), hi3, lead3);
+    // Of three bytes, a high byte 00 to 07 is overlong, D8 to DF a surrogate.
+    const __m256i top = _mm256_and_si256(hi3, _mm256_set1_epi8(static_cast<char>(0xF8)));
+    unsigned bad = static_cast<unsigned>(_mm256_movemask_epi8(
+                       _mm256_or_si256(_mm256_cmpeq_epi8(top, zero), _mm256_cmpeq_epi8(top, cd8)))) &
+                   (l3 & ~l4);
+    unsigned take = ~cont & kWindow;
+    if (l4 != 0) {
+      // The plane (1 to 16 when valid) less one, from the lead's low
+      // nibble: F5 and up, and the overlong forms, fall outside 0 to 15.
+      const __m256i plane = _mm256_add_epi8(
+          _mm256_or_si256(_mm256_and_si256(_mm256_slli_epi16(b, 2), c3c),
+                          _mm256_and_si256(_mm256_srli_epi16(n1, 4), c03)),
+          _mm256_cmpeq_epi8(zero, zero));
+      bad |= ~static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_and_si256(plane, cf0), zero))) & l4;
+      // D8 has the top two bits that the next byte's plane shifts in.
+      const __m256i hiHigh = _mm256_or_si256(_mm256_srli_epi16(plane, 2), cd8);
+      const __m256i loHigh =
+          _mm256_or_si256(_mm256_or_si256(_mm256_and_si256(_mm256_slli_epi16(plane, 6), cc0),
+                                          _mm256_and_si256(_mm256_slli_epi16(n1, 2), c3c)),
+                          _mm256_and_si256(_mm256_srli_epi16(n2, 4), c03));
+      // The low surrogate at the second byte: the form of three bytes'
+      // low byte, under DC.
+      const __m256i second = _mm256_slli_si256(lead4, 1);
+      lo = _mm256_blendv_epi8(_mm256_blendv_epi8(lo, loHigh, lead4), lo3, second);
+      hi = _mm256_blendv_epi8(
+          _mm256_blendv_epi8(hi, hiHigh, lead4),
+          _mm256_or_si256(_mm256_and_si256(n1q, c03), _mm256_set1_epi8(static_cast<char>(0xDC))), second);
+      take |= l4 << 1;
+    }
+    if ((cont & kWindow) != (expected & kWindow) || (shortLeads | bad) != 0) break;
+    const TUnitPack& p0 = kUnitPacks[take & 0xFF];
+    const TUnitPack& p1 = kUnitPacks[(take >> 8) & 0xFF];
+    const TUnitPack& p2 = kUnitPacks[(take >> 16) & 0xFF];
+    const TUnitPack& p3 = kUnitPacks[take >> 24];
+    // Each half's first eight units, then its second eight.
+    const __m256i first = _mm256_shuffle_epi8(
+        _mm256_unpacklo_epi8(lo, hi),
+        _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p0.Shuffle))),
+                                _mm_loadu_si128(reinterpret_cast<const __m128i*>(p2.Shuffle)), 1));
+    const __m256i last = _mm256_shuffle_epi8(
+        _mm256_unpackhi_epi8(lo, hi),
+        _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p1.Shuffle))),
+                                _mm_loadu_si128(reinterpret_cast<const __m128i*>(p3.Shuffle)), 1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(first));
+    out += p0.Count;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(last));
+    out += p1.Count;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_extracti128_si256(first, 1));
+    out += p2.Count;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_extracti128_si256(last, 1));
+    out += p3.Count;
+    carried = claimed >> (16 + kHalf);
+    i += 2 * kHalf;
+  }
+  // The portable form goes on from the next sequence's lead, past the
+  // bytes the last step claimed (whose units it wrote), once they prove
+  // to be continuation bytes.
+  for (; carried != 0; carried >>= 1, ++i)
+    if ((in[i] & 0xC0) != 0x80) NotUtf8();
   DecodeUpTo(in, i, n, n, out);
 }
 
@@ -299,10 +436,13 @@ constexpr std::array<TLanePack, 256> MakeLanePacks() {
 
 constexpr std::array<TLanePack, 256> kLanePacks = MakeLanePacks();
 
-// 32 units of ASCII narrowed at a time; else 8 units without a surrogate
-// laid out as 1 to 3 bytes in 4-byte lanes and packed by a shuffle of each
-// 128-bit half. A half's 16-byte store runs at most 12 bytes past its
-// sequences, into room that the 24 units after them, still to come, take.
+// 32 units of ASCII narrowed at a time; else 8 units laid out as 1 to 3
+// bytes in 4-byte lanes and packed by a shuffle of each 128-bit half. A
+// pair of surrogates takes its sequence's first three bytes in its first
+// half's lane and the last (from the second half alone) in the second's,
+// so a pair may span two steps. A half's 16-byte store runs at most 12
+// bytes past its sequences, into room that the 24 units after them, still
+// to come, take.
 template <class Unit>
 __attribute__((target("avx2"))) void EncodeAvx2(const Unit* in, size_t n, char* out) {
   const __m256i high = _mm256_set1_epi16(static_cast<short>(0xFF80));
@@ -310,10 +450,17 @@ __attribute__((target("avx2"))) void EncodeAvx2(const Unit* in, size_t n, char* 
   const __m256i d7f = _mm256_set1_epi32(0x7F), d7ff = _mm256_set1_epi32(0x7FF), d3f = _mm256_set1_epi32(0x3F);
   const __m256i lead2 = _mm256_set1_epi32(0x80C0), lead3 = _mm256_set1_epi32(0x8080E0);
   size_t i = 0;
+  unsigned carried = 0;  // 1: the unit here ends a pair the step before began
+  // The last byte of the pair begun, or the error.
+  const auto endPair = [&] {
+    if ((static_cast<uint16_t>(in[i]) & 0xFC00) != 0xDC00) LoneSurrogate();
+    *out++ = static_cast<char>(0x80 | (in[i++] & 0x3F));
+    carried = 0;
+  };
   while (i + 32 <= n) {
     const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
     const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i + 16));
-    if (_mm256_testz_si256(_mm256_or_si256(a, b), high)) {
+    if (carried == 0 && _mm256_testz_si256(_mm256_or_si256(a, b), high)) {
       // packus works within 128-bit lanes: put the quarters back in order.
       const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xD8);
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), packed);
@@ -322,10 +469,6 @@ __attribute__((target("avx2"))) void EncodeAvx2(const Unit* in, size_t n, char* 
       continue;
     }
     const __m128i eight = _mm256_castsi256_si128(a);
-    if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(eight, f800), d800)) != 0) {
-      i = EncodeUpTo(in, i, i + 8, n, out);
-      continue;
-    }
     const __m256i u = _mm256_cvtepu16_epi32(eight);
     const __m256i last = _mm256_and_si256(u, d3f), mid = _mm256_and_si256(_mm256_srli_epi32(u, 6), d3f);
     // Little-endian lanes: the first byte of the sequence lowest.
@@ -334,9 +477,40 @@ __attribute__((target("avx2"))) void EncodeAvx2(const Unit* in, size_t n, char* 
         lead3, _mm256_or_si256(_mm256_srli_epi32(u, 12),
                                _mm256_or_si256(_mm256_slli_epi32(mid, 8), _mm256_slli_epi32(last, 16))));
     const __m256i more = _mm256_cmpgt_epi32(u, d7f), most = _mm256_cmpgt_epi32(u, d7ff);
-    const __m256i v = _mm256_blendv_epi8(_mm256_blendv_epi8(u, two, more), three, most);
-    const auto m2 = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(more)));
-    const auto m3 = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(most)));
+    __m256i v = _mm256_blendv_epi8(_mm256_blendv_epi8(u, two, more), three, most);
+    auto m2 = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(more)));
+    auto m3 = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(most)));
+    if ((carried | static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(eight, f800), d800)))) != 0) {
+      const __m256i fc00 = _mm256_set1_epi32(0xFC00);
+      const __m256i firsts = _mm256_cmpeq_epi32(_mm256_and_si256(u, fc00), _mm256_set1_epi32(0xD800));
+      const __m256i seconds = _mm256_cmpeq_epi32(_mm256_and_si256(u, fc00), _mm256_set1_epi32(0xDC00));
+      const auto f = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(firsts)));
+      const auto s = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(seconds)));
+      // Each second half right after a first (the last first half's
+      // second is the next step's to check).
+      if (s != ((f << 1 | carried) & 0xFF)) {
+        if (carried != 0) endPair();
+        // Through a copy: out stays in a register.
+        char* at = out;
+        i = EncodeUpTo(in, i, i + 8, n, at);
+        out = at;
+        continue;
+      }
+      const __m256i next = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i + 1)));
+      // The pair's code point, and its sequence's first three bytes.
+      const __m256i cp =
+          _mm256_sub_epi32(_mm256_add_epi32(_mm256_slli_epi32(u, 10), next), _mm256_set1_epi32(0x35FDC00));
+      const __m256i begun = _mm256_or_si256(
+          _mm256_or_si256(_mm256_set1_epi32(0x8080F0), _mm256_srli_epi32(cp, 18)),
+          _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi32(cp, 4), _mm256_set1_epi32(0x3F00)),
+                          _mm256_and_si256(_mm256_slli_epi32(cp, 10), _mm256_set1_epi32(0x3F0000))));
+      v = _mm256_blendv_epi8(_mm256_blendv_epi8(v, begun, firsts), _mm256_or_si256(last, _mm256_set1_epi32(0x80)),
+                             seconds);
+      // A second half's lane has one byte.
+      m2 &= ~s;
+      m3 &= ~s;
+      carried = f >> 7;
+    }
     const TLanePack& p0 = kLanePacks[(m2 & 0xF) | (m3 & 0xF) << 4];
     const TLanePack& p1 = kLanePacks[m2 >> 4 | (m3 >> 4) << 4];
     const __m256i shuffle = _mm256_inserti128_si256(
@@ -349,6 +523,7 @@ __attribute__((target("avx2"))) void EncodeAvx2(const Unit* in, size_t n, char* 
     out += p1.Length;
     i += 8;
   }
+  if (carried != 0) endPair();
   EncodeUpTo(in, i, n, n, out);
 }
 
@@ -510,12 +685,18 @@ __attribute__((target(TAVRIN_AVX512))) void EncodeAvx512(const Unit* in, size_t 
 template <class Unit>
 struct TConverters {
   size_t (*UnitsOfUtf8)(const uint8_t*, size_t);
-  void (*Decode)(const uint8_t*, size_t, Unit*);
+  // Into out up to end, which the count sized.
+  void (*Decode)(const uint8_t*, size_t, Unit*, Unit*);
   size_t (*BytesOfUtf16)(const Unit*, size_t);
   void (*Encode)(const Unit*, size_t, char*);
 };
 
 size_t UnitsOfUtf8All(const uint8_t* in, size_t n) { return UnitsOfUtf8Portable(in, 0, n); }
+// A form that never writes past its units needs no end.
+template <class Unit, void (*Form)(const uint8_t*, size_t, Unit*)>
+void Unbounded(const uint8_t* in, size_t n, Unit* out, Unit*) {
+  Form(in, n, out);
+}
 template <class Unit>
 size_t BytesOfUtf16All(const Unit* in, size_t n) {
   return BytesOfUtf16Portable(in, 0, n);
@@ -534,15 +715,16 @@ TConverters<Unit> ConvertersOf(TTextPath path) {
   switch (path) {
 #ifdef TAVRIN_X86
     case TTextPath::Avx512:
-      if (HasVbmi2()) return {UnitsOfUtf8Avx512, DecodeAvx512<Unit>, BytesOfUtf16Avx512<Unit>, EncodeAvx512<Unit>};
+      if (HasVbmi2())
+        return {UnitsOfUtf8Avx512, Unbounded<Unit, DecodeAvx512<Unit>>, BytesOfUtf16Avx512<Unit>, EncodeAvx512<Unit>};
       [[fallthrough]];
     case TTextPath::Avx2:
       return {UnitsOfUtf8Avx2, DecodeAvx2<Unit>, BytesOfUtf16Avx2<Unit>, EncodeAvx2<Unit>};
     case TTextPath::Sse2:
-      return {UnitsOfUtf8Sse2, DecodeSse2<Unit>, BytesOfUtf16Sse2<Unit>, EncodeSse2<Unit>};
+      return {UnitsOfUtf8Sse2, Unbounded<Unit, DecodeSse2<Unit>>, BytesOfUtf16Sse2<Unit>, EncodeSse2<Unit>};
 #endif
     default:
-      return {UnitsOfUtf8All, DecodePortable<Unit>, BytesOfUtf16All<Unit>, EncodePortable<Unit>};
+      return {UnitsOfUtf8All, Unbounded<Unit, DecodePortable<Unit>>, BytesOfUtf16All<Unit>, EncodePortable<Unit>};
   }
 }
 
@@ -567,7 +749,7 @@ template <class Unit>
 std::basic_string<Unit> Decode(std::string_view utf8, const TConverters<Unit>& with) {
   const auto* in = reinterpret_cast<const uint8_t*>(utf8.data());
   std::basic_string<Unit> out = Sized<Unit>(with.UnitsOfUtf8(in, utf8.size()));
-  with.Decode(in, utf8.size(), out.data());
+  with.Decode(in, utf8.size(), out.data(), out.data() + out.size());
   return out;
 }
 
@@ -604,7 +786,9 @@ template <Utf16Unit Unit>
 void Utf16OfUtf8Into(std::string_view utf8, const std::function<Unit*(size_t)>& room) {
   const TConverters<Unit>& with = BestConverters<Unit>();
   const auto* in = reinterpret_cast<const uint8_t*>(utf8.data());
-  with.Decode(in, utf8.size(), room(with.UnitsOfUtf8(in, utf8.size())));
+  const size_t units = with.UnitsOfUtf8(in, utf8.size());
+  Unit* const out = room(units);
+  with.Decode(in, utf8.size(), out, out + units);
 }
 
 template std::u16string Utf16OfUtf8<char16_t>(std::string_view);

@@ -2,6 +2,7 @@
 // vector path held to the portable form.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -81,6 +82,8 @@ const TBad8 kNotUtf8[] = {
     {"3 then ASCII", "\xE6\x97\x41"},
     {"4 then ASCII", "\xF0\x9F\x41\x80"},
     {"3 then a lead", "\xE6\xE6\x97\xA5"},
+    // A lead and its continuation bytes with a whole vector of ASCII between.
+    {"lead, ASCII, then its continuation", "\xF0\x9F" + std::string(32, 'a') + "\x98\x80"},
 };
 
 struct TBad16 {
@@ -100,6 +103,8 @@ const TBad16 kLoneSurrogates[] = {
     {"two lows", {0xDC00, 0xDFFF}},
     {"two highs", {0xD83D, 0xD83D, 0xDE00}},
     {"pair then low", {0xD83D, 0xDE00, 0xDE00}},
+    // Halves of a pair with a whole vector of ASCII between them.
+    {"high, ASCII, then low", u"\xD83D" + std::u16string(32, u'a') + u"\xDE00"},
 };
 
 // What a conversion gave: its text, or the error's message.
@@ -205,6 +210,62 @@ TEST(Utf16Convert, EveryPathAsPortableAtEveryPosition) {
     SCOPED_TRACE(TextPathName(path));
     for (const std::string& t : texts8) {
       // No terminator after the text: a read past its end shows under ASan.
+      const std::vector<char> exact(t.begin(), t.end());
+      const std::string_view text(exact.data(), exact.size());
+      ASSERT_EQ(Outcome([&] { return Utf16OfUtf8(text, path); }),
+                Outcome([&] { return Utf16OfUtf8(text, TTextPath::Portable); }))
+          << testing::PrintToString(t);
+    }
+    for (const std::u16string& t : texts16) {
+      const std::vector<char16_t> exact(t.begin(), t.end());
+      ASSERT_EQ(Outcome([&] { return Utf8OfUtf16(exact.data(), exact.size(), path); }),
+                Outcome([&] { return Utf8OfUtf16(exact.data(), exact.size(), TTextPath::Portable); }))
+          << "length " << t.size();
+    }
+  }
+}
+
+// Text of every sequence length mixed at random, so that the leads of
+// each length fall on every byte of a vector and claim bytes past its
+// steps; half of it spoilt in one byte (replaced, dropped, or a byte put
+// in), which the vector forms must refuse where the portable one does.
+TEST(Utf16Convert, EveryPathAsPortableOnMixedText) {
+  std::mt19937 random(30);
+  std::vector<std::string> pieces8;
+  for (const TKnown& k : kKnown)
+    if (!k.Utf8.empty()) pieces8.push_back(k.Utf8);
+  const std::vector<uint8_t> spoilers = {0x00, 0x41, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0, 0xC1, 0xC2,
+                                         0xDF, 0xE0, 0xED, 0xEF, 0xF0, 0xF4, 0xF5, 0xF8, 0xFF};
+  std::vector<std::string> texts8;
+  std::vector<std::u16string> texts16;
+  for (int t = 0; t < 4000; ++t) {
+    std::string text;
+    const size_t count = random() % 60;
+    // Now and then a run of ASCII, for the widest steps.
+    for (size_t k = 0; k < count; ++k)
+      text += random() % 8 == 0 ? std::string(random() % 40, 'x') : pieces8[random() % pieces8.size()];
+    texts16.push_back(Utf16OfUtf8(text, TTextPath::Portable));
+    if (t % 2 == 1 && !text.empty()) {
+      const size_t at = random() % text.size();
+      const char spoiler = static_cast<char>(spoilers[random() % spoilers.size()]);
+      switch (random() % 3) {
+        case 0: text[at] = spoiler; break;
+        case 1: text.erase(at, 1); break;
+        default: text.insert(at, 1, spoiler);
+      }
+      // A unit spoilt the same way: a lone half of a pair, or a half put in.
+      std::u16string& wide = texts16.back();
+      const size_t w = random() % wide.size();
+      const char16_t spoilers16[] = {0xD800, 0xDBFF, 0xDC00, 0xDFFF, 0x0041, 0x3042};
+      if (random() % 2) wide[w] = spoilers16[random() % 6];
+      else wide.insert(w, 1, spoilers16[random() % 4]);
+    }
+    texts8.push_back(text);
+  }
+  for (const TTextPath path : SupportedPaths()) {
+    if (path == TTextPath::Portable) continue;
+    SCOPED_TRACE(TextPathName(path));
+    for (const std::string& t : texts8) {
       const std::vector<char> exact(t.begin(), t.end());
       const std::string_view text(exact.data(), exact.size());
       ASSERT_EQ(Outcome([&] { return Utf16OfUtf8(text, path); }),
