@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <exception>
 
 #include "store/platform.h"
 #include "store/text_payload.h"
@@ -734,30 +735,38 @@ const TConverters<Unit>& BestConverters() {
   return best;
 }
 
-// A string of n units whose pages are made at once where the system can:
-// a large text's first touch of each page is most of its conversion.
-template <class Char>
-std::basic_string<Char> Sized(size_t n) {
+// A string of n units written by write(out), never filled with zeros
+// first; its pages are made at once where the system can: a large text's
+// first touch of each page is most of its conversion.
+template <class Char, class Write>
+std::basic_string<Char> Written(size_t n, Write write) {
   std::basic_string<Char> out;
-  out.reserve(n);
-  if (n * sizeof(Char) >= (1u << 20)) PrepareToFill(out.data(), n * sizeof(Char));
-  out.resize(n);
+  // What write throws must not leave the string's own call.
+  std::exception_ptr failed;
+  out.resize_and_overwrite(n, [&](Char* p, size_t room) {
+    if (room * sizeof(Char) >= (1u << 20)) PrepareToFill(p, room * sizeof(Char));
+    try {
+      write(p);
+    } catch (...) {
+      failed = std::current_exception();
+      return size_t{0};
+    }
+    return room;
+  });
+  if (failed) std::rethrow_exception(failed);
   return out;
 }
 
 template <class Unit>
 std::basic_string<Unit> Decode(std::string_view utf8, const TConverters<Unit>& with) {
   const auto* in = reinterpret_cast<const uint8_t*>(utf8.data());
-  std::basic_string<Unit> out = Sized<Unit>(with.UnitsOfUtf8(in, utf8.size()));
-  with.Decode(in, utf8.size(), out.data(), out.data() + out.size());
-  return out;
+  const size_t n = with.UnitsOfUtf8(in, utf8.size());
+  return Written<Unit>(n, [&](Unit* out) { with.Decode(in, utf8.size(), out, out + n); });
 }
 
 template <class Unit>
 std::string Encode(const Unit* utf16, size_t length, const TConverters<Unit>& with) {
-  std::string out = Sized<char>(with.BytesOfUtf16(utf16, length));
-  with.Encode(utf16, length, out.data());
-  return out;
+  return Written<char>(with.BytesOfUtf16(utf16, length), [&](char* out) { with.Encode(utf16, length, out); });
 }
 
 }  // namespace
