@@ -743,15 +743,17 @@ std::basic_string<Char> Written(size_t n, Write write) {
   std::basic_string<Char> out;
   // What write throws must not leave the string's own call.
   std::exception_ptr failed;
-  out.resize_and_overwrite(n, [&](Char* p, size_t room) {
-    if (room * sizeof(Char) >= (1u << 20)) PrepareToFill(p, room * sizeof(Char));
+  // n, not the count the call passes on: GCC 12's library may pass on
+  // the larger room it made.
+  out.resize_and_overwrite(n, [&](Char* p, size_t) {
+    if (n * sizeof(Char) >= (1u << 20)) PrepareToFill(p, n * sizeof(Char));
     try {
       write(p);
     } catch (...) {
       failed = std::current_exception();
       return size_t{0};
     }
-    return room;
+    return n;
   });
   if (failed) std::rethrow_exception(failed);
   return out;

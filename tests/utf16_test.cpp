@@ -49,6 +49,9 @@ const TKnown kKnown[] = {
     {"U+1F600", "\xF0\x9F\x98\x80", {0xD83D, 0xDE00}},
     {"U+10FFFF", "\xF4\x8F\xBF\xBF", {0xDBFF, 0xDFFF}},
     {"mixed", "a\xC3\xA9\xE3\x81\x82\xF0\x9F\x98\x80z", {0x0061, 0x00E9, 0x3042, 0xD83D, 0xDE00, 0x007A}},
+    // Just past a short string's own room, where the library may make more.
+    {"ten letters", "abcdefghij", u"abcdefghij"},
+    {"twenty letters", "abcdefghijklmnopqrst", u"abcdefghijklmnopqrst"},
 };
 
 struct TBad8 {
