@@ -181,6 +181,28 @@ TEST(Utf16Convert, IntoTheCallersMemory) {
   }
 }
 
+// Each vector path gives what the portable one gives, both ways.
+void ExpectEveryPathAsPortable(const std::vector<std::string>& texts8, const std::vector<std::u16string>& texts16) {
+  for (const TTextPath path : SupportedPaths()) {
+    if (path == TTextPath::Portable) continue;
+    SCOPED_TRACE(TextPathName(path));
+    for (const std::string& t : texts8) {
+      // No terminator after the text: a read past its end shows under ASan.
+      const std::vector<char> exact(t.begin(), t.end());
+      const std::string_view text(exact.data(), exact.size());
+      ASSERT_EQ(Outcome([&] { return Utf16OfUtf8(text, path); }),
+                Outcome([&] { return Utf16OfUtf8(text, TTextPath::Portable); }))
+          << testing::PrintToString(t);
+    }
+    for (const std::u16string& t : texts16) {
+      const std::vector<char16_t> exact(t.begin(), t.end());
+      ASSERT_EQ(Outcome([&] { return Utf8OfUtf16(exact.data(), exact.size(), path); }),
+                Outcome([&] { return Utf8OfUtf16(exact.data(), exact.size(), TTextPath::Portable); }))
+          << "length " << t.size();
+    }
+  }
+}
+
 // Each known sequence and each error at every position of a background of
 // one kind of character, with text after it or not, so that it falls in
 // every lane and across every vector's edge; each path as the portable one.
@@ -208,24 +230,7 @@ TEST(Utf16Convert, EveryPathAsPortableAtEveryPosition) {
       }
     }
   }
-  for (const TTextPath path : SupportedPaths()) {
-    if (path == TTextPath::Portable) continue;
-    SCOPED_TRACE(TextPathName(path));
-    for (const std::string& t : texts8) {
-      // No terminator after the text: a read past its end shows under ASan.
-      const std::vector<char> exact(t.begin(), t.end());
-      const std::string_view text(exact.data(), exact.size());
-      ASSERT_EQ(Outcome([&] { return Utf16OfUtf8(text, path); }),
-                Outcome([&] { return Utf16OfUtf8(text, TTextPath::Portable); }))
-          << testing::PrintToString(t);
-    }
-    for (const std::u16string& t : texts16) {
-      const std::vector<char16_t> exact(t.begin(), t.end());
-      ASSERT_EQ(Outcome([&] { return Utf8OfUtf16(exact.data(), exact.size(), path); }),
-                Outcome([&] { return Utf8OfUtf16(exact.data(), exact.size(), TTextPath::Portable); }))
-          << "length " << t.size();
-    }
-  }
+  ExpectEveryPathAsPortable(texts8, texts16);
 }
 
 // Text of every sequence length mixed at random, so that the leads of
@@ -265,23 +270,7 @@ TEST(Utf16Convert, EveryPathAsPortableOnMixedText) {
     }
     texts8.push_back(text);
   }
-  for (const TTextPath path : SupportedPaths()) {
-    if (path == TTextPath::Portable) continue;
-    SCOPED_TRACE(TextPathName(path));
-    for (const std::string& t : texts8) {
-      const std::vector<char> exact(t.begin(), t.end());
-      const std::string_view text(exact.data(), exact.size());
-      ASSERT_EQ(Outcome([&] { return Utf16OfUtf8(text, path); }),
-                Outcome([&] { return Utf16OfUtf8(text, TTextPath::Portable); }))
-          << testing::PrintToString(t);
-    }
-    for (const std::u16string& t : texts16) {
-      const std::vector<char16_t> exact(t.begin(), t.end());
-      ASSERT_EQ(Outcome([&] { return Utf8OfUtf16(exact.data(), exact.size(), path); }),
-                Outcome([&] { return Utf8OfUtf16(exact.data(), exact.size(), TTextPath::Portable); }))
-          << "length " << t.size();
-    }
-  }
+  ExpectEveryPathAsPortable(texts8, texts16);
 }
 
 #ifdef _WIN32
