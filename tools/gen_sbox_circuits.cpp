@@ -916,11 +916,12 @@ void EmitLookups(int box, const LookupCircuit& c) {
 
 }  // namespace
 
-// The seeds whose circuits are committed, one an S-box: the best of seeds
-// 0-191 and 1000-1095, searched in runs of 48 (`--first F --gate-seeds 48
-// --lookup-seeds 48`, about 7 minutes each on 8 cores); and the bound
-// every search ran under (a bound prunes, so it is part of the search).
-constexpr std::array<int, 8> kGateSeeds = {137, 175, 124, 7, 1007, 181, 1072, 79};
+// The seeds whose circuits are committed, one an S-box: the best of gate
+// seeds 0-287 and 1000-1095 and of lookup seeds 0-191 and 1000-1095,
+// searched in runs of 48 to 96 (`--first F --gate-seeds N --lookup-seeds
+// N`, about 7 minutes for 48 of each on 8 cores); and the bound every
+// search ran under (a bound prunes, so it is part of the search).
+constexpr std::array<int, 8> kGateSeeds = {137, 175, 124, 7, 215, 181, 274, 271};
 constexpr std::array<int, 8> kLookupSeeds = {60, 57, 23, 1074, 20, 97, 18, 9};
 constexpr int kGateBound = 1000, kLookupBound = 1000;
 
