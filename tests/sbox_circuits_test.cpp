@@ -1,6 +1,7 @@
-// The three-input lookup circuits, which only the AVX-512 path runs, on
-// every machine: through the and/or/not form of the lookup, 64 blocks a
-// word, against the one-block path.
+// The S-box circuits on their own, and the three-input lookup circuits,
+// which only the AVX-512 path runs, on every machine: through the
+// and/or/not form of the lookup, 64 blocks a word, against the one-block
+// path.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -9,9 +10,35 @@
 
 #include "crypt/crypt.h"
 #include "crypt/des_bitslice_kernel.h"
+#include "crypt/des_tables.h"
 
 namespace tavrin {
 namespace {
+
+// Bit x of each word is input x: all 64 inputs at once, against the table.
+TEST(DesBlocks, EveryCircuitGivesItsSBoxOnAll64Inputs) {
+  typedef void (*TCircuit)(uint64_t, uint64_t, uint64_t, uint64_t, uint64_t, uint64_t, uint64_t&, uint64_t&,
+                           uint64_t&, uint64_t&);
+  const TCircuit gates[8] = {des::S1<uint64_t>, des::S2<uint64_t>, des::S3<uint64_t>, des::S4<uint64_t>,
+                             des::S5<uint64_t>, des::S6<uint64_t>, des::S7<uint64_t>, des::S8<uint64_t>};
+  const TCircuit lookups[8] = {des::L1<uint64_t>, des::L2<uint64_t>, des::L3<uint64_t>, des::L4<uint64_t>,
+                               des::L5<uint64_t>, des::L6<uint64_t>, des::L7<uint64_t>, des::L8<uint64_t>};
+  uint64_t in[6] = {};
+  for (int x = 0; x < 64; ++x)
+    for (int i = 0; i < 6; ++i)
+      if (x >> (5 - i) & 1) in[i] |= uint64_t{1} << x;
+  for (int box = 0; box < 8; ++box)
+    for (const TCircuit circuit : {gates[box], lookups[box]}) {
+      SCOPED_TRACE(box + 1);
+      uint64_t out[4] = {};
+      circuit(in[0], in[1], in[2], in[3], in[4], in[5], out[0], out[1], out[2], out[3]);
+      for (int x = 0; x < 64; ++x) {
+        const int row = ((x >> 4) & 2) | (x & 1), col = (x >> 1) & 15;
+        const int want = des::kSBoxes[box][row][col];
+        for (int o = 0; o < 4; ++o) EXPECT_EQ(out[o] >> x & 1, static_cast<uint64_t>(want >> (3 - o) & 1)) << x;
+      }
+    }
+}
 
 TEST(DesBlocks, TheLookupCircuitsMatchTheOneBlockPath) {
   for (const char* key : {"path-key-16bytes", "k"}) {

@@ -1,18 +1,24 @@
 // Searches small circuits for the eight DES S-boxes and prints
 // crypt/sbox_circuits.inc: one circuit of two-input gates (and, or, xor,
 // and-not) for the SSE2 and AVX2 kernels, and one of three-input lookups
-// for the AVX-512 kernel. Deterministic: the same file on every machine.
+// for the AVX-512 kernel. Deterministic: the same file on every machine,
+// whatever the number of threads.
 //
 // Each output bit is built by recursive decomposition on one input bit
 // (a multiplexer, or an XOR, OR or AND split), reusing every gate already
 // built for the S-box, with the part of the table a split leaves free
-// kept as "don't care", and finishes of one or two gates looked up among
-// the gates built; a branch-and-bound search keeps the smallest. The
-// lookups come from the same splits (one lookup is a whole multiplexer),
+// kept as "don't care", and finishes of one, two or three gates looked up
+// among the gates built; a branch-and-bound search keeps the smallest.
+// A seed chooses the order of the outputs, how many splits deep every
+// input is tried, and the order the inputs are tried in below that. The
+// lookups come from the same splits (one lookup is any function of the
+// input split on and two halves), with finishes of one or two lookups,
 // or from covering the gate circuit, whichever is smaller. Every circuit
 // is checked against the S-box on all 64 inputs.
 //
-// Usage: gen_sbox_circuits > crypt/sbox_circuits.inc
+// The search over many seeds is slow (see kGateSeeds); without arguments
+// the seeds it chose are rebuilt, in seconds:
+//   gen_sbox_circuits > crypt/sbox_circuits.inc
 #include <algorithm>
 #include <atomic>
 #include <array>
@@ -20,7 +26,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
-#include <unordered_map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -74,11 +79,51 @@ Table Apply(Op op, Table a, Table b) {
 }
 
 constexpr int kNone = -1;
-// Splits this deep are searched every way; deeper ones take the best of
-// the ways on their first input.
-constexpr int kFullDepth = 1;
+
+// A small deterministic generator: a seed gives the same search everywhere.
+struct Rng {
+  uint64_t state;
+  uint64_t Next() {
+    uint64_t z = (state += 0x9E3779B97F4A7C15u);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
+    return z ^ (z >> 31);
+  }
+};
+
+// The order a split tries the six inputs in: as they come, or shuffled
+// by the seed's generator.
+std::array<int, 6> SelectorOrder(Rng* rng) {
+  std::array<int, 6> order = {0, 1, 2, 3, 4, 5};
+  if (rng)
+    for (int i = 5; i > 0; --i) std::swap(order[i], order[rng->Next() % (i + 1)]);
+  return order;
+}
+
+// Splits up to a seed's depth (1 to 3) are searched every way; deeper
+// ones take the best of the ways on their first input. The deepest is not
+// always the smallest: the best first output can leave little for the
+// others.
+int SeedDepth(int seed) { return 1 + seed / 24 % 3; }
+
+// The order of the four outputs for a seed: seed % 24 in turn of the
+// permutations.
+std::array<int, 4> OutputOrder(int seed) {
+  std::array<int, 4> order = {0, 1, 2, 3};
+  for (int k = 0; k < seed % 24; ++k) std::next_permutation(order.begin(), order.end());
+  return order;
+}
+
+// Seeds from here on also break ties between splits of the same cost by
+// the seed's generator (which costs the search the pruning of ties).
+constexpr int kTieSeeds = 1000;
+
+// Finishes of three gates are looked for this few splits deep.
+constexpr int kXorOfPairsDepth = 2;
 // The lookup search is cheap enough to search three splits deep.
 constexpr int kLookupFullDepth = 3;
+// Finishes of two lookups are looked for this few splits deep.
+constexpr int kTwoLookupsDepth = 2;
 
 // A branch-and-bound search for a circuit of one table under a care mask,
 // over the gates built so far (which it may add to).
@@ -86,7 +131,10 @@ class Search {
  public:
   std::vector<Gate> gates;
 
-  Search() {
+  // Seeds below 72 are the 24 orders of the outputs at each depth, with
+  // the inputs in order.
+  explicit Search(int seed)
+      : full_depth_(SeedDepth(seed)), rng_{static_cast<uint64_t>(seed)}, shuffle_(seed >= 72), ties_(seed >= kTieSeeds) {
     for (int i = 0; i < 6; ++i) gates.push_back({kInput, i, 0, InputTable(i)});
   }
 
@@ -107,32 +155,35 @@ class Search {
     if (const Pair p = PairFor(t, m); p.op != kInput) return Add(p.op, p.a, p.b);
     if (limit <= 1) return kNone;
     if (const int r = TwoGates(t, m); r != kNone) return r;
+    if (limit >= 3 && depth_ < kXorOfPairsDepth)
+      if (const int r = XorOfPairs(t, m); r != kNone) return r;
     // Deeper splits take the first input they can, every way: the search
     // stays bounded, and its result still depends on nothing but its input.
-    const bool greedy = depth_ >= kFullDepth;
+    const bool greedy = depth_ >= full_depth_;
     ++depth_;
 
     const size_t base = gates.size();
     int best = kNone;
     int best_cost = limit + 1;
-    std::vector<Gate> best_gates;
+    std::vector<Gate>& best_gates = pool_[depth_];
     auto consider = [&](int result) {
       const int cost = static_cast<int>(gates.size() - base);
-      if (result != kNone && cost < best_cost) {
+      if (result != kNone && (cost < best_cost || (ties_ && cost == best_cost && rng_.Next() % 2))) {
         best_cost = cost;
         best = result;
         best_gates.assign(gates.begin() + static_cast<long>(base), gates.end());
       }
       gates.resize(base);
     };
-    for (int s = 0; s < 6 && !(greedy && best != kNone); ++s) {
+    for (const int s : SelectorOrder(shuffle_ ? &rng_ : nullptr)) {
+      if (greedy && best != kNone) break;
       if (!(free_inputs >> s & 1)) continue;
       const Table sel = gates[s].t;
       const Table m0 = m & ~sel, m1 = m & sel;
       const unsigned rest = free_inputs & ~(1u << s);
       if (m0 == 0 || m1 == 0) continue;
       for (int form = 0; form < 7; ++form)
-        consider(Split(form, s, t, m0, m1, rest, best_cost - 1));
+        consider(Split(form, s, t, m0, m1, rest, ties_ && best != kNone ? best_cost : best_cost - 1));
     }
     --depth_;
     if (best == kNone) return kNone;
@@ -142,6 +193,11 @@ class Search {
 
  private:
   int depth_ = 0;  // splits on the stack
+  int full_depth_;
+  std::array<std::vector<Gate>, 8> pool_;  // the best branch of each depth
+  Rng rng_;
+  bool shuffle_;
+  bool ties_;  // a tie goes either way, by the seed's generator
 
   struct Pair {
     Op op;  // kInput: none
@@ -155,9 +211,12 @@ class Search {
     const int n = static_cast<int>(gates.size());
     over_.clear();
     under_.clear();
+    zero_.clear();
     for (int i = n - 1; i >= 0; --i) {
-      if ((t & m & ~gates[i].t) == 0) over_.push_back(i);
-      if ((~t & m & gates[i].t) == 0) under_.push_back(i);
+      const Table g = gates[i].t;
+      if ((t & m & ~g) == 0) over_.push_back(i);
+      if ((~t & m & g) == 0) under_.push_back(i);
+      if ((t & m & g) == 0) zero_.push_back(i);
     }
     for (size_t x = 0; x < over_.size(); ++x)
       for (size_t y = x + 1; y < over_.size(); ++y)
@@ -166,17 +225,78 @@ class Search {
       for (size_t y = x + 1; y < under_.size(); ++y)
         if ((((gates[under_[x]].t | gates[under_[y]].t) ^ t) & m) == 0) return {kOr, under_[y], under_[x]};
     for (int b : over_)  // ~a & b: a is 0 wherever t is 1
-      for (int a = n - 1; a >= 0; --a)
-        if (a != b && (gates[a].t & t & m) == 0 && (((~gates[a].t & gates[b].t) ^ t) & m) == 0)
-          return {kAndNot, a, b};
-    seen_.clear();
+      for (int a : zero_)
+        if (a != b && (((~gates[a].t & gates[b].t) ^ t) & m) == 0) return {kAndNot, a, b};
+    // XOR: the second operand looked up by its value in a small hash table.
+    ++stamp_;
     for (int i = n - 1; i >= 0; --i) {
-      const auto it = seen_.find((gates[i].t ^ t) & m);
-      if (it != seen_.end()) return {kXor, i, it->second};
-      seen_.emplace(gates[i].t & m, i);
+      const Table want = (gates[i].t ^ t) & m;
+      for (uint32_t h = Hash(want);; h = (h + 1) & (kSlots - 1)) {
+        if (slot_stamp_[h] != stamp_) break;
+        if (slot_key_[h] == want) return {kXor, i, slot_gate_[h]};
+      }
+      const Table key = gates[i].t & m;
+      uint32_t h = Hash(key);
+      while (slot_stamp_[h] == stamp_ && slot_key_[h] != key) h = (h + 1) & (kSlots - 1);
+      if (slot_stamp_[h] != stamp_) {
+        slot_stamp_[h] = stamp_;
+        slot_key_[h] = key;
+        slot_gate_[h] = i;
+      }
     }
     return {kInput, 0, 0};
   }
+
+  static constexpr uint32_t kSlots = 1024;
+  static uint32_t Hash(Table x) { return static_cast<uint32_t>((x * 0x9E3779B97F4A7C15u) >> 54); }
+  std::array<uint32_t, kSlots> slot_stamp_{};
+  std::array<Table, kSlots> slot_key_{};
+  std::array<int, kSlots> slot_gate_{};
+  uint32_t stamp_ = 0;
+
+  // Three gates: op(a, b) ^ op(c, d) over gates built so far. Every gate
+  // of two built ones goes into a hash table by its value where m is set;
+  // the partner of each is looked up by the value it must have.
+  int XorOfPairs(Table t, Table m) {
+    const int n = static_cast<int>(gates.size());
+    static const Op kOps[] = {kAnd, kOr, kXor, kAndNot};
+    pairs_.clear();
+    for (int a = 0; a < n; ++a)
+      for (int b = 0; b < n; ++b) {
+        if (a == b) continue;
+        for (Op op : kOps) {
+          if (op != kAndNot && b < a) continue;
+          pairs_.push_back({op, a, b, Apply(op, gates[a].t, gates[b].t) & m});
+        }
+      }
+    ++pair_stamp_;
+    for (size_t i = 0; i < pairs_.size(); ++i) {
+      const Table want = (pairs_[i].t ^ t) & m;
+      for (uint32_t h = PairHash(want);; h = (h + 1) & (kPairSlots - 1)) {
+        if (pair_slot_stamp_[h] != pair_stamp_) break;
+        const Gate& q = pairs_[pair_slot_[h]];
+        if (q.t == want) {
+          const int x = Add(q.op, q.a, q.b);
+          return Add(kXor, Add(pairs_[i].op, pairs_[i].a, pairs_[i].b), x);
+        }
+      }
+      uint32_t h = PairHash(pairs_[i].t);
+      while (pair_slot_stamp_[h] == pair_stamp_ && pairs_[pair_slot_[h]].t != pairs_[i].t)
+        h = (h + 1) & (kPairSlots - 1);
+      if (pair_slot_stamp_[h] != pair_stamp_) {
+        pair_slot_stamp_[h] = pair_stamp_;
+        pair_slot_[h] = static_cast<int>(i);
+      }
+    }
+    return kNone;
+  }
+
+  static constexpr uint32_t kPairSlots = 1 << 16;
+  static uint32_t PairHash(Table x) { return static_cast<uint32_t>((x * 0x9E3779B97F4A7C15u) >> 48); }
+  std::vector<Gate> pairs_;
+  std::vector<uint32_t> pair_slot_stamp_ = std::vector<uint32_t>(kPairSlots);
+  std::vector<int> pair_slot_ = std::vector<int>(kPairSlots);
+  uint32_t pair_stamp_ = 0;
 
   // Two gates: op1(g, op2(h, k)) over gates built so far.
   int TwoGates(Table t, Table m) {
@@ -207,8 +327,7 @@ class Search {
     return kNone;
   }
 
-  std::vector<int> over_, under_;
-  std::unordered_map<Table, int> seen_;
+  std::vector<int> over_, under_, zero_;
 
   // Cost of gates added since `base`.
   int Since(size_t base) const { return static_cast<int>(gates.size() - base); }
@@ -292,25 +411,64 @@ struct Circuit {
   int Size() const { return static_cast<int>(gates.size()) - 6; }
 };
 
-// The smallest circuit the search finds with each output built first,
-// then the others in turn (a gate built for one output serves the later
-// ones).
-Circuit SearchSbox(int box) {
-  Circuit best;
-  for (int first = 0; first < 4; ++first) {
-    Search search;
-    Circuit c;
-    bool ok = true;
-    for (int k = 0; k < 4 && ok; ++k) {
-      const int o = (first + k) % 4;
-      const int bound = best.gates.empty() ? 1000 : best.Size() - (static_cast<int>(search.gates.size()) - 6);
-      c.outs[o] = search.Build(OutputTable(box, o), ~Table{0}, 63, bound);
-      ok = c.outs[o] != kNone;
+// Folds a NOT into the gates that use it where each is an AND of it
+// (~x & y) or an and-not of it (~~x & y = x & y), and drops the gates
+// nothing uses.
+void FoldNots(Circuit* c) {
+  std::vector<Gate>& g = c->gates;
+  const int n = static_cast<int>(g.size());
+  std::vector<bool> dead(n, false);
+  for (int x = 6; x < n; ++x) {
+    if (g[x].op != kNot) continue;
+    bool foldable = std::find(c->outs.begin(), c->outs.end(), x) == c->outs.end();
+    for (int u = x + 1; u < n && foldable; ++u) {
+      if (dead[u] || (g[u].a != x && (g[u].op == kNot || g[u].b != x))) continue;
+      foldable = (g[u].op == kAnd && g[u].a != g[u].b) || (g[u].op == kAndNot && g[u].a == x && g[u].b != x);
     }
-    c.gates = search.gates;
-    if (ok && (best.gates.empty() || c.Size() < best.Size())) best = c;
+    if (!foldable) continue;
+    const int src = g[x].a;
+    for (int u = x + 1; u < n; ++u) {
+      if (dead[u] || (g[u].a != x && (g[u].op == kNot || g[u].b != x))) continue;
+      if (g[u].op == kAnd) g[u] = {kAndNot, src, g[u].a == x ? g[u].b : g[u].a, g[u].t};
+      else g[u] = {kAnd, src, g[u].b, g[u].t};
+    }
+    dead[x] = true;
   }
-  return best;
+  // Keep what the outputs need, in order.
+  std::vector<bool> needed(n, false);
+  for (int o : c->outs) needed[o] = true;
+  for (int x = n - 1; x >= 6; --x)
+    if (needed[x] && !dead[x]) {
+      needed[g[x].a] = true;
+      if (g[x].op != kNot) needed[g[x].b] = true;
+    }
+  std::vector<int> index(n, -1);
+  std::vector<Gate> kept;
+  for (int x = 0; x < n; ++x)
+    if (x < 6 || (needed[x] && !dead[x])) {
+      Gate k = g[x];
+      if (x >= 6) {
+        k.a = index[k.a];
+        if (k.op != kNot) k.b = index[k.b];
+      }
+      index[x] = static_cast<int>(kept.size());
+      kept.push_back(k);
+    }
+  for (int& o : c->outs) o = index[o];
+  g = kept;
+}
+
+// The circuit a seed gives: the outputs in its order, each reusing the
+// gates built for the ones before; none when it exceeds `bound` gates.
+bool SearchSbox(int box, int seed, int bound, Circuit* c) {
+  Search search(seed);
+  for (const int o : OutputOrder(seed)) {
+    c->outs[o] = search.Build(OutputTable(box, o), ~Table{0}, 63, bound - (static_cast<int>(search.gates.size()) - 6));
+    if (c->outs[o] == kNone) return false;
+  }
+  c->gates = search.gates;
+  FoldNots(c);
+  return true;
 }
 
 // A lookup of three values: bit (4a + 2b + c) of its immediate.
@@ -425,7 +583,9 @@ class LookupSearch {
   };
   std::vector<Node> nodes;  // the six inputs first
 
-  LookupSearch() {
+  // Seeds below 24 are the orders of the outputs, with the inputs in order.
+  explicit LookupSearch(int seed)
+      : rng_{static_cast<uint64_t>(seed)}, shuffle_(seed >= 24), ties_(seed >= kTieSeeds) {
     for (int i = 0; i < 6; ++i) nodes.push_back({{i, i, i}, -1, InputTable(i)});
   }
 
@@ -441,19 +601,23 @@ class LookupSearch {
     if (limit <= 0) return kNone;
     if (const int r = OneLookup(t, m); r != kNone) return r;
     if (limit <= 1) return kNone;
+    if (depth_ < kTwoLookupsDepth)
+      if (const int r = TwoLookups(t, m); r != kNone) return r;
     const bool greedy = depth_ >= kLookupFullDepth;
     ++depth_;
     const size_t base = nodes.size();
     int best = kNone, best_cost = limit + 1;
-    std::vector<Node> best_nodes;
-    for (int s = 0; s < 6 && !(greedy && best != kNone); ++s) {
+    std::vector<Node>& best_nodes = pool_[depth_];
+    for (const int s : SelectorOrder(shuffle_ ? &rng_ : nullptr)) {
+      if (greedy && best != kNone) break;
       if (!(free_inputs >> s & 1)) continue;
       const Table m0 = m & ~nodes[s].t, m1 = m & nodes[s].t;
       if (m0 == 0 || m1 == 0) continue;
-      for (int form = 0; form < 4; ++form) {
-        const int r = Split(form, s, t, m0, m1, free_inputs & ~(1u << s), best_cost - 1);
+      for (int form = 0; form < 6; ++form) {
+        const int r = Split(form & 1, form >> 1, s, t, m0, m1, free_inputs & ~(1u << s),
+                            ties_ && best != kNone ? best_cost : best_cost - 1);
         const int cost = static_cast<int>(nodes.size() - base);
-        if (r != kNone && cost < best_cost) {
+        if (r != kNone && (cost < best_cost || (ties_ && cost == best_cost && rng_.Next() % 2))) {
           best_cost = cost;
           best = r;
           best_nodes.assign(nodes.begin() + static_cast<long>(base), nodes.end());
@@ -469,80 +633,134 @@ class LookupSearch {
 
  private:
   int depth_ = 0;
+  std::array<std::vector<Node>, 8> pool_, split_pool_;  // the best branch of each depth
+  Rng rng_;
+  bool shuffle_;
+  bool ties_;  // a tie goes either way, by the seed's generator
+
+  // The immediate of a lookup of x, y, z that gives t where m is set; -1
+  // when none does.
+  int Fit(int x, int y, int z, Table t, Table m) const {
+    const Table a = nodes[x].t, b = nodes[y].t, c = nodes[z].t;
+    int imm = 0;
+    for (int abc = 0; abc < 8; ++abc) {
+      const Table at = (abc & 4 ? a : ~a) & (abc & 2 ? b : ~b) & (abc & 1 ? c : ~c) & m;
+      if ((at & t) && (at & ~t)) return -1;
+      if (at & t) imm |= 1 << abc;
+    }
+    return imm;
+  }
+
+  // A lookup of x, y and a new lookup h of built values. Where x and y
+  // leave t neither 0 nor 1, h must be t or its complement.
+  int TwoLookups(Table t, Table m) {
+    const int n = static_cast<int>(nodes.size());
+    for (int x = n - 1; x >= 0; --x)
+      for (int y = x - 1; y >= 0; --y) {
+        const Table a = nodes[x].t, b = nodes[y].t;
+        Table mixed[4];
+        int k = 0;
+        for (const Table cell : {~a & ~b & m, ~a & b & m, a & ~b & m, a & b & m})
+          if ((cell & t) && (cell & ~t)) mixed[k++] = cell;
+        if (k == 0) continue;
+        Table care = 0;
+        for (int i = 0; i < k; ++i) care |= mixed[i];
+        for (int flips = 0; flips < 1 << (k - 1); ++flips) {
+          Table need = t;
+          for (int i = 1; i < k; ++i)
+            if (flips >> (i - 1) & 1) need ^= mixed[i];
+          const int h = OneLookup(need, care);
+          if (h != kNone) return Add(x, y, h, Fit(x, y, h, t, m));
+        }
+      }
+    return kNone;
+  }
 
   // One lookup of built values that gives t where m is set.
   int OneLookup(Table t, Table m) {
     const int n = static_cast<int>(nodes.size());
+    const Table on = t & m, off = ~t & m;
     for (int a = n - 1; a >= 0; --a)
-      for (int b = a; b >= 0; --b)
-        for (int c = b; c >= 0; --c) {
-          const Table x = nodes[a].t, y = nodes[b].t, z = nodes[c].t;
-          int imm = 0;
-          bool fits = true;
-          for (int abc = 0; abc < 8 && fits; ++abc) {
-            const Table at = (abc & 4 ? x : ~x) & (abc & 2 ? y : ~y) & (abc & 1 ? z : ~z) & m;
-            if ((at & t) && (at & ~t)) fits = false;
-            if (at & t) imm |= 1 << abc;
+      for (int b = a; b >= 0; --b) {
+        // The cells of a and b that hold both values of t: c must be 1 on
+        // just the 1s of t in each, or on just its 0s.
+        const Table x = nodes[a].t, y = nodes[b].t;
+        Table cell_on[4], cell_off[4], cell[4];
+        int k = 0;
+        for (const Table part : {~x & ~y, ~x & y, x & ~y, x & y})
+          if ((part & on) && (part & off)) {
+            cell_on[k] = part & on;
+            cell_off[k] = part & off;
+            cell[k] = part & m;
+            ++k;
           }
-          if (fits) return Add(a, b, c, imm);
+        for (int c = b; c >= 0; --c) {
+          const Table z = nodes[c].t;
+          bool fits = true;
+          for (int i = 0; i < k; ++i) {
+            const Table w = z & cell[i];
+            if (w != cell_on[i] && w != cell_off[i]) {
+              fits = false;
+              break;
+            }
+          }
+          if (fits) return Add(a, b, c, Fit(a, b, c, t, m));
         }
+      }
     return kNone;
   }
 
-  // Splits t on input s: one lookup of s and one or two built halves.
-  int Split(int form, int s, Table t, Table m0, Table m1, unsigned rest, int limit) {
+  // Splits t on input s as one lookup of s, a and b. `a` is built first
+  // for one side (`side`: where s is that), and with `mode` 1 also 0, with
+  // 2 also 1, where the other side's t is; where a leaves the other side's
+  // t neither 0 nor 1, b is built for it, as t or its complement.
+  int Split(int side, int mode, int s, Table t, Table m0, Table m1, unsigned rest, int limit) {
     const size_t base = nodes.size();
-    auto left = [&] { return limit - 1 - static_cast<int>(nodes.size() - base); };
-    switch (form) {
-      case 0:    // s ? f1 : f0, f0 first
-      case 1: {  // the same, f1 first
-        const bool first0 = form == 0;
-        const int p = Build(t, first0 ? m0 : m1, rest, left());
-        if (p == kNone) return kNone;
-        const int q = Build(t, first0 ? m1 : m0, rest, left());
-        if (q == kNone || left() < 0) return kNone;
-        const int f0 = first0 ? p : q, f1 = first0 ? q : p;
-        return Add(s, f0, f1, ImmOf([](int x, int a, int b) { return x ? b : a; }));
-      }
-      case 2:    // s ? a ^ b : a, a right where s is 0
-      case 3: {  // s ? a : a ^ b, a right where s is 1
-        const bool on0 = form == 2;
-        const int a = Build(t, on0 ? m0 : m1, rest, left());
-        if (a == kNone) return kNone;
-        const Table mb = on0 ? m1 : m0;
-        const int b = Build(t ^ nodes[a].t, mb, rest, left());
-        if (b == kNone || left() < 0) return kNone;
-        return Add(s, a, b, on0 ? ImmOf([](int x, int p, int q) { return x ? p ^ q : p; })
-                                : ImmOf([](int x, int p, int q) { return x ? p : p ^ q; }));
-      }
+    const Table ms = side ? m1 : m0, mo = side ? m0 : m1;
+    const Table care = ms | (mode == 1 ? mo & ~t : mode == 2 ? mo & t : 0);
+    if (mode != 0 && care == ms) return kNone;  // the same as mode 0
+    const int a = Build(t, care, rest, limit - 1);
+    if (a == kNone) return kNone;
+    const Table at = nodes[a].t, m = m0 | m1;
+    if (((at ^ t) & m) == 0) return a;
+    auto constant = [&](Table c) { return (t & c) == 0 || (~t & c) == 0; };
+    const Table c0 = mo & ~at, c1 = mo & at;
+    const bool need0 = !constant(c0), need1 = !constant(c1);
+    const int used = static_cast<int>(nodes.size() - base);
+    if (!need0 && !need1) {
+      if (used + 1 > limit) return kNone;
+      return Add(s, a, a, Fit(s, a, a, t, m));
     }
-    return kNone;
+    const size_t after_a = nodes.size();
+    int best = kNone, best_cost = limit + 1;
+    std::vector<Node>& best_nodes = split_pool_[depth_];
+    for (int flip = 0; flip < (need0 && need1 ? 2 : 1); ++flip) {
+      const Table need = t ^ (flip ? c1 : 0);
+      const int b = Build(need, (need0 ? c0 : 0) | (need1 ? c1 : 0), rest, best_cost - 2 - used);
+      const int cost = static_cast<int>(nodes.size() - base) + 1;
+      if (b != kNone && cost < best_cost) {
+        best_cost = cost;
+        best = b;
+        best_nodes.assign(nodes.begin() + static_cast<long>(after_a), nodes.end());
+      }
+      nodes.resize(after_a);
+    }
+    if (best == kNone) return kNone;
+    nodes.insert(nodes.end(), best_nodes.begin(), best_nodes.end());
+    return Add(s, a, best, Fit(s, a, best, t, m));
   }
 };
 
-// The smallest lookup circuit the search finds, over every order of the
-// four outputs.
-LookupCircuit SearchLookups(int box) {
-  LookupCircuit best;
-  std::array<int, 4> order = {0, 1, 2, 3};
-  do {
-    LookupSearch search;
-    std::array<int, 4> outs{};
-    bool ok = true;
-    for (int k = 0; k < 4 && ok; ++k) {
-      const int o = order[k];
-      const int used = static_cast<int>(search.nodes.size()) - 6;
-      const int bound = best.lookups.empty() ? 1000 : static_cast<int>(best.lookups.size()) - used;
-      outs[o] = search.Build(OutputTable(box, o), ~Table{0}, 63, bound);
-      ok = outs[o] != kNone;
-    }
-    if (!ok) continue;
-    LookupCircuit c;
-    for (size_t i = 6; i < search.nodes.size(); ++i) c.lookups.push_back({search.nodes[i].in, search.nodes[i].imm});
-    c.outs = outs;
-    if (best.lookups.empty() || c.lookups.size() < best.lookups.size()) best = c;
-  } while (std::next_permutation(order.begin(), order.end()));
-  return best;
+// The lookup circuit a seed gives, as SearchSbox.
+bool SearchLookups(int box, int seed, int bound, LookupCircuit* c) {
+  LookupSearch search(seed);
+  for (const int o : OutputOrder(seed)) {
+    c->outs[o] = search.Build(OutputTable(box, o), ~Table{0}, 63, bound - (static_cast<int>(search.nodes.size()) - 6));
+    if (c->outs[o] == kNone) return false;
+  }
+  c->lookups.clear();
+  for (size_t i = 6; i < search.nodes.size(); ++i) c->lookups.push_back({search.nodes[i].in, search.nodes[i].imm});
+  return true;
 }
 
 // The value of every S-box output for every input, computed one input at
@@ -698,38 +916,120 @@ void EmitLookups(int box, const LookupCircuit& c) {
 
 }  // namespace
 
-int main() {
-  std::array<Circuit, 8> gates;
-  std::array<LookupCircuit, 8> lookups;
-  int gate_total = 0, lookup_total = 0;
-  // The boxes are searched apart, on every core.
-  std::atomic<int> next{0};
+// The seeds whose circuits are committed, one an S-box: the best of gate
+// seeds 0-287 and 1000-1095 and of lookup seeds 0-191 and 1000-1095,
+// searched in runs of 48 to 96 (`--first F --gate-seeds N --lookup-seeds
+// N`, about 7 minutes for 48 of each on 8 cores); and the bound every
+// search ran under (a bound prunes, so it is part of the search).
+constexpr std::array<int, 8> kGateSeeds = {137, 175, 124, 7, 215, 181, 274, 271};
+constexpr std::array<int, 8> kLookupSeeds = {60, 57, 23, 1074, 20, 97, 18, 9};
+constexpr int kGateBound = 1000, kLookupBound = 1000;
+
+int main(int argc, char** argv) {
+  // --gate-seeds N / --lookup-seeds N: search seeds F..F+N-1 (F from
+  // --first, else 0) for every S-box and keep the smallest circuit (the
+  // lowest seed of a tie); without them, the committed seeds are rebuilt.
+  int gate_seeds = 0, lookup_seeds = 0, first = 0;
+  unsigned threads = std::max(1u, std::thread::hardware_concurrency());
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string arg = argv[i];
+    const int value = std::atoi(argv[i + 1]);
+    if (arg == "--gate-seeds") gate_seeds = value;
+    else if (arg == "--lookup-seeds") lookup_seeds = value;
+    else if (arg == "--first") first = value;
+    else if (arg == "--threads") threads = static_cast<unsigned>(std::max(1, value));
+    else {
+      std::fprintf(stderr, "usage: gen_sbox_circuits [--gate-seeds N] [--lookup-seeds N] [--first F] [--threads N]\n");
+      return 2;
+    }
+  }
+  std::array<int, 8> gate_seed = kGateSeeds, lookup_seed = kLookupSeeds;
+  // Every (kind, S-box, seed) is one job; the size each gives is kept,
+  // so the choice does not depend on the order the jobs end in.
+  struct Job {
+    bool lookups;
+    int box, seed, size;
+  };
+  std::vector<Job> jobs;
+  for (int box = 0; box < 8; ++box) {
+    for (int seed = first; seed < first + gate_seeds; ++seed) jobs.push_back({false, box, seed, 0});
+    for (int seed = first; seed < first + lookup_seeds; ++seed) jobs.push_back({true, box, seed, 0});
+  }
+  std::atomic<size_t> next{0};
   std::vector<std::thread> workers;
-  for (unsigned w = 0; w < std::max(1u, std::thread::hardware_concurrency()); ++w)
+  for (unsigned w = 0; w < threads; ++w)
     workers.emplace_back([&] {
-      for (int box; (box = next++) < 8;) {
-        gates[box] = SearchSbox(box);
-        // The lookups searched for, or the gate circuit covered: the fewer.
-        const LookupCircuit searched = SearchLookups(box), covered = CoverWithLookups(gates[box]);
-        lookups[box] = searched.lookups.size() <= covered.lookups.size() ? searched : covered;
+      for (size_t j; (j = next++) < jobs.size();) {
+        Job& job = jobs[j];
+        job.size = 1 << 20;
+        if (job.lookups) {
+          LookupCircuit c;
+          if (SearchLookups(job.box, job.seed, kLookupBound, &c)) job.size = static_cast<int>(c.lookups.size());
+        } else {
+          Circuit c;
+          if (SearchSbox(job.box, job.seed, kGateBound, &c)) job.size = c.Size();
+        }
       }
     });
   for (std::thread& w : workers) w.join();
+  std::array<int, 8> gate_best, lookup_best;
+  gate_best.fill(1 << 20);
+  lookup_best.fill(1 << 20);
+  for (const Job& job : jobs) {  // in seed order: the lowest seed of a tie
+    int& best = job.lookups ? lookup_best[job.box] : gate_best[job.box];
+    if (job.size < best) {
+      best = job.size;
+      (job.lookups ? lookup_seed : gate_seed)[job.box] = job.seed;
+    }
+  }
+
+  std::array<Circuit, 8> gates;
+  std::array<LookupCircuit, 8> lookups, searched;
+  std::array<bool, 16> found{};  // the gates of S-box k / 2 for even k, its lookups for odd
+  std::array<bool, 8> covered{};
+  std::atomic<int> next_box{0};
+  workers.clear();
+  for (unsigned w = 0; w < threads; ++w)
+    workers.emplace_back([&] {
+      for (int k; (k = next_box++) < 16;) {
+        const int box = k / 2;
+        found[k] = k % 2 == 0 ? SearchSbox(box, gate_seed[box], kGateBound, &gates[box])
+                              : SearchLookups(box, lookup_seed[box], kLookupBound, &searched[box]);
+      }
+    });
+  for (std::thread& w : workers) w.join();
+  int gate_total = 0, lookup_total = 0;
   for (int box = 0; box < 8; ++box) {
+    if (!found[2 * box] || !found[2 * box + 1]) {
+      std::fprintf(stderr, "S%d: no circuit within the bound\n", box + 1);
+      return 1;
+    }
+    // The lookups searched for, or the gate circuit covered: the fewer.
+    const LookupCircuit cover = CoverWithLookups(gates[box]);
+    covered[box] = cover.lookups.size() < searched[box].lookups.size();
+    lookups[box] = covered[box] ? cover : searched[box];
     if (!Proves(box, gates[box]) || !Proves(box, lookups[box])) {
       std::fprintf(stderr, "S%d: a circuit does not give the S-box's outputs\n", box + 1);
       return 1;
     }
     gate_total += gates[box].Size();
     lookup_total += static_cast<int>(lookups[box].lookups.size());
-    std::fprintf(stderr, "S%d: %d gates, %zu lookups\n", box + 1, gates[box].Size(), lookups[box].lookups.size());
+    std::fprintf(stderr, "S%d: %d gates (seed %d), %zu lookups (seed %d gives %zu%s)\n", box + 1, gates[box].Size(),
+                 gate_seed[box], lookups[box].lookups.size(), lookup_seed[box], searched[box].lookups.size(),
+                 covered[box] ? ", the gates covered fewer" : "");
   }
+  auto seeds = [](const std::array<int, 8>& s) {
+    std::string list;
+    for (int x : s) list += (list.empty() ? "" : ", ") + std::to_string(x);
+    return list;
+  };
   std::printf("// Generated by tools/gen_sbox_circuits.cpp; do not edit.\n");
   std::printf("// S-box n takes its six input bits a1..a6 (a1 first) and XORs its\n");
   std::printf("// four output bits (first bit first) into x1..x4. Sn is built of\n");
   std::printf("// two-input gates (and, or, xor, and-not, not): %d in all, %.2f an\n", gate_total, gate_total / 8.0);
   std::printf("// S-box. Ln is built of three-input lookups, Lookup3<imm>(a, b, c)\n");
   std::printf("// giving bit 4a + 2b + c of imm: %d in all, %.2f an S-box.\n", lookup_total, lookup_total / 8.0);
+  std::printf("// Seeds of S1..S8: gates %s; lookups %s.\n", seeds(gate_seed).c_str(), seeds(lookup_seed).c_str());
   for (int box = 0; box < 8; ++box) EmitGates(box, gates[box]);
   for (int box = 0; box < 8; ++box) EmitLookups(box, lookups[box]);
   std::fprintf(stderr, "%d gates (%.2f an S-box), %d lookups (%.2f an S-box)\n", gate_total, gate_total / 8.0,
