@@ -26,6 +26,10 @@ class TArmourEncoder {
   size_t Put(const uint8_t* data, size_t blocks, char* out) { return Put(data, blocks, out, BestTextPath()); }
   // The same on one path only (which the CPU must support).
   size_t Put(const uint8_t* data, size_t blocks, char* out, TTextPath path);
+  // Passes over `blocks` blocks whose letters a copy of this encoder
+  // writes; the first block must have been written (the alphabet is fixed).
+  void Skip(size_t blocks) { FBlocks += blocks; }
+  uint64_t Blocks() const { return FBlocks; }
 
  private:
   char FAlphabet[65];

@@ -6,11 +6,13 @@
 #include <cstring>
 #include <stdexcept>
 #include <utility>
+#include <vector>
 
 #include "crypt/armour_coder.h"
 
 #include "store/fill_ahead.h"
 #include "store/run_packing.h"
+#include "store/workers.h"
 
 namespace tavrin {
 namespace {
@@ -19,6 +21,13 @@ uint32_t Load32Le(const uint8_t* p) {
   return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
 
+// A worker's part of a piece: whole lines (6 blocks), 36 KiB, in cache, and
+// whole batches of the widest kernel (a block left to the one-block path
+// costs 25 of a batch's).
+constexpr size_t kPartLines = 768;
+constexpr size_t kPartBlocks = 6 * kPartLines;
+// Parts begin at whole batches of every kernel width, lines as well.
+constexpr size_t kBatchLines = 256;
 
 }  // namespace
 
@@ -54,23 +63,27 @@ std::string TTextCipher::Encrypt(std::string_view text, TPayloadForm form) {
   return armour;
 }
 
-void TTextCipher::EncryptTo(std::string_view text, TPayloadForm form, const TCrypt::TTextSink& sink) {
+void TTextCipher::EncryptTo(std::string_view text, TPayloadForm form,
+                            const TCrypt::TTextSink& sink) {
   // The text goes through packing, the cipher and the letters a piece at a
-  // time (36 KiB), so that it is written once and the pieces stay in cache.
+  // time, so that it is written once and the pieces stay in cache; the
+  // cipher and the letters of a piece are shared among the workers, whole
+  // lines each.
   // The header comes first and needs the packed length and the first 32
   // packed bytes (its checksum): a first pass packs without keeping.
-  // 4608 blocks a piece (whole lines, and whole batches of the widest
-  // kernel: a block left to the one-block path costs 25 of a batch's).
   // Packing fills a piece to within 4 bytes: room for 40 more.
-  constexpr size_t kPiece = 4608 * 8 + 40;
-  std::unique_ptr<uint8_t[]> data(new uint8_t[kPiece]);
+  TWorkers& workers = RoadWorkers();
+  const size_t pieceBlocks = kPartBlocks * workers.Threads();
+  const size_t pieceBytes = 8 * pieceBlocks + 40;
+  std::unique_ptr<uint8_t[]> data(new uint8_t[pieceBytes]);
   char* const packed = reinterpret_cast<char*>(data.get());
   uint64_t length = 0;
   uint8_t first[32] = {};
   for (TRunPacker counter(text); !counter.Done();) {
-    const size_t got = counter.Pack(packed, kPiece);
+    const size_t got = counter.Pack(packed, pieceBytes);
     if (length < sizeof first)
-      std::memcpy(first + length, packed, std::min<size_t>(got, sizeof first - static_cast<size_t>(length)));
+      std::memcpy(first + length, packed,
+                  std::min<size_t>(got, sizeof first - static_cast<size_t>(length)));
     length += got;
   }
   if (length > 0x7FFFFF00u) throw std::length_error("text too large to encrypt");
@@ -81,28 +94,53 @@ void TTextCipher::EncryptTo(std::string_view text, TPayloadForm form, const TCry
   std::memcpy(data.get(), FCrypt->FBuffer.get(), 16);
   FCrypt->ClearBuffer();
 
-  FCrypt->SetKey(FMasterKey);
-  FCrypt->Prepare(cmEncrypt);
-  const bool sub = !FSubKey.empty();
-  if (sub) {
-    FCrypt2->SetKey(FSubKey);
-    FCrypt2->Prepare(cmDecrypt);
-  }
-  std::unique_ptr<char[]> letters(new char[TArmourEncoder::PieceLength(kPiece / 8)]);
+  PrepareCiphers(cmEncrypt);
+  std::unique_ptr<char[]> letters(new char[TArmourEncoder::PieceLength(pieceBlocks)]);
+  std::vector<size_t> written(workers.Threads());
   TArmourEncoder encoder;
   auto seal = [&](size_t blocks) {
-    FCrypt->RunBlocks(data.get(), blocks);
-    if (sub) {
-      FCrypt2->RunBlocks(data.get(), blocks);
-      FCrypt->RunBlocks(data.get(), blocks);
+    uint8_t* at = data.get();
+    char* out = letters.get();
+    // The first line alone: its first block fixes the alphabet.
+    if (encoder.Blocks() == 0) {
+      const size_t n = std::min<size_t>(blocks, 6);
+      RunCiphers(at, n);
+      out += encoder.Put(at, n, out);
+      at += 8 * n;
+      blocks -= n;
     }
-    sink(letters.get(), encoder.Put(data.get(), blocks, letters.get()));
+    // Whole lines of 74 characters to each part; a last piece's rest of a
+    // line to the last part.
+    const size_t lines = blocks / 6;
+    const size_t parts =
+        std::clamp<size_t>((lines + kPartLines - 1) / kPartLines, 1, written.size());
+    auto from = [&](size_t i) { return kBatchLines * 6 * (lines / kBatchLines * i / parts); };
+    workers.Run(parts, [&](size_t i) {
+      const size_t start = from(i), end = i + 1 == parts ? blocks : from(i + 1);
+      RunCiphers(at + 8 * start, end - start);
+      TArmourEncoder part = encoder;
+      part.Skip(start);
+      written[i] = part.Put(at + 8 * start, end - start, out + 74 * (start / 6));
+    });
+    encoder.Skip(blocks);
+    // In whole lines, at most 64 KiB at a time; the first line with the first part.
+    constexpr size_t kSinkMost = 74 * 885;
+    for (size_t i = 0; i < parts; ++i) {
+      const char* part = out + 74 * (from(i) / 6);
+      const char* begin = i == 0 ? letters.get() : part;
+      for (size_t left = static_cast<size_t>(part - begin) + written[i]; left > 0;) {
+        const size_t n = std::min(left, kSinkMost);
+        sink(begin, n);
+        begin += n;
+        left -= n;
+      }
+    }
   };
   size_t fill = 16;
-  uint64_t written = 0;
+  uint64_t packedBytes = 0;
   for (TRunPacker packer(text); !packer.Done();) {
-    const size_t got = packer.Pack(packed + fill, kPiece - fill);
-    written += got;
+    const size_t got = packer.Pack(packed + fill, pieceBytes - fill);
+    packedBytes += got;
     fill += got;
     // Whole lines only, so that each piece but the last ends after one.
     const size_t blocks = fill / 48 * 6;
@@ -112,11 +150,29 @@ void TTextCipher::EncryptTo(std::string_view text, TPayloadForm form, const TCry
   }
   // A text changed between the passes (a file written meanwhile) would
   // give armour whose length field lies.
-  if (written != length) throw std::runtime_error("the text changed while it was being encrypted");
+  if (packedBytes != length)
+    throw std::runtime_error("the text changed while it was being encrypted");
   // The last block's rest is zeros, as in the whole buffer.
   const size_t blocks = (fill + 7) / 8;
   std::memset(data.get() + fill, 0, 8 * blocks - fill);
   if (blocks > 0) seal(blocks);
+}
+
+void TTextCipher::PrepareCiphers(uint8_t mode) {
+  FCrypt->SetKey(FMasterKey);
+  FCrypt->Prepare(mode);
+  if (!FSubKey.empty()) {
+    FCrypt2->SetKey(FSubKey);
+    FCrypt2->Prepare(mode == cmEncrypt ? cmDecrypt : cmEncrypt);
+  }
+}
+
+void TTextCipher::RunCiphers(uint8_t* data, size_t blocks) const {
+  FCrypt->RunBlocks(data, blocks);
+  if (!FSubKey.empty()) {
+    FCrypt2->RunBlocks(data, blocks);
+    FCrypt->RunBlocks(data, blocks);
+  }
 }
 
 void TTextCipher::DecryptBuffer(std::string_view armour) {
@@ -150,8 +206,7 @@ std::string TTextCipher::EnvelopeTag() const { return FCrypt->EnvelopeTag(); }
 
 namespace {
 
-// Letters go to the decoder at most this many at a time: a piece gives at
-// most 32 KiB of bytes.
+// Letters go to the decoder at most this many at a time: 32 KiB of bytes.
 constexpr size_t kOpenLetters = 48 << 10;
 // Blocks go to the cipher in whole batches of its widest kernel (256
 // blocks) but for the last: the rest waits for the next piece.
@@ -162,7 +217,10 @@ constexpr size_t kOpenBatch = 256;
 struct TTextCipher::TOpener::TState {
   explicit TState(size_t armourSize) : ArmourSize(armourSize) {}
   size_t ArmourSize;
-  std::unique_ptr<uint8_t[]> Data{new uint8_t[TArmourDecoder::PieceBytes(kOpenLetters) + 8 * kOpenBatch]};
+  TWorkers& Workers = RoadWorkers();
+  // The cipher takes the bytes once they fill a part for each thread.
+  size_t PieceBytes = 8 * kPartBlocks * Workers.Threads();
+  std::unique_ptr<uint8_t[]> Data{new uint8_t[PieceBytes + TArmourDecoder::PieceBytes(kOpenLetters)]};
   TArmourDecoder Decoder;
   TRunUnpacker Unpacker;
   TOpened Opened;
@@ -176,12 +234,7 @@ struct TTextCipher::TOpener::TState {
 
 TTextCipher::TOpener::TOpener(TTextCipher& cipher, size_t armourSize)
     : FCipher(cipher), F(std::make_unique<TState>(armourSize)) {
-  FCipher.FCrypt->SetKey(FCipher.FMasterKey);
-  FCipher.FCrypt->Prepare(cmDecrypt);
-  if (!FCipher.FSubKey.empty()) {
-    FCipher.FCrypt2->SetKey(FCipher.FSubKey);
-    FCipher.FCrypt2->Prepare(cmEncrypt);
-  }
+  FCipher.PrepareCiphers(cmDecrypt);
 }
 
 TTextCipher::TOpener::~TOpener() = default;
@@ -200,12 +253,16 @@ bool TTextCipher::TOpener::Step(const char* letters, size_t n, bool last) {
   std::string& text = s.Opened.Payload.Bytes;
   uint8_t* const data = s.Data.get();
   s.Fill += s.Decoder.Put(letters, n, data + s.Fill);
+  if (!last && s.Fill < s.PieceBytes) return !s.Done;
   const size_t blocks = last ? s.Fill / 8 : s.Fill / 8 / kOpenBatch * kOpenBatch;
-  FCipher.FCrypt->RunBlocks(data, blocks);
-  if (!FCipher.FSubKey.empty()) {
-    FCipher.FCrypt2->RunBlocks(data, blocks);
-    FCipher.FCrypt->RunBlocks(data, blocks);
-  }
+  // Parts of whole batches for the workers, the last one's rest to the last.
+  const size_t batches = blocks / kOpenBatch;
+  const size_t parts = std::clamp<size_t>(blocks / kPartBlocks, 1, s.Workers.Threads());
+  s.Workers.Run(parts, [&](size_t i) {
+    const size_t start = kOpenBatch * (batches * i / parts);
+    const size_t end = i + 1 == parts ? blocks : kOpenBatch * (batches * (i + 1) / parts);
+    FCipher.RunCiphers(data + 8 * start, end - start);
+  });
   // The header, then the payload up to its length; only whole blocks.
   size_t from = 0;
   if (s.Whole < 16) {

@@ -83,6 +83,12 @@ class TTextCipher {
   // Runs the data through the second engine and back into the first: the
   // sub-key step between two master-key passes.
   void SubKeyPass(uint8_t mode);
+  // Both engines' keys for the piecewise roads: mode for the master key's
+  // passes, the other for the sub key's.
+  void PrepareCiphers(uint8_t mode);
+  // The passes over `blocks` 8-byte blocks at data; safe on several
+  // threads at once, on blocks of their own.
+  void RunCiphers(uint8_t* data, size_t blocks) const;
 
   std::string FMasterKey;
   std::string FSubKey;

@@ -15,6 +15,7 @@
 #include "store/shift_jis_blocks.h"
 #include "store/text_bytes.h"
 #include "store/text_cipher.h"
+#include "store/workers.h"
 #include "store_support.h"
 #include "test_support.h"
 
@@ -43,24 +44,27 @@ TEST(PackRuns, Table) {
   }
 }
 
+// Mostly letters, with runs of 2 to 600 and escapes now and then.
+std::string VariedText(size_t n, uint32_t seed) {
+  std::string t;
+  while (t.size() < n) {
+    seed = seed * 1103515245u + 12345u;
+    const uint32_t r = seed >> 8;
+    if (r % 17 == 0) t.append(2 + (r >> 5) % 599, static_cast<char>('a' + (r >> 3) % 26));
+    else if (r % 23 == 0) t.append(1 + (r >> 5) % 9, '\xFF');
+    else t += static_cast<char>(' ' + (r >> 5) % 94);
+  }
+  t.resize(n);
+  return t;
+}
+
 // Texts that put runs, escapes and their tails at the places where a piece
-// of packed bytes can end: packing fills the first piece (4608 blocks and
-// 40 bytes) but for the header's 16, the cipher takes its 4608 blocks.
+// of packed bytes can end on one thread: packing fills the first piece
+// (4608 blocks and 40 bytes) but for the header's 16, the cipher takes its
+// 4608 blocks.
 std::vector<std::string> PieceEdgeTexts() {
   constexpr size_t kFirst = 4608 * 8 + 40 - 16;
-  auto varied = [](size_t n, uint32_t seed) {
-    std::string t;
-    while (t.size() < n) {
-      seed = seed * 1103515245u + 12345u;
-      const uint32_t r = seed >> 8;
-      // Mostly letters, with runs of 2 to 600 and escapes now and then.
-      if (r % 17 == 0) t.append(2 + (r >> 5) % 599, static_cast<char>('a' + (r >> 3) % 26));
-      else if (r % 23 == 0) t.append(1 + (r >> 5) % 9, '\xFF');
-      else t += static_cast<char>(' ' + (r >> 5) % 94);
-    }
-    t.resize(n);
-    return t;
-  };
+  const auto varied = VariedText;
   std::vector<std::string> texts = {"", "a", "abcdefg", "abcdefgh", "abcdefghi", std::string(31, 'x') + "y",
                                     "\xFF", std::string(40, '\xFF')};
   for (size_t n : {kFirst - 41, kFirst - 40, kFirst - 1, kFirst, kFirst + 1, 2 * kFirst, 2 * kFirst + 1})
@@ -855,6 +859,38 @@ TEST(Transform, PiecewiseOpeningIsTheWholeBuffers) {
       }
     }
   }
+}
+
+// The road shared among threads gives the same armour and text whatever
+// their number: at the edges of a piece of each count, and over many
+// pieces with the sub key.
+TEST(Transform, AnyNumberOfThreadsGivesTheSameArmour) {
+  for (const unsigned threads : {1u, 2u, 3u, 5u}) {
+    SetRoadThreads(threads);
+    const size_t piece = 4608 * 8 * threads + 40 - 16;
+    std::vector<std::string> texts;
+    for (const size_t n : {piece - 1, piece, piece + 1, piece + 48 * 6, 3 * piece + 77})
+      texts.push_back(VariedText(n, static_cast<uint32_t>(n)));
+    texts.push_back(VariedText(1 << 20, 7));
+    for (const char* sub : {"", "sub"}) {
+      TTextCipher cipher("master", sub);
+      for (size_t t = 0; t < texts.size(); ++t) {
+        SCOPED_TRACE(std::to_string(threads) + " threads, text " + std::to_string(t) + " sub " +
+                     sub);
+        testing::FixedEnvelopeSource source(0x1234, 0x5678, 0x9abc);
+        const std::string armour = cipher.Encrypt(texts[t], TPayloadForm::Utf8);
+        ASSERT_EQ(armour, WholeBufferArmour(texts[t], TPayloadForm::Utf8, "master", sub));
+        EXPECT_EQ(cipher.Open(armour).Payload.Bytes, texts[t]);
+        TTextCipher::TOpener opener(cipher, armour.size());
+        for (size_t at = 0;
+             at < armour.size() &&
+             opener.Put(armour.data() + at, std::min<size_t>(149, armour.size() - at));)
+          at += 149;
+        EXPECT_EQ(opener.Finish().Payload.Bytes, texts[t]);
+      }
+    }
+  }
+  SetRoadThreads(0);
 }
 
 TEST(Transform, LengthsOfEmptyAndShortTexts) {
