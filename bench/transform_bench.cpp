@@ -16,6 +16,7 @@
 #include "store/text_cipher.h"
 #include "store/text_payload.h"
 #include "store/utf16_convert.h"
+#include "store/workers.h"
 
 namespace {
 
@@ -38,8 +39,10 @@ constexpr char kAsciiLine[] = "plain ASCII text of a mail, line after line";
 constexpr char kJapaneseLine[] = "日本語のテキスト、行ごとに。①～";
 constexpr char kUnicodeLine[] = "héllo wörld 😀 Ω ü ① ～ ¥ ™";
 
-// As the program opens armour it recognised: a piece at a time.
-void RoundTrip(benchmark::State& state, const std::string& line) {
+// As the program opens armour it recognised: a piece at a time; on the
+// road's threads (0: as many as it takes), or on one.
+void RoundTrip(benchmark::State& state, const std::string& line, unsigned threads = 0) {
+  tavrin::SetRoadThreads(threads);
   const std::u16string wide = tavrin::Utf16OfUtf8(TextOf(line));
   tavrin::TTextCipher& cipher = Entry();
   for (auto _ : state) {
@@ -55,14 +58,20 @@ void RoundTrip(benchmark::State& state, const std::string& line) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(wide.size()));
   state.SetLabel("MB/s of characters");
+  tavrin::SetRoadThreads(0);
 }
 
+// Timed as the user waits (the wall clock): the work is on several threads.
 void BM_ClipboardRoundTripAscii(benchmark::State& s) { RoundTrip(s, kAsciiLine); }
 void BM_ClipboardRoundTripJapanese(benchmark::State& s) { RoundTrip(s, kJapaneseLine); }
 void BM_ClipboardRoundTripUnicode(benchmark::State& s) { RoundTrip(s, kUnicodeLine); }
-BENCHMARK(BM_ClipboardRoundTripAscii)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ClipboardRoundTripJapanese)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ClipboardRoundTripUnicode)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ClipboardRoundTripAscii)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ClipboardRoundTripJapanese)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ClipboardRoundTripUnicode)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(RoundTrip, Ascii_one_thread, kAsciiLine, 1u)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(RoundTrip, Japanese_one_thread, kJapaneseLine, 1u)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(RoundTrip, Unicode_one_thread, kUnicodeLine, 1u)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(RoundTrip, Ascii_two_threads, kAsciiLine, 2u)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The round trip's two conversions alone, UTF-16 to UTF-8 and back: their
 // share of it.
@@ -79,13 +88,14 @@ void Convert(benchmark::State& state, const std::string& line) {
 void BM_ClipboardConvertAscii(benchmark::State& s) { Convert(s, kAsciiLine); }
 void BM_ClipboardConvertJapanese(benchmark::State& s) { Convert(s, kJapaneseLine); }
 void BM_ClipboardConvertUnicode(benchmark::State& s) { Convert(s, kUnicodeLine); }
-BENCHMARK(BM_ClipboardConvertAscii)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ClipboardConvertJapanese)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ClipboardConvertUnicode)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ClipboardConvertAscii)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ClipboardConvertJapanese)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ClipboardConvertUnicode)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The round trip's limit on this machine, beside it in the same run: the
-// cipher alone over the text's blocks both ways (48 rounds a block), and
-// one copy of the UTF-16 text into new memory (what the road writes last).
+// cipher alone over the text's blocks both ways (48 rounds a block), on one
+// thread and on the road's threads, and one copy of the UTF-16 text into
+// new memory (what the road writes last).
 void BM_ClipboardLimitCipher(benchmark::State& state) {
   std::vector<uint8_t> blocks(kSize);
   for (size_t i = 0; i < blocks.size(); ++i) blocks[i] = static_cast<uint8_t>(i * 31);
@@ -103,6 +113,30 @@ void BM_ClipboardLimitCipher(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kSize));
 }
 BENCHMARK(BM_ClipboardLimitCipher)->Unit(benchmark::kMillisecond);
+
+void BM_ClipboardLimitCipherThreads(benchmark::State& state) {
+  std::vector<uint8_t> blocks(kSize);
+  for (size_t i = 0; i < blocks.size(); ++i) blocks[i] = static_cast<uint8_t>(i * 31);
+  tavrin::TCrypt encrypt, decrypt;
+  encrypt.SetKey("bench-master");
+  encrypt.Prepare(tavrin::cmEncrypt);
+  decrypt.SetKey("bench-master");
+  decrypt.Prepare(tavrin::cmDecrypt);
+  tavrin::TWorkers& workers = tavrin::RoadWorkers();
+  const size_t parts = workers.Threads(), count = blocks.size() / 8;
+  for (auto _ : state) {
+    for (const tavrin::TCrypt* c : {&encrypt, &decrypt})
+      workers.Run(parts, [&](size_t i) {
+        const size_t from = count * i / parts / 256 * 256, to = i + 1 == parts ? count : count * (i + 1) / parts / 256 * 256;
+        c->RunBlocks(blocks.data() + 8 * from, to - from);
+      });
+    benchmark::DoNotOptimize(blocks.data());
+  }
+  if (blocks[1] != 31) state.SkipWithError("cipher round trip differs");
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kSize));
+  state.SetLabel(std::to_string(parts) + " threads");
+}
+BENCHMARK(BM_ClipboardLimitCipherThreads)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ClipboardLimitCopy(benchmark::State& state) {
   const std::u16string wide = tavrin::Utf16OfUtf8(TextOf(kAsciiLine));

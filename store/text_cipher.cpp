@@ -10,7 +10,7 @@
 
 #include "crypt/armour_coder.h"
 
-#include "store/fill_ahead.h"
+#include "store/platform.h"
 #include "store/run_packing.h"
 #include "store/workers.h"
 
@@ -51,56 +51,109 @@ void TTextCipher::SubKeyPass(uint8_t mode) {
   FCrypt->Run(true);  // still the master key's schedule
 }
 
-std::string TTextCipher::Encrypt(std::string_view text, TPayloadForm form) {
-  std::string armour;
-  // Packing shrinks text but for its rare 0xFF bytes: room for the rest.
-  if (text.size() <= 0x7FFFFF00u) armour.reserve(TCrypt::EncodedLength(static_cast<int32_t>(text.size()) + 16));
-  TFillAhead fill(armour, armour.capacity());
-  EncryptTo(text, form, [&armour, &fill](const char* piece, size_t n) {
-    fill.Ahead(armour);
-    armour.append(piece, n);
+struct TTextCipher::TPackedHead {
+  uint64_t Length = 0;
+  uint8_t First[32] = {};
+};
+
+TTextCipher::TPackedHead TTextCipher::PackedHeadOf(std::string_view text) {
+  // The header comes first and needs the packed length and the first 32
+  // packed bytes (its checksum): a first pass packs without keeping, a
+  // part of a large text on each thread. Parts end between two different
+  // bytes: no run crosses an end, so each packs as it does in the whole.
+  TWorkers& workers = RoadWorkers();
+  const size_t n = text.size();
+  const size_t parts = n < (1u << 20) ? 1 : workers.Threads();
+  std::vector<size_t> edges{0};
+  for (size_t i = 1; i < parts; ++i) {
+    size_t e = std::max(n / parts * i, edges.back());
+    while (e > 0 && e < n && text[e] == text[e - 1]) ++e;
+    edges.push_back(e);
+  }
+  edges.push_back(n);
+  std::vector<TPackedHead> heads(parts);
+  workers.Run(parts, [&](size_t i) {
+    TPackedHead& head = heads[i];
+    std::unique_ptr<char[]> packed(new char[kPartBlocks * 8]);
+    for (TRunPacker counter(text.substr(edges[i], edges[i + 1] - edges[i])); !counter.Done();) {
+      const size_t got = counter.Pack(packed.get(), kPartBlocks * 8);
+      if (head.Length < sizeof head.First)
+        std::memcpy(head.First + head.Length, packed.get(),
+                    std::min<size_t>(got, sizeof head.First - static_cast<size_t>(head.Length)));
+      head.Length += got;
+    }
   });
+  TPackedHead whole;
+  for (const TPackedHead& head : heads) {
+    if (whole.Length < sizeof whole.First)
+      std::memcpy(whole.First + whole.Length, head.First,
+                  std::min<size_t>(head.Length, sizeof whole.First - static_cast<size_t>(whole.Length)));
+    whole.Length += head.Length;
+  }
+  if (whole.Length > 0x7FFFFF00u) throw std::length_error("text too large to encrypt");
+  return whole;
+}
+
+std::string TTextCipher::Encrypt(std::string_view text, TPayloadForm form) {
+  // The letters are written in place, never filled with zeros first.
+  const TPackedHead head = PackedHeadOf(text);
+  const size_t n = TCrypt::EncodedLength(static_cast<int32_t>(head.Length) + 16);
+  std::string armour;
+  std::exception_ptr failed;  // must not leave the string's own call
+  armour.resize_and_overwrite(n, [&](char* p, size_t) {
+    try {
+      Seal(text, form, head, p, n, nullptr);
+    } catch (...) {
+      failed = std::current_exception();
+      return size_t{0};
+    }
+    return n;
+  });
+  if (failed) std::rethrow_exception(failed);
   return armour;
 }
 
 void TTextCipher::EncryptTo(std::string_view text, TPayloadForm form,
                             const TCrypt::TTextSink& sink) {
+  Seal(text, form, PackedHeadOf(text), nullptr, 0, &sink);
+}
+
+void TTextCipher::Seal(std::string_view text, TPayloadForm form, const TPackedHead& head,
+                       char* armour, size_t armourLength, const TCrypt::TTextSink* sink) {
   // The text goes through packing, the cipher and the letters a piece at a
   // time, so that it is written once and the pieces stay in cache; the
   // cipher and the letters of a piece are shared among the workers, whole
-  // lines each.
-  // The header comes first and needs the packed length and the first 32
-  // packed bytes (its checksum): a first pass packs without keeping.
+  // lines each. The letters go straight to armour when it is given, else
+  // through a piece of room to sink.
   // Packing fills a piece to within 4 bytes: room for 40 more.
   TWorkers& workers = RoadWorkers();
   const size_t pieceBlocks = kPartBlocks * workers.Threads();
   const size_t pieceBytes = 8 * pieceBlocks + 40;
   std::unique_ptr<uint8_t[]> data(new uint8_t[pieceBytes]);
   char* const packed = reinterpret_cast<char*>(data.get());
-  uint64_t length = 0;
-  uint8_t first[32] = {};
-  for (TRunPacker counter(text); !counter.Done();) {
-    const size_t got = counter.Pack(packed, pieceBytes);
-    if (length < sizeof first)
-      std::memcpy(first + length, packed,
-                  std::min<size_t>(got, sizeof first - static_cast<size_t>(length)));
-    length += got;
-  }
-  if (length > 0x7FFFFF00u) throw std::length_error("text too large to encrypt");
-  const size_t head = std::min<size_t>(static_cast<size_t>(length), sizeof first);
-  FCrypt->FTextLen = static_cast<int32_t>(length);
-  std::memcpy(FCrypt->ReserveEnvelope(static_cast<int32_t>(sizeof first)), first, head);
-  FCrypt->SealEnvelope(static_cast<int32_t>(head), PayloadTag(form));
+  const size_t first = std::min<size_t>(static_cast<size_t>(head.Length), sizeof head.First);
+  FCrypt->FTextLen = static_cast<int32_t>(head.Length);
+  std::memcpy(FCrypt->ReserveEnvelope(static_cast<int32_t>(sizeof head.First)), head.First, first);
+  FCrypt->SealEnvelope(static_cast<int32_t>(first), PayloadTag(form));
   std::memcpy(data.get(), FCrypt->FBuffer.get(), 16);
   FCrypt->ClearBuffer();
 
   PrepareCiphers(cmEncrypt);
-  std::unique_ptr<char[]> letters(new char[TArmourEncoder::PieceLength(pieceBlocks)]);
-  std::vector<size_t> written(workers.Threads());
+  // A large armour's pages made at once, by every thread.
+  const unsigned threads = workers.Threads();
+  if (armour != nullptr && armourLength >= (1u << 20))
+    workers.Run(threads, [&](size_t i) {
+      const size_t from = armourLength * i / threads, to = armourLength * (i + 1) / threads;
+      PrepareToFill(armour + from, to - from);
+    });
+  std::unique_ptr<char[]> letters(armour ? nullptr : new char[TArmourEncoder::PieceLength(pieceBytes / 8)]);
+  size_t lettered = 0;  // characters written to armour
+  std::vector<size_t> written(threads);
   TArmourEncoder encoder;
   auto seal = [&](size_t blocks) {
+    char* const base = armour ? armour + lettered : letters.get();
     uint8_t* at = data.get();
-    char* out = letters.get();
+    char* out = base;
     // The first line alone: its first block fixes the alphabet.
     if (encoder.Blocks() == 0) {
       const size_t n = std::min<size_t>(blocks, 6);
@@ -123,17 +176,15 @@ void TTextCipher::EncryptTo(std::string_view text, TPayloadForm form,
       written[i] = part.Put(at + 8 * start, end - start, out + 74 * (start / 6));
     });
     encoder.Skip(blocks);
-    // In whole lines, at most 64 KiB at a time; the first line with the first part.
+    const size_t total = static_cast<size_t>(out - base) + 74 * (from(parts - 1) / 6) + written[parts - 1];
+    lettered += total;
+    if (sink == nullptr) return;
+    // In whole lines, at most 64 KiB at a time.
     constexpr size_t kSinkMost = 74 * 885;
-    for (size_t i = 0; i < parts; ++i) {
-      const char* part = out + 74 * (from(i) / 6);
-      const char* begin = i == 0 ? letters.get() : part;
-      for (size_t left = static_cast<size_t>(part - begin) + written[i]; left > 0;) {
-        const size_t n = std::min(left, kSinkMost);
-        sink(begin, n);
-        begin += n;
-        left -= n;
-      }
+    for (size_t done = 0; done < total;) {
+      const size_t n = std::min(total - done, kSinkMost);
+      (*sink)(base + done, n);
+      done += n;
     }
   };
   size_t fill = 16;
@@ -150,12 +201,14 @@ void TTextCipher::EncryptTo(std::string_view text, TPayloadForm form,
   }
   // A text changed between the passes (a file written meanwhile) would
   // give armour whose length field lies.
-  if (packedBytes != length)
+  if (packedBytes != head.Length)
     throw std::runtime_error("the text changed while it was being encrypted");
   // The last block's rest is zeros, as in the whole buffer.
   const size_t blocks = (fill + 7) / 8;
   std::memset(data.get() + fill, 0, 8 * blocks - fill);
   if (blocks > 0) seal(blocks);
+  if (armour != nullptr && lettered != armourLength)
+    throw std::logic_error("armour of another length than its room");
 }
 
 void TTextCipher::PrepareCiphers(uint8_t mode) {
@@ -229,7 +282,6 @@ struct TTextCipher::TOpener::TState {
   int64_t Claimed = -1;  // the length field, once the header is whole
   size_t Fill = 0;
   bool Done = false;
-  TFillAhead FillAhead{Opened.Payload.Bytes, 0};
 };
 
 TTextCipher::TOpener::TOpener(TTextCipher& cipher, size_t armourSize)
@@ -273,11 +325,15 @@ bool TTextCipher::TOpener::Step(const char* letters, size_t n, bool last) {
       if (s.Claimed > 0) {
         // Unpacked runs make the text a little longer than its packed
         // bytes: room for that too, or the whole text moves at its end.
-        // Room not written to costs no memory.
+        // A large room's pages are made at once, by every thread.
         const size_t packed = std::min<size_t>(static_cast<size_t>(s.Claimed), s.ArmourSize / 3 * 2);
         const size_t room = packed + packed / 16 + 4096;
         text.reserve(room);
-        s.FillAhead = TFillAhead(text, room);
+        const unsigned threads = s.Workers.Threads();
+        if (room >= (1u << 20))
+          s.Workers.Run(threads, [&](size_t i) {
+            PrepareToFill(text.data() + room * i / threads, room * (i + 1) / threads - room * i / threads);
+          });
       }
     }
   }
@@ -285,7 +341,6 @@ bool TTextCipher::TOpener::Step(const char* letters, size_t n, bool last) {
   if (s.Claimed > 0 && done < static_cast<uint64_t>(s.Claimed)) {
     const size_t take =
         static_cast<size_t>(std::min<uint64_t>(8 * blocks - from, static_cast<uint64_t>(s.Claimed) - done));
-    s.FillAhead.Ahead(text);
     s.Unpacker.Unpack(reinterpret_cast<const char*>(data) + from, take, text);
   }
   s.Whole += 8 * blocks;

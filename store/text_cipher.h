@@ -83,6 +83,12 @@ class TTextCipher {
   // Runs the data through the second engine and back into the first: the
   // sub-key step between two master-key passes.
   void SubKeyPass(uint8_t mode);
+  struct TPackedHead;
+  static TPackedHead PackedHeadOf(std::string_view text);
+  // The armour of text, whose packed head is given, into armour (of
+  // armourLength characters) or else to sink.
+  void Seal(std::string_view text, TPayloadForm form, const TPackedHead& head, char* armour,
+            size_t armourLength, const TCrypt::TTextSink* sink);
   // Both engines' keys for the piecewise roads: mode for the master key's
   // passes, the other for the sub key's.
   void PrepareCiphers(uint8_t mode);

@@ -4,12 +4,15 @@
 // and surrogates) to it.
 #include "store/utf16_convert.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <exception>
+#include <vector>
 
 #include "store/platform.h"
 #include "store/text_payload.h"
+#include "store/workers.h"
 
 #if defined(__i386__) || defined(__x86_64__)
 // GCC 12 takes the AVX-512 intrinsics' undefined merge operands for
@@ -736,17 +739,14 @@ const TConverters<Unit>& BestConverters() {
 }
 
 // A string of n units written by write(out), never filled with zeros
-// first; its pages are made at once where the system can: a large text's
-// first touch of each page is most of its conversion.
+// first. What write throws must not leave the string's own call.
 template <class Char, class Write>
 std::basic_string<Char> Written(size_t n, Write write) {
   std::basic_string<Char> out;
-  // What write throws must not leave the string's own call.
   std::exception_ptr failed;
   // n, not the count the call passes on: GCC 12's library may pass on
   // the larger room it made.
   out.resize_and_overwrite(n, [&](Char* p, size_t) {
-    if (n * sizeof(Char) >= (1u << 20)) PrepareToFill(p, n * sizeof(Char));
     try {
       write(p);
     } catch (...) {
@@ -759,16 +759,80 @@ std::basic_string<Char> Written(size_t n, Write write) {
   return out;
 }
 
+// A large text is converted in parts, one for each thread: each counted,
+// then written at its place. A part begins where a sequence (or a pair)
+// begins, so that valid text is valid in every part and the parts' errors
+// are the whole text's.
+constexpr size_t kPartsFrom = 1 << 20;  // units of input
+
+template <class In, class Inside>
+std::vector<size_t> PartEdges(const In* in, size_t n, Inside inside) {
+  const size_t parts = n < kPartsFrom ? 1 : RoadWorkers().Threads();
+  std::vector<size_t> edges{0};
+  for (size_t i = 1; i < parts; ++i) {
+    size_t e = std::max(n / parts * i, edges.back());
+    while (e < n && inside(in[e])) ++e;
+    edges.push_back(e);
+  }
+  edges.push_back(n);
+  return edges;
+}
+
+// Where each part's output begins, from the count of each, and the whole
+// count last.
+template <class Count>
+std::vector<size_t> PartPlaces(const std::vector<size_t>& edges, Count count) {
+  const size_t parts = edges.size() - 1;
+  std::vector<size_t> at(parts + 1, 0);
+  RoadWorkers().Run(parts, [&](size_t i) { at[i + 1] = count(edges[i], edges[i + 1]); });
+  for (size_t i = 0; i < parts; ++i) at[i + 1] += at[i];
+  return at;
+}
+
+// Writes each part at its place; its pages are made at once where the
+// system can, by the part's own thread: a large text's first touch of each
+// page is most of its conversion.
+template <class Char, class Write>
+void WriteParts(Char* out, const std::vector<size_t>& at, Write write) {
+  const size_t parts = at.size() - 1;
+  RoadWorkers().Run(parts, [&](size_t i) {
+    const size_t bytes = (at[i + 1] - at[i]) * sizeof(Char);
+    if (bytes >= (1u << 20)) PrepareToFill(out + at[i], bytes);
+    write(i);
+  });
+}
+
+bool IsContinuation(uint8_t c) { return (c & 0xC0) == 0x80; }
+template <class Unit>
+bool IsLowSurrogate(Unit u) {
+  return (static_cast<uint16_t>(u) & 0xFC00) == 0xDC00;
+}
+
+template <class Unit>
+void DecodeInParts(const uint8_t* in, const TConverters<Unit>& with, Unit* out,
+                   const std::vector<size_t>& edges, const std::vector<size_t>& at) {
+  WriteParts(out, at, [&](size_t i) {
+    with.Decode(in + edges[i], edges[i + 1] - edges[i], out + at[i], out + at[i + 1]);
+  });
+}
+
 template <class Unit>
 std::basic_string<Unit> Decode(std::string_view utf8, const TConverters<Unit>& with) {
   const auto* in = reinterpret_cast<const uint8_t*>(utf8.data());
-  const size_t n = with.UnitsOfUtf8(in, utf8.size());
-  return Written<Unit>(n, [&](Unit* out) { with.Decode(in, utf8.size(), out, out + n); });
+  const std::vector<size_t> edges = PartEdges(in, utf8.size(), IsContinuation);
+  const std::vector<size_t> at =
+      PartPlaces(edges, [&](size_t from, size_t to) { return with.UnitsOfUtf8(in + from, to - from); });
+  return Written<Unit>(at.back(), [&](Unit* out) { DecodeInParts(in, with, out, edges, at); });
 }
 
 template <class Unit>
 std::string Encode(const Unit* utf16, size_t length, const TConverters<Unit>& with) {
-  return Written<char>(with.BytesOfUtf16(utf16, length), [&](char* out) { with.Encode(utf16, length, out); });
+  const std::vector<size_t> edges = PartEdges(utf16, length, IsLowSurrogate<Unit>);
+  const std::vector<size_t> at =
+      PartPlaces(edges, [&](size_t from, size_t to) { return with.BytesOfUtf16(utf16 + from, to - from); });
+  return Written<char>(at.back(), [&](char* out) {
+    WriteParts(out, at, [&](size_t i) { with.Encode(utf16 + edges[i], edges[i + 1] - edges[i], out + at[i]); });
+  });
 }
 
 }  // namespace
@@ -797,9 +861,10 @@ template <Utf16Unit Unit>
 void Utf16OfUtf8Into(std::string_view utf8, const std::function<Unit*(size_t)>& room) {
   const TConverters<Unit>& with = BestConverters<Unit>();
   const auto* in = reinterpret_cast<const uint8_t*>(utf8.data());
-  const size_t units = with.UnitsOfUtf8(in, utf8.size());
-  Unit* const out = room(units);
-  with.Decode(in, utf8.size(), out, out + units);
+  const std::vector<size_t> edges = PartEdges(in, utf8.size(), IsContinuation);
+  const std::vector<size_t> at =
+      PartPlaces(edges, [&](size_t from, size_t to) { return with.UnitsOfUtf8(in + from, to - from); });
+  DecodeInParts(in, with, room(at.back()), edges, at);
 }
 
 template std::u16string Utf16OfUtf8<char16_t>(std::string_view);

@@ -9,6 +9,7 @@
 
 #include "store/text_payload.h"
 #include "store/utf16_convert.h"
+#include "store/workers.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -271,6 +272,54 @@ TEST(Utf16Convert, EveryPathAsPortableOnMixedText) {
     texts8.push_back(text);
   }
   ExpectEveryPathAsPortable(texts8, texts16);
+}
+
+// A large text is converted in parts, one for each thread: the same text
+// and the same refusals whatever their number, with a sequence or a pair
+// cut, or a stray byte, just where a part would end.
+TEST(Utf16Convert, LargeTextInPartsAsWhole) {
+  std::mt19937 random(31);
+  std::string text8;
+  while (text8.size() < (1u << 20) + 4096) text8 += kKnown[random() % std::size(kKnown)].Utf8;
+  const std::u16string text16 = Utf16OfUtf8(text8, TTextPath::Portable);
+  struct TCase {
+    std::string Utf8;
+    std::u16string Utf16;
+  };
+  std::vector<TCase> cases = {{text8, text16}};
+  for (const unsigned parts : {2u, 3u, 7u})
+    for (size_t i = 1; i < parts; ++i)
+      for (const size_t near : {0, 1, 2, 3}) {
+        TCase c{text8, text16};
+        const size_t at8 = text8.size() / parts * i + near, at16 = text16.size() / parts * i + near;
+        c.Utf8[at8] = static_cast<char>(near % 2 ? 0x80 : 0xF0);
+        c.Utf16[at16] = near % 2 ? 0xDC00 : 0xD800;
+        cases.push_back(c);
+      }
+  for (size_t k = 0; k < cases.size(); ++k) {
+    SetRoadThreads(1);
+    const std::u16string to16 = Outcome([&] { return Utf16OfUtf8(cases[k].Utf8); });
+    const std::u16string to8 = Outcome([&] { return Utf8OfUtf16(cases[k].Utf16); });
+    if (k == 0) {
+      ASSERT_EQ(to16, u"ok " + text16);
+    }
+    for (const unsigned threads : {2u, 3u, 7u}) {
+      SCOPED_TRACE("case " + std::to_string(k) + ", threads " + std::to_string(threads));
+      SetRoadThreads(threads);
+      EXPECT_EQ(Outcome([&] { return Utf16OfUtf8(cases[k].Utf8); }), to16);
+      EXPECT_EQ(Outcome([&] { return Utf8OfUtf16(cases[k].Utf16); }), to8);
+      std::u16string into;
+      EXPECT_EQ(Outcome([&] {
+                  Utf16OfUtf8Into<char16_t>(cases[k].Utf8, [&](size_t n) {
+                    into.resize(n);
+                    return into.data();
+                  });
+                  return into;
+                }),
+                to16);
+    }
+  }
+  SetRoadThreads(0);
 }
 
 #ifdef _WIN32
