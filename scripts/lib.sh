@@ -107,7 +107,7 @@ run_windows_bench() {
   rc=${PIPESTATUS[0]}
   [ "$rc" -eq 0 ] || return "$rc"
   echo "-- the clipboard's road (10 MB texts)"
-  "$WINE" "$dir/transform_bench.exe" --benchmark_color=false --benchmark_filter='ClipboardRoundTrip|Convert' \
+  "$WINE" "$dir/transform_bench.exe" --benchmark_color=false --benchmark_filter='ClipboardRoundTrip|RoundTrip/Ascii_one|Convert|ClipboardLimit' \
     --benchmark_min_time="${TAVRIN_BENCH_TIME:-0.2}" 2>&1 | tr -d '\r'
   return "${PIPESTATUS[0]}"
 }

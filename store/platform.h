@@ -84,7 +84,9 @@ bool SystemConvert(const std::string& text, const std::string& from, const std::
 // Memory about to be written whole (a large text being opened): its pages
 // are made at once, in large pages where the system has them, rather than
 // one fault at a time as they are first written. Only advice: nothing
-// changes if the system does not take it.
-void PrepareToFill(void* data, size_t size);
+// changes if the system does not take it. A part of memory that several
+// threads prepare at once, each its own, takes small pages: large ones
+// measured slower then.
+void PrepareToFill(void* data, size_t size, bool largePages = true);
 
 }  // namespace tavrin

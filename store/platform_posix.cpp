@@ -185,7 +185,7 @@ bool SystemConvert(const std::string& text, const std::string& from, const std::
   return true;
 }
 
-void PrepareToFill(void* data, size_t size) {
+void PrepareToFill(void* data, size_t size, bool largePages) {
 #ifdef __linux__
   // Whole pages inside the range only: the ones at its ends are shared
   // with other allocations.
@@ -194,12 +194,13 @@ void PrepareToFill(void* data, size_t size) {
   const uintptr_t to = (reinterpret_cast<uintptr_t>(data) + size) / page * page;
   if (to <= from) return;
   void* const start = reinterpret_cast<void*>(from);
-  madvise(start, to - from, MADV_HUGEPAGE);
+  if (largePages) madvise(start, to - from, MADV_HUGEPAGE);
   constexpr int kPopulateWrite = 23;  // MADV_POPULATE_WRITE, Linux 5.14 on
   madvise(start, to - from, kPopulateWrite);
 #else
   (void)data;
   (void)size;
+  (void)largePages;
 #endif
 }
 

@@ -254,6 +254,6 @@ bool SystemConvert(const std::string& text, const std::string& from, const std::
 }
 
 // Windows makes committed pages as they are first written; no advice here.
-void PrepareToFill(void*, size_t) {}
+void PrepareToFill(void*, size_t, bool) {}
 
 }  // namespace tavrin

@@ -144,7 +144,7 @@ void TTextCipher::Seal(std::string_view text, TPayloadForm form, const TPackedHe
   if (armour != nullptr && armourLength >= (1u << 20))
     workers.Run(threads, [&](size_t i) {
       const size_t from = armourLength * i / threads, to = armourLength * (i + 1) / threads;
-      PrepareToFill(armour + from, to - from);
+      PrepareToFill(armour + from, to - from, false);
     });
   std::unique_ptr<char[]> letters(armour ? nullptr : new char[TArmourEncoder::PieceLength(pieceBytes / 8)]);
   size_t lettered = 0;  // characters written to armour
@@ -332,7 +332,7 @@ bool TTextCipher::TOpener::Step(const char* letters, size_t n, bool last) {
         const unsigned threads = s.Workers.Threads();
         if (room >= (1u << 20))
           s.Workers.Run(threads, [&](size_t i) {
-            PrepareToFill(text.data() + room * i / threads, room * (i + 1) / threads - room * i / threads);
+            PrepareToFill(text.data() + room * i / threads, room * (i + 1) / threads - room * i / threads, false);
           });
       }
     }

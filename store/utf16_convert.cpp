@@ -797,7 +797,7 @@ void WriteParts(Char* out, const std::vector<size_t>& at, Write write) {
   const size_t parts = at.size() - 1;
   RoadWorkers().Run(parts, [&](size_t i) {
     const size_t bytes = (at[i + 1] - at[i]) * sizeof(Char);
-    if (bytes >= (1u << 20)) PrepareToFill(out + at[i], bytes);
+    if (bytes >= (1u << 20)) PrepareToFill(out + at[i], bytes, parts == 1);
     write(i);
   });
 }

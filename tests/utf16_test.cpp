@@ -289,11 +289,11 @@ TEST(Utf16Convert, LargeTextInPartsAsWhole) {
   std::vector<TCase> cases = {{text8, text16}};
   for (const unsigned parts : {2u, 3u, 7u})
     for (size_t i = 1; i < parts; ++i)
-      for (const size_t near : {0, 1, 2, 3}) {
+      for (const size_t past : {0, 1, 2, 3}) {
         TCase c{text8, text16};
-        const size_t at8 = text8.size() / parts * i + near, at16 = text16.size() / parts * i + near;
-        c.Utf8[at8] = static_cast<char>(near % 2 ? 0x80 : 0xF0);
-        c.Utf16[at16] = near % 2 ? 0xDC00 : 0xD800;
+        const size_t at8 = text8.size() / parts * i + past, at16 = text16.size() / parts * i + past;
+        c.Utf8[at8] = static_cast<char>(past % 2 ? 0x80 : 0xF0);
+        c.Utf16[at16] = past % 2 ? 0xDC00 : 0xD800;
         cases.push_back(c);
       }
   for (size_t k = 0; k < cases.size(); ++k) {
