@@ -13,6 +13,7 @@
 #include "store/platform.h"
 #include "store/shift_jis_blocks.h"
 #include "store/text_bytes.h"
+#include "store/workers.h"
 
 namespace tavrin {
 
@@ -63,12 +64,78 @@ size_t Utf8Sequence(const unsigned char* p, size_t n, uint32_t& u) {
   return 0;
 }
 
+// A large text goes to or from Shift-JIS in parts, one for each thread,
+// each into a string of its own, which are then joined: a part's table
+// learns the characters it meets. A part begins where a character begins.
+constexpr size_t kPartsFrom = 1 << 20;
+
+template <class Begins>
+std::vector<size_t> PartEdges(std::string_view text, Begins begins) {
+  const size_t n = text.size();
+  const size_t parts = n < kPartsFrom ? 1 : RoadWorkers().Threads();
+  std::vector<size_t> edges{0};
+  for (size_t i = 1; i < parts; ++i) {
+    size_t e = std::max(n / parts * i, edges.back());
+    while (e < n && !begins(reinterpret_cast<const unsigned char*>(text.data()) + e)) ++e;
+    edges.push_back(e);
+  }
+  edges.push_back(n);
+  return edges;
+}
+
+// Converts each part into its string; false when any part fails.
+template <class Convert>
+bool ConvertParts(std::string_view text, const std::vector<size_t>& edges, std::vector<std::string>& outs,
+                  Convert convert) {
+  const size_t parts = edges.size() - 1;
+  outs.assign(parts, {});
+  std::vector<char> ok(parts, 0);
+  RoadWorkers().Run(parts, [&](size_t i) { ok[i] = convert(text.substr(edges[i], edges[i + 1] - edges[i]), outs[i]); });
+  return std::all_of(ok.begin(), ok.end(), [](char c) { return c != 0; });
+}
+
+size_t JoinedLength(const std::vector<std::string>& outs) {
+  size_t n = 0;
+  for (const std::string& o : outs) n += o.size();
+  return n;
+}
+
+// The parts one after another at out, each copied by a thread.
+void JoinParts(const std::vector<std::string>& outs, char* out) {
+  std::vector<size_t> at{0};
+  for (const std::string& o : outs) at.push_back(at.back() + o.size());
+  RoadWorkers().Run(outs.size(), [&](size_t i) {
+    if (!outs[i].empty()) std::memcpy(out + at[i], outs[i].data(), outs[i].size());
+  });
+}
+
+bool BeginsUtf8(const unsigned char* p) { return (*p & 0xC0) != 0x80; }
+// A byte below 0x40 is never a second byte: a character begins after it.
+bool BeginsShiftJisAfterLow(const unsigned char* p) { return p[-1] < 0x40; }
+
+}  // namespace
+
 // Makes a UTF-8 text its own Shift-JIS, when every character converts there
 // and back unchanged; else leaves it as it was. In place: Shift-JIS is
 // never longer than its UTF-8, and new memory for a large text costs more
 // here than converting it. Each piece is converted into the encoder's small
 // room and then moved behind where the reading has got to.
-bool ShiftJisInPlace(std::string& text) {
+bool ShiftJisByTableInPlace(std::string& text) {
+  // A large text in parts: Shift-JIS is never longer than its UTF-8, so
+  // the joined parts fit where the text was.
+  const std::vector<size_t> edges = PartEdges(text, BeginsUtf8);
+  if (edges.size() > 2) {
+    std::vector<std::string> outs;
+    if (!ConvertParts(text, edges, outs, [](std::string_view part, std::string& sjis) {
+          TShiftJisEncoder encoder(part.size());
+          return encoder.Put(part) && encoder.Finish(sjis);
+        }))
+      return false;
+    const size_t n = JoinedLength(outs);
+    JoinParts(outs, text.data());
+    text.resize(n);
+    return true;
+  }
   constexpr size_t kPiece = 32 << 10;
   TShiftJisEncoder encoder(kPiece);
   char* const data = text.data();
@@ -106,6 +173,8 @@ bool ShiftJisInPlace(std::string& text) {
   }
   return false;
 }
+
+namespace {
 
 // The same through the converter, a piece of whole characters at a time,
 // so that no second copy of a large text is ever held. Small pieces: a
@@ -413,11 +482,35 @@ bool TShiftJisEncoder::Finish(std::string& sjis) {
   return true;
 }
 
+namespace {
+bool TextOfShiftJisWhole(std::string_view sjis, std::string& out, TTextPath path);
+}  // namespace
+
 bool TextOfShiftJisByTable(std::string_view sjis, std::string& out) {
   return TextOfShiftJisByTable(sjis, out, BestTextPath());
 }
 
 bool TextOfShiftJisByTable(std::string_view sjis, std::string& out, TTextPath path) {
+  const std::vector<size_t> edges = PartEdges(sjis, BeginsShiftJisAfterLow);
+  if (edges.size() <= 2) return TextOfShiftJisWhole(sjis, out, path);
+  std::vector<std::string> outs;
+  if (!ConvertParts(sjis, edges, outs, [path](std::string_view part, std::string& utf8) {
+        return TextOfShiftJisWhole(part, utf8, path);
+      }))
+    return false;
+  const size_t n = JoinedLength(outs);
+  std::string utf8;
+  utf8.resize_and_overwrite(n, [&](char* p, size_t) {
+    JoinParts(outs, p);
+    return n;
+  });
+  out = std::move(utf8);
+  return true;
+}
+
+namespace {
+
+bool TextOfShiftJisWhole(std::string_view sjis, std::string& out, TTextPath path) {
   // One pass, checking as it goes: a text that fails leaves out as it was.
   TShiftJisTable table(path);
   std::string utf8;
@@ -438,6 +531,8 @@ bool TextOfShiftJisByTable(std::string_view sjis, std::string& out, TTextPath pa
   return true;
 }
 
+}  // namespace
+
 TPayload PayloadOfText(std::string utf8) {
   TPayload p;
   // ASCII is the same bytes in both: no conversion needed.
@@ -447,7 +542,7 @@ TPayload PayloadOfText(std::string utf8) {
   }
   // The way back must give the same text: no default character and no
   // best-fit mapping (a yen sign is not a backslash).
-  if (utf8.size() >= kTableMin && ShiftJisInPlace(utf8)) {
+  if (utf8.size() >= kTableMin && ShiftJisByTableInPlace(utf8)) {
     p.Form = TPayloadForm::ShiftJis;
     p.Bytes = std::move(utf8);
     return p;

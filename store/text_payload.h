@@ -81,6 +81,11 @@ class TShiftJisEncoder {
   const TShiftJisBlockForms* FBlocks;
 };
 
+// The table's road to Shift-JIS, which texts of kShiftJisTableMin and more
+// take first: the text made its own Shift-JIS in place, or false and the
+// text as it was where the table declines (PayloadOfText then goes on).
+bool ShiftJisByTableInPlace(std::string& utf8);
+
 // The table's road from Shift-JIS alone, which texts of kShiftJisTableMin
 // and more take first: false where it declines (a character that does not
 // convert alone), and the system's converter then decides.

@@ -463,6 +463,79 @@ TEST(Payload, LargeTextsConvertAsTheConverterDoes) {
   EXPECT_TRUE(wide == expected);
 }
 
+// A large text goes to and from Shift-JIS in parts, one for each thread:
+// the same payload, text and refusals whatever their number, with a
+// character Shift-JIS lacks, a bad sequence or a bad byte just where a part
+// would end.
+TEST(Payload, LargeTextInPartsAsWhole) {
+  // Kanji and half-width katakana that Shift-JIS holds exactly.
+  std::vector<std::string> pool;
+  for (uint32_t u = 0x4E00; u < 0x5200; ++u) {
+    const std::string one = Utf8Of(u);
+    std::string sjisOne, back;
+    if (ConvertText(one, "UTF-8", "CP932", sjisOne) && ConvertText(sjisOne, "CP932", "UTF-8", back) && back == one)
+      pool.push_back(one);
+  }
+  for (uint32_t u = 0xFF61; u <= 0xFF9F; ++u) pool.push_back(Utf8Of(u));
+  std::string text;
+  for (uint32_t seed = 11, k = 0; text.size() < (2u << 20); ++k) {
+    seed = seed * 1103515245u + 12345u;
+    const uint32_t r = seed >> 8;
+    // ASCII among them, and a line end now and then.
+    text += k % 97 == 0 ? "\r\n" : r % 5 == 0 ? std::string(1, static_cast<char>('a' + r % 26)) : pool[r % pool.size()];
+  }
+  std::string sjis;
+  ASSERT_TRUE(ConvertText(text, "UTF-8", "CP932", sjis));
+  ASSERT_GE(sjis.size(), 1u << 20);  // large enough for parts
+  struct TOutcome {
+    bool Threw;
+    TPayload Payload;
+    bool operator==(const TOutcome& o) const {
+      return Threw == o.Threw && Payload.Form == o.Payload.Form && Payload.Bytes == o.Payload.Bytes;
+    }
+  };
+  auto sealed = [](const std::string& utf8) {
+    try {
+      return TOutcome{false, PayloadOfText(utf8)};
+    } catch (const ETextEncoding&) {
+      return TOutcome{true, {}};
+    }
+  };
+  auto opened = [](const std::string& bytes) {
+    std::string utf8;
+    const bool ok = TextOfPayload(TPayload{TPayloadForm::ShiftJis, bytes}, utf8);
+    return TOutcome{!ok, {TPayloadForm::Utf8, utf8}};
+  };
+  std::vector<std::string> texts = {text}, payloads = {sjis};
+  for (const unsigned parts : {2u, 3u, 7u})
+    for (size_t i = 1; i < parts; ++i) {
+      const size_t at = text.size() / parts * i, atSjis = sjis.size() / parts * i;
+      for (const char* odd : {"\xf0\x9f\x98\x80", "\xc3\xa9", "\xed\xa0\x80", "\x80"})
+        texts.push_back(text.substr(0, at) + odd + text.substr(at));
+      for (const char odd : {'\x80', '\xFD', '\x81'}) {
+        payloads.push_back(sjis);
+        payloads.back()[atSjis] = odd;
+      }
+    }
+  SetRoadThreads(1);
+  std::vector<TOutcome> seals, opens;
+  for (const std::string& t : texts) seals.push_back(sealed(t));
+  for (const std::string& b : payloads) opens.push_back(opened(b));
+  ASSERT_TRUE(seals[0] == (TOutcome{false, {TPayloadForm::ShiftJis, sjis}}));
+  ASSERT_TRUE(opens[0] == (TOutcome{false, {TPayloadForm::Utf8, text}}));
+  for (const unsigned threads : {2u, 3u, 7u}) {
+    SetRoadThreads(threads);
+    // Both by the table's road, not the converter's after it.
+    std::string inPlace = text, back;
+    EXPECT_TRUE(ShiftJisByTableInPlace(inPlace) && inPlace == sjis) << threads << " threads";
+    EXPECT_TRUE(TextOfShiftJisByTable(sjis, back) && back == text) << threads << " threads";
+    for (size_t k = 0; k < texts.size(); ++k) EXPECT_TRUE(sealed(texts[k]) == seals[k]) << threads << " threads, text " << k;
+    for (size_t k = 0; k < payloads.size(); ++k)
+      EXPECT_TRUE(opened(payloads[k]) == opens[k]) << threads << " threads, payload " << k;
+  }
+  SetRoadThreads(0);
+}
+
 // Each width's block forms on tables that lack one character, placed at
 // every byte of a block: the bytes of the blocks before the one that holds
 // it, as the converter gives them, and a stop at that block's first
