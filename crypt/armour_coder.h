@@ -50,6 +50,15 @@ class TArmourDecoder {
   size_t Put(const char* text, size_t n, uint8_t* out, TTextPath path);
   // All the bytes written so far.
   uint64_t Bytes() const { return FBytes; }
+  // No group is half read: what follows may be read by a copy of this
+  // decoder, once the alphabet is fixed (8 bytes written).
+  bool Between() const { return FTaken == 0; }
+  // A copy that read on after such a point takes the place of the first:
+  // the bytes written before it and by it.
+  void Follow(const TArmourDecoder& copy, uint64_t bytes) {
+    *this = copy;
+    FBytes = bytes;
+  }
 
  private:
   void Rebuild();

@@ -259,7 +259,7 @@ std::string TTextCipher::EnvelopeTag() const { return FCrypt->EnvelopeTag(); }
 
 namespace {
 
-// Letters go to the decoder at most this many at a time: 32 KiB of bytes.
+// A thread's part of the letters decoded at a time: 32 KiB of bytes.
 constexpr size_t kOpenLetters = 48 << 10;
 // Blocks go to the cipher in whole batches of its widest kernel (256
 // blocks) but for the last: the rest waits for the next piece.
@@ -271,9 +271,14 @@ struct TTextCipher::TOpener::TState {
   explicit TState(size_t armourSize) : ArmourSize(armourSize) {}
   size_t ArmourSize;
   TWorkers& Workers = RoadWorkers();
-  // The cipher takes the bytes once they fill a part for each thread.
+  // Letters are decoded a part for each thread at a time; the cipher takes
+  // the bytes once they fill a part for each thread.
+  size_t PieceLetters = kOpenLetters * Workers.Threads();
   size_t PieceBytes = 8 * kPartBlocks * Workers.Threads();
-  std::unique_ptr<uint8_t[]> Data{new uint8_t[PieceBytes + TArmourDecoder::PieceBytes(kOpenLetters)]};
+  std::unique_ptr<uint8_t[]> Data{
+      new uint8_t[PieceBytes + TArmourDecoder::PieceBytes(PieceLetters) + 2 * Workers.Threads()]};
+  // Decodes n letters at out; gives the count of bytes.
+  size_t Decode(const char* letters, size_t n, uint8_t* out);
   TArmourDecoder Decoder;
   TRunUnpacker Unpacker;
   TOpened Opened;
@@ -284,6 +289,47 @@ struct TTextCipher::TOpener::TState {
   bool Done = false;
 };
 
+size_t TTextCipher::TOpener::TState::Decode(const char* letters, size_t n, uint8_t* out) {
+  // A large piece in parts on the workers, each beginning a line, once the
+  // alphabet is fixed and no group is half read; a part that ends inside a
+  // group (armour not in whole lines) sends the piece to one reading.
+  const size_t parts = std::min<size_t>(Workers.Threads(), n / kOpenLetters);
+  if (parts < 2) return Decoder.Put(letters, n, out);
+  // The line a piece begins inside (pieces end anywhere), first.
+  size_t head = 0;
+  if (!Decoder.Between() || Decoder.Bytes() < 8) {
+    const void* line = std::memchr(letters, '\n', n);
+    const size_t first = line ? static_cast<size_t>(static_cast<const char*>(line) - letters) + 1 : n;
+    head = Decoder.Put(letters, first, out);
+    if (!Decoder.Between() || Decoder.Bytes() < 8) return head + Decoder.Put(letters + first, n - first, out + head);
+    letters += first;
+    n -= first;
+    out += head;
+  }
+  std::vector<size_t> edges{0};
+  for (size_t i = 1; i < parts; ++i) {
+    const size_t e = std::max(n / parts * i, edges.back());
+    const void* line = e < n ? std::memchr(letters + e, '\n', n - e) : nullptr;
+    edges.push_back(line ? static_cast<size_t>(static_cast<const char*>(line) - letters) + 1 : n);
+  }
+  edges.push_back(n);
+  std::vector<TArmourDecoder> decoders(parts, Decoder);
+  std::vector<size_t> at{0}, got(parts);
+  for (size_t i = 0; i < parts; ++i) at.push_back(at.back() + TArmourDecoder::PieceBytes(edges[i + 1] - edges[i]));
+  Workers.Run(parts, [&](size_t i) {
+    got[i] = decoders[i].Put(letters + edges[i], edges[i + 1] - edges[i], out + at[i]);
+  });
+  for (size_t i = 0; i + 1 < parts; ++i)
+    if (!decoders[i].Between()) return head + Decoder.Put(letters, n, out);
+  size_t total = got[0];
+  for (size_t i = 1; i < parts; ++i) {
+    std::memmove(out + total, out + at[i], got[i]);
+    total += got[i];
+  }
+  Decoder.Follow(decoders.back(), Decoder.Bytes() + total);
+  return head + total;
+}
+
 TTextCipher::TOpener::TOpener(TTextCipher& cipher, size_t armourSize)
     : FCipher(cipher), F(std::make_unique<TState>(armourSize)) {
   FCipher.PrepareCiphers(cmDecrypt);
@@ -293,7 +339,7 @@ TTextCipher::TOpener::~TOpener() = default;
 
 bool TTextCipher::TOpener::Put(const char* letters, size_t n) {
   for (size_t at = 0; at < n && !F->Done;) {
-    const size_t piece = std::min(kOpenLetters, n - at);
+    const size_t piece = std::min(F->PieceLetters, n - at);
     Step(letters + at, piece, false);
     at += piece;
   }
@@ -304,7 +350,7 @@ bool TTextCipher::TOpener::Step(const char* letters, size_t n, bool last) {
   TState& s = *F;
   std::string& text = s.Opened.Payload.Bytes;
   uint8_t* const data = s.Data.get();
-  s.Fill += s.Decoder.Put(letters, n, data + s.Fill);
+  s.Fill += s.Decode(letters, n, data + s.Fill);
   if (!last && s.Fill < s.PieceBytes) return !s.Done;
   const size_t blocks = last ? s.Fill / 8 : s.Fill / 8 / kOpenBatch * kOpenBatch;
   // Parts of whole batches for the workers, the last one's rest to the last.
@@ -372,7 +418,7 @@ TOpened TTextCipher::Open(std::string_view armour, const std::function<void()>& 
   // held whole.
   TOpener opener(*this, armour.size());
   for (size_t at = 0; at < armour.size();) {
-    const size_t n = std::min(kOpenLetters, armour.size() - at);
+    const size_t n = std::min(kOpenLetters * RoadWorkers().Threads(), armour.size() - at);
     const bool more = opener.Put(armour.data() + at, n);
     at += n;
     if (armourPassed) armourPassed(at);

@@ -954,6 +954,12 @@ TEST(Transform, AnyNumberOfThreadsGivesTheSameArmour) {
         const std::string armour = cipher.Encrypt(texts[t], TPayloadForm::Utf8);
         ASSERT_EQ(armour, WholeBufferArmour(texts[t], TPayloadForm::Utf8, "master", sub));
         EXPECT_EQ(cipher.Open(armour).Payload.Bytes, texts[t]);
+        // Lines cut anew after the first few (as mail may), so that lines
+        // end inside groups.
+        std::string rewrapped = armour.substr(0, 740);
+        for (const char c : armour.substr(740))
+          if (c != '\r' && c != '\n') rewrapped += rewrapped.size() % 62 == 61 ? std::string("\n") + c : std::string(1, c);
+        EXPECT_EQ(cipher.Open(rewrapped).Payload.Bytes, texts[t]);
         TTextCipher::TOpener opener(cipher, armour.size());
         for (size_t at = 0;
              at < armour.size() &&
