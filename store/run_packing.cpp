@@ -189,6 +189,52 @@ bool TRunUnpacker::Unpack(const char* p, size_t n, std::string& out) {
   return true;
 }
 
+size_t UnpackedLength(const char* p, size_t n, bool& ended) {
+  ended = false;
+  size_t length = 0;
+  for (size_t i = 0; i < n;) {
+    if (p[i] == '\0') {
+      ended = true;
+      break;
+    }
+    if (static_cast<uint8_t>(p[i]) != 0xFF) {
+      const size_t end = NextToken(p, i + 1, n);
+      length += end - i;
+      i = end;
+      continue;
+    }
+    if (i + 1 >= n) break;
+    const auto count = static_cast<uint8_t>(p[i + 1]);
+    if (count != 0 && i + 2 >= n) break;
+    length += count == 0 ? 1 : count;
+    i += count == 0 ? 2 : 3;
+  }
+  return length;
+}
+
+void UnpackRunsTo(const char* p, size_t n, char* out) {
+  for (size_t i = 0; i < n && p[i] != '\0';) {
+    if (static_cast<uint8_t>(p[i]) != 0xFF) {
+      const size_t end = NextToken(p, i + 1, n);
+      std::memcpy(out, p + i, end - i);
+      out += end - i;
+      i = end;
+      continue;
+    }
+    if (i + 1 >= n) break;
+    const auto count = static_cast<uint8_t>(p[i + 1]);
+    if (count == 0) {
+      *out++ = '\xFF';
+      i += 2;
+      continue;
+    }
+    if (i + 2 >= n) break;
+    std::memset(out, static_cast<uint8_t>(p[i + 2]), count);
+    out += count;
+    i += 3;
+  }
+}
+
 std::string UnpackRuns(const std::string& packed) {
   return UnpackRuns(packed.data(), packed.size());
 }

@@ -35,6 +35,18 @@ class TRunPacker {
   size_t FAt = 0;  // first byte not yet written
 };
 
+// For packed bytes unpacked in parts, each at its place: the length of
+// their text (ended: up to a zero byte where a token begins, which ends
+// the text), and that text written at out. A cut token at the end gives
+// nothing.
+size_t UnpackedLength(const char* packed, size_t n, bool& ended);
+void UnpackRunsTo(const char* packed, size_t n, char* out);
+// A token begins at packed[at] when neither of the two bytes before it is
+// 0xFF (which begins every token of more than one byte).
+inline bool TokenBeginsAt(const char* packed, size_t at) {
+  return static_cast<uint8_t>(packed[at - 1]) != 0xFF && static_cast<uint8_t>(packed[at - 2]) != 0xFF;
+}
+
 // Unpacks packed bytes that arrive in pieces: the same text as UnpackRuns
 // of them all. A token cut between pieces waits for the next one.
 class TRunUnpacker {
@@ -42,6 +54,11 @@ class TRunUnpacker {
   // Appends the text of n packed bytes to out; false once a zero byte where
   // a token begins has ended the text (nothing after it is text).
   bool Unpack(const char* packed, size_t n, std::string& out);
+  // No token is held cut and the text has not ended: what follows may be
+  // unpacked elsewhere.
+  bool Between() const { return FHeldCount == 0 && !FEnded; }
+  // A zero byte where a token begins was met elsewhere.
+  void End() { FEnded = true; }
 
  private:
   char FHeld[3] = {};

@@ -29,6 +29,13 @@ constexpr size_t kPartBlocks = 6 * kPartLines;
 // Parts begin at whole batches of every kernel width, lines as well.
 constexpr size_t kBatchLines = 256;
 
+// A piece holds a part for each thread, and at least 8 parts' worth when
+// there are several: each piece wakes them, which costs more than the
+// parts do when they are few and small.
+size_t PieceParts(const TWorkers& workers) {
+  return workers.Threads() == 1 ? 1 : std::max<size_t>(workers.Threads(), 8);
+}
+
 }  // namespace
 
 TTextCipher::TTextCipher(std::string masterKey, std::string subKey)
@@ -127,7 +134,7 @@ void TTextCipher::Seal(std::string_view text, TPayloadForm form, const TPackedHe
   // through a piece of room to sink.
   // Packing fills a piece to within 4 bytes: room for 40 more.
   TWorkers& workers = RoadWorkers();
-  const size_t pieceBlocks = kPartBlocks * workers.Threads();
+  const size_t pieceBlocks = kPartBlocks * PieceParts(workers);
   const size_t pieceBytes = 8 * pieceBlocks + 40;
   std::unique_ptr<uint8_t[]> data(new uint8_t[pieceBytes]);
   char* const packed = reinterpret_cast<char*>(data.get());
@@ -144,7 +151,7 @@ void TTextCipher::Seal(std::string_view text, TPayloadForm form, const TPackedHe
   if (armour != nullptr && armourLength >= (1u << 20))
     workers.Run(threads, [&](size_t i) {
       const size_t from = armourLength * i / threads, to = armourLength * (i + 1) / threads;
-      PrepareToFill(armour + from, to - from, false);
+      PrepareToFill(armour + from, to - from, threads == 1);
     });
   std::unique_ptr<char[]> letters(armour ? nullptr : new char[TArmourEncoder::PieceLength(pieceBytes / 8)]);
   size_t lettered = 0;  // characters written to armour
@@ -271,14 +278,16 @@ struct TTextCipher::TOpener::TState {
   explicit TState(size_t armourSize) : ArmourSize(armourSize) {}
   size_t ArmourSize;
   TWorkers& Workers = RoadWorkers();
-  // Letters are decoded a part for each thread at a time; the cipher takes
-  // the bytes once they fill a part for each thread.
-  size_t PieceLetters = kOpenLetters * Workers.Threads();
-  size_t PieceBytes = 8 * kPartBlocks * Workers.Threads();
+  // Letters are decoded a piece at a time; the cipher takes the bytes once
+  // they fill a piece.
+  size_t PieceLetters = kOpenLetters * PieceParts(Workers);
+  size_t PieceBytes = 8 * kPartBlocks * PieceParts(Workers);
   std::unique_ptr<uint8_t[]> Data{
       new uint8_t[PieceBytes + TArmourDecoder::PieceBytes(PieceLetters) + 2 * Workers.Threads()]};
   // Decodes n letters at out; gives the count of bytes.
   size_t Decode(const char* letters, size_t n, uint8_t* out);
+  // Appends the text of n packed bytes.
+  void Unpack(const char* packed, size_t n, std::string& text);
   TArmourDecoder Decoder;
   TRunUnpacker Unpacker;
   TOpened Opened;
@@ -330,6 +339,49 @@ size_t TTextCipher::TOpener::TState::Decode(const char* letters, size_t n, uint8
   return head + total;
 }
 
+void TTextCipher::TOpener::TState::Unpack(const char* packed, size_t n, std::string& text) {
+  // A large piece in parts on the workers, each beginning a token, the
+  // text of each counted and then written at its place; the rest after the
+  // last part's end (where a token may be cut) to the one-by-one reading.
+  constexpr size_t kPart = 32 << 10;
+  const size_t parts = std::min<size_t>(Workers.Threads(), n / kPart);
+  size_t end = n - 1;
+  while (end > 2 && !TokenBeginsAt(packed, end)) --end;
+  if (parts < 2 || !Unpacker.Between() || end <= 2) {
+    Unpacker.Unpack(packed, n, text);
+    return;
+  }
+  std::vector<size_t> edges{0};
+  for (size_t i = 1; i < parts; ++i) {
+    size_t e = std::max(end / parts * i, edges.back() + 2);
+    while (e < end && !TokenBeginsAt(packed, e)) ++e;
+    edges.push_back(std::min(e, end));
+  }
+  edges.push_back(end);
+  std::vector<size_t> at(parts + 1, 0);
+  std::vector<char> ended(parts, 0);
+  Workers.Run(parts, [&](size_t i) {
+    bool stop = false;
+    at[i + 1] = UnpackedLength(packed + edges[i], edges[i + 1] - edges[i], stop);
+    ended[i] = stop;
+  });
+  // A zero byte where a token begins ends the text: no part after it.
+  size_t used = parts;
+  for (size_t i = 0; i < parts; ++i)
+    if (ended[i]) {
+      used = i + 1;
+      break;
+    }
+  for (size_t i = 0; i < used; ++i) at[i + 1] += at[i];
+  const size_t before = text.size();
+  text.resize_and_overwrite(before + at[used], [&](char* out, size_t) {
+    Workers.Run(used, [&](size_t i) { UnpackRunsTo(packed + edges[i], edges[i + 1] - edges[i], out + before + at[i]); });
+    return before + at[used];
+  });
+  if (used < parts || ended[parts - 1]) Unpacker.End();
+  else Unpacker.Unpack(packed + end, n - end, text);
+}
+
 TTextCipher::TOpener::TOpener(TTextCipher& cipher, size_t armourSize)
     : FCipher(cipher), F(std::make_unique<TState>(armourSize)) {
   FCipher.PrepareCiphers(cmDecrypt);
@@ -378,7 +430,8 @@ bool TTextCipher::TOpener::Step(const char* letters, size_t n, bool last) {
         const unsigned threads = s.Workers.Threads();
         if (room >= (1u << 20))
           s.Workers.Run(threads, [&](size_t i) {
-            PrepareToFill(text.data() + room * i / threads, room * (i + 1) / threads - room * i / threads, false);
+            PrepareToFill(text.data() + room * i / threads, room * (i + 1) / threads - room * i / threads,
+                          threads == 1);
           });
       }
     }
@@ -387,7 +440,7 @@ bool TTextCipher::TOpener::Step(const char* letters, size_t n, bool last) {
   if (s.Claimed > 0 && done < static_cast<uint64_t>(s.Claimed)) {
     const size_t take =
         static_cast<size_t>(std::min<uint64_t>(8 * blocks - from, static_cast<uint64_t>(s.Claimed) - done));
-    s.Unpacker.Unpack(reinterpret_cast<const char*>(data) + from, take, text);
+    s.Unpack(reinterpret_cast<const char*>(data) + from, take, text);
   }
   s.Whole += 8 * blocks;
   s.Fill -= 8 * blocks;
@@ -418,7 +471,7 @@ TOpened TTextCipher::Open(std::string_view armour, const std::function<void()>& 
   // held whole.
   TOpener opener(*this, armour.size());
   for (size_t at = 0; at < armour.size();) {
-    const size_t n = std::min(kOpenLetters * RoadWorkers().Threads(), armour.size() - at);
+    const size_t n = std::min(kOpenLetters * PieceParts(RoadWorkers()), armour.size() - at);
     const bool more = opener.Put(armour.data() + at, n);
     at += n;
     if (armourPassed) armourPassed(at);

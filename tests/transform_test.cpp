@@ -938,13 +938,16 @@ TEST(Transform, PiecewiseOpeningIsTheWholeBuffers) {
 // their number: at the edges of a piece of each count, and over many
 // pieces with the sub key.
 TEST(Transform, AnyNumberOfThreadsGivesTheSameArmour) {
-  for (const unsigned threads : {1u, 2u, 3u, 5u}) {
+  for (const unsigned threads : {1u, 2u, 3u, 9u}) {
     SetRoadThreads(threads);
-    const size_t piece = 4608 * 8 * threads + 40 - 16;
+    // A piece is a part for each thread, and at least 8 parts for several.
+    const size_t piece = 4608 * 8 * (threads == 1 ? 1 : std::max(threads, 8u)) + 40 - 16;
     std::vector<std::string> texts;
     for (const size_t n : {piece - 1, piece, piece + 1, piece + 48 * 6, 3 * piece + 77})
       texts.push_back(VariedText(n, static_cast<uint32_t>(n)));
     texts.push_back(VariedText(1 << 20, 7));
+    // A zero byte ends the text, wherever its part.
+    texts.push_back(VariedText(700000, 5) + '\0' + VariedText(400000, 6));
     for (const char* sub : {"", "sub"}) {
       TTextCipher cipher("master", sub);
       for (size_t t = 0; t < texts.size(); ++t) {
@@ -953,19 +956,20 @@ TEST(Transform, AnyNumberOfThreadsGivesTheSameArmour) {
         testing::FixedEnvelopeSource source(0x1234, 0x5678, 0x9abc);
         const std::string armour = cipher.Encrypt(texts[t], TPayloadForm::Utf8);
         ASSERT_EQ(armour, WholeBufferArmour(texts[t], TPayloadForm::Utf8, "master", sub));
-        EXPECT_EQ(cipher.Open(armour).Payload.Bytes, texts[t]);
+        const std::string text = texts[t].substr(0, texts[t].find('\0'));
+        EXPECT_EQ(cipher.Open(armour).Payload.Bytes, text);
         // Lines cut anew after the first few (as mail may), so that lines
         // end inside groups.
         std::string rewrapped = armour.substr(0, 740);
         for (const char c : armour.substr(740))
           if (c != '\r' && c != '\n') rewrapped += rewrapped.size() % 62 == 61 ? std::string("\n") + c : std::string(1, c);
-        EXPECT_EQ(cipher.Open(rewrapped).Payload.Bytes, texts[t]);
+        EXPECT_EQ(cipher.Open(rewrapped).Payload.Bytes, text);
         TTextCipher::TOpener opener(cipher, armour.size());
         for (size_t at = 0;
              at < armour.size() &&
              opener.Put(armour.data() + at, std::min<size_t>(149, armour.size() - at));)
           at += 149;
-        EXPECT_EQ(opener.Finish().Payload.Bytes, texts[t]);
+        EXPECT_EQ(opener.Finish().Payload.Bytes, text);
       }
     }
   }
