@@ -6,6 +6,7 @@
 set -euo pipefail
 cli=$(realpath "${1:-$(dirname "$0")/../build/native/cli/tavrin-cli}")
 crypt_bench=$(dirname "$cli")/../bench/crypt_bench
+transform_bench=$(dirname "$cli")/../bench/transform_bench
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -54,6 +55,13 @@ if [ -x "$crypt_bench" ]; then
   cipher_mbs=$("$crypt_bench" --benchmark_filter='^BM_Run$' --benchmark_color=false 2>/dev/null |
     awk '/^Run / { print $2 }')
 fi
+# The same cipher shared among the road's threads (10 MB each way).
+threads_mbs="" threads_label=""
+if [ -x "$transform_bench" ]; then
+  read -r threads_mbs threads_label < <("$transform_bench" --benchmark_filter='LimitCipherThreads' \
+    --benchmark_color=false --benchmark_format=csv 2>/dev/null |
+    awk -F, '/LimitCipherThreads/ { gsub(/"/, "", $8); print 2 * $6 / 1e6, $8 }')
+fi
 printf '%-40s %8s %10s\n' "10 MB text, best of 3" "seconds" "peak MB"
 for text in ascii japanese; do
   read -r t_enc m_enc < <(best "'$cli' process --encoding UTF-8 --key-file key.txt < $text.txt > armour.txt")
@@ -75,6 +83,11 @@ if cipher:
     limit = $t_copy + plain / (float(cipher) * 1e6)
     print(f'$text road limit: {$t_copy:.3f} s moving the bytes + {plain / (float(cipher) * 1e6):.3f} s of cipher '
           f'({cipher} MB/s) = {limit:.3f} s; tavrin-cli takes {$t_enc / limit:.1f}x it encrypting, {$t_dec / limit:.1f}x decrypting')
+threads = '$threads_mbs'
+if threads:
+    limit = $t_copy + plain / (float(threads) * 1e6)
+    print(f'$text road limit with the cipher on $threads_label ({float(threads):.0f} MB/s): {limit:.3f} s; '
+          f'tavrin-cli takes {$t_enc / limit:.1f}x it encrypting, {$t_dec / limit:.1f}x decrypting')
 print(f'$text speed-up: encrypt {$o_enc / $t_enc:.2f}x, decrypt {$o_dec / $t_dec:.2f}x; '
       f'peak memory / input: encrypt {$m_enc * 1e6 / plain:.1f}x, decrypt {$m_dec * 1e6 / armour:.1f}x')"
 done

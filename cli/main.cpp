@@ -324,6 +324,19 @@ class TInput {
     (void)n;
 #endif
   }
+  // Not reading bytes [from, to) of the view again for now: a mapped
+  // file's pages inside them go back (read again from the file if need be).
+  void Drop(size_t from, size_t to) {
+#ifndef _WIN32
+    if (!FMap || to <= from) return;
+    const auto page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    const size_t base = static_cast<size_t>(FView.data() - static_cast<const char*>(FMap));
+    const size_t first = (base + from + page - 1) / page * page, last = (base + std::min(to, FView.size())) / page * page;
+    if (last > first) madvise(static_cast<char*>(FMap) + first, last - first, MADV_DONTNEED);
+#else
+    (void)from, (void)to;
+#endif
+  }
   // Done with the input: its memory can go back.
   void Release() {
 #ifndef _WIN32
@@ -471,9 +484,10 @@ using TSink = tavrin::TCrypt::TTextSink;
 
 // Writes the armour of payload bytes to out, piece by piece; text with a
 // zero byte is refused, as the armour cannot carry it.
-void Encrypt(TTextCipher& cipher, tavrin::TPayloadForm form, std::string_view bytes, const TSink& out = WriteBytes) {
+void Encrypt(TTextCipher& cipher, tavrin::TPayloadForm form, std::string_view bytes, const TSink& out = WriteBytes,
+             const TTextCipher::TTextPassed& passed = {}) {
   if (bytes.find('\0') != std::string_view::npos) throw Failure{kError, kZeroByte};
-  cipher.EncryptTo(bytes, form, out);
+  cipher.EncryptTo(bytes, form, out, passed);
 }
 
 void Encrypt(TTextCipher& cipher, const tavrin::TPayload& payload, const TSink& out = WriteBytes) {
@@ -636,7 +650,8 @@ TProcessed ProcessInput(TTextCipher& cipher, const TTextIo& io, TInput& input, b
     return TProcessed::Decrypted;
   }
   if (looked.Kept)
-    Encrypt(cipher, tavrin::TPayloadForm::ShiftJis, looked.View, out);
+    Encrypt(cipher, tavrin::TPayloadForm::ShiftJis, looked.View, out,
+            [&input](size_t from, size_t to) { input.Drop(from, to); });
   else if (looked.Payload)
     Encrypt(cipher, *looked.Payload, out);
   else
@@ -800,7 +815,8 @@ int Run(int argc, char** argv) {
       if (auto sjis = ShiftJisOfFile(io, input))
         Encrypt(cipher, tavrin::TPayloadForm::ShiftJis, *sjis);
       else if (io.KeepsBytes(input.View()))
-        Encrypt(cipher, tavrin::TPayloadForm::ShiftJis, input.View());
+        Encrypt(cipher, tavrin::TPayloadForm::ShiftJis, input.View(), WriteBytes,
+                [&input](size_t from, size_t to) { input.Drop(from, to); });
       else
         Encrypt(cipher, io.PayloadOf(input.Take()));
     } else if (decrypt->parsed()) {

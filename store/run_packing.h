@@ -29,6 +29,8 @@ class TRunPacker {
   // end of the text.
   size_t Pack(char* out, size_t room);
   bool Done() const { return FAt == FText.size(); }
+  // The bytes of the text packed so far.
+  size_t At() const { return FAt; }
 
  private:
   std::string_view FText;

@@ -63,7 +63,7 @@ struct TTextCipher::TPackedHead {
   uint8_t First[32] = {};
 };
 
-TTextCipher::TPackedHead TTextCipher::PackedHeadOf(std::string_view text) {
+TTextCipher::TPackedHead TTextCipher::PackedHeadOf(std::string_view text, const TTextPassed* textPassed) {
   // The header comes first and needs the packed length and the first 32
   // packed bytes (its checksum): a first pass packs without keeping, a
   // part of a large text on each thread. Parts end between two different
@@ -81,11 +81,17 @@ TTextCipher::TPackedHead TTextCipher::PackedHeadOf(std::string_view text) {
   std::vector<TPackedHead> heads(parts);
   workers.Run(parts, [&](size_t i) {
     TPackedHead& head = heads[i];
-    std::unique_ptr<char[]> packed(new char[kPartBlocks * 8]);
+    // On the stack: a worker that allocates gets an arena of its own.
+    char packed[8 << 10];
+    size_t passed = 0;
     for (TRunPacker counter(text.substr(edges[i], edges[i + 1] - edges[i])); !counter.Done();) {
-      const size_t got = counter.Pack(packed.get(), kPartBlocks * 8);
+      const size_t got = counter.Pack(packed, sizeof packed);
+      if (textPassed && counter.At() - passed >= (256u << 10)) {
+        (*textPassed)(edges[i] + passed, edges[i] + counter.At());
+        passed = counter.At();
+      }
       if (head.Length < sizeof head.First)
-        std::memcpy(head.First + head.Length, packed.get(),
+        std::memcpy(head.First + head.Length, packed,
                     std::min<size_t>(got, sizeof head.First - static_cast<size_t>(head.Length)));
       head.Length += got;
     }
@@ -120,13 +126,19 @@ std::string TTextCipher::Encrypt(std::string_view text, TPayloadForm form) {
   return armour;
 }
 
-void TTextCipher::EncryptTo(std::string_view text, TPayloadForm form,
-                            const TCrypt::TTextSink& sink) {
-  Seal(text, form, PackedHeadOf(text), nullptr, 0, &sink);
+void TTextCipher::EncryptTo(std::string_view text, TPayloadForm form, const TCrypt::TTextSink& sink,
+                            const TTextPassed& textPassed) {
+  // Read twice, for the count and then a piece at a time: the bytes read
+  // go back behind each reading.
+  if (textPassed) textPassed(0, text.size());
+  const TPackedHead head = PackedHeadOf(text, textPassed ? &textPassed : nullptr);
+  if (textPassed) textPassed(0, text.size());
+  Seal(text, form, head, nullptr, 0, &sink, textPassed ? &textPassed : nullptr);
 }
 
 void TTextCipher::Seal(std::string_view text, TPayloadForm form, const TPackedHead& head,
-                       char* armour, size_t armourLength, const TCrypt::TTextSink* sink) {
+                       char* armour, size_t armourLength, const TCrypt::TTextSink* sink,
+                       const TTextPassed* textPassed) {
   // The text goes through packing, the cipher and the letters a piece at a
   // time, so that it is written once and the pieces stay in cache; the
   // cipher and the letters of a piece are shared among the workers, whole
@@ -197,7 +209,9 @@ void TTextCipher::Seal(std::string_view text, TPayloadForm form, const TPackedHe
   size_t fill = 16;
   uint64_t packedBytes = 0;
   for (TRunPacker packer(text); !packer.Done();) {
+    const size_t from = packer.At();
     const size_t got = packer.Pack(packed + fill, pieceBytes - fill);
+    if (textPassed) (*textPassed)(from, packer.At());
     packedBytes += got;
     fill += got;
     // Whole lines only, so that each piece but the last ends after one.

@@ -34,7 +34,12 @@ class TTextCipher {
   std::string Encrypt(std::string_view text, TPayloadForm form = TPayloadForm::ShiftJis);
   std::string Encrypt(const TPayload& payload) { return Encrypt(payload.Bytes, payload.Form); }
   // The same armour handed to sink in pieces, never held whole.
-  void EncryptTo(std::string_view text, TPayloadForm form, const TCrypt::TTextSink& sink);
+  // textPassed(from, to), when given, says which bytes of text are not read
+  // again for now (a mapped file's pages may go back; they may be read
+  // again later); it may be called on several threads at once.
+  using TTextPassed = std::function<void(size_t from, size_t to)>;
+  void EncryptTo(std::string_view text, TPayloadForm form, const TCrypt::TTextSink& sink,
+                 const TTextPassed& textPassed = {});
 
   // Armour under these keys, told by its first line (72 characters).
   bool IsEncrypted(std::string_view text);
@@ -84,11 +89,11 @@ class TTextCipher {
   // sub-key step between two master-key passes.
   void SubKeyPass(uint8_t mode);
   struct TPackedHead;
-  static TPackedHead PackedHeadOf(std::string_view text);
+  static TPackedHead PackedHeadOf(std::string_view text, const TTextPassed* textPassed = nullptr);
   // The armour of text, whose packed head is given, into armour (of
   // armourLength characters) or else to sink.
   void Seal(std::string_view text, TPayloadForm form, const TPackedHead& head, char* armour,
-            size_t armourLength, const TCrypt::TTextSink* sink);
+            size_t armourLength, const TCrypt::TTextSink* sink, const TTextPassed* textPassed = nullptr);
   // Both engines' keys for the piecewise roads: mode for the master key's
   // passes, the other for the sub key's.
   void PrepareCiphers(uint8_t mode);

@@ -3,11 +3,14 @@
 
 #include <algorithm>
 #include <memory>
+#include <system_error>
 
 namespace tavrin {
 
-TWorkers::TWorkers(unsigned threads) {
-  for (unsigned i = 1; i < threads; ++i) FThreads.emplace_back([this] { Loop(); });
+TWorkers::TWorkers(unsigned threads) : FCount(std::max(threads, 1u)) {}
+
+void TWorkers::Start() {
+  for (unsigned i = 1; i < FCount; ++i) FThreads.emplace_back([this] { Loop(); });
 }
 
 TWorkers::~TWorkers() {
@@ -52,11 +55,29 @@ void TWorkers::Loop() {
   }
 }
 
+// The same on the caller alone.
+void TWorkers::RunHere(size_t parts, const std::function<void(size_t)>& part) {
+  TJob job{&part, parts, 0, nullptr};
+  Work(job);
+  if (job.Error) std::rethrow_exception(job.Error);
+}
+
 void TWorkers::Run(size_t parts, const std::function<void(size_t)>& part) {
   std::unique_lock running(FRunning, std::try_to_lock);
-  if (!running || FThreads.empty() || parts < 2) {
-    for (size_t i = 0; i < parts; ++i) part(i);
+  if (!running || FCount == 1 || parts < 2) {
+    RunHere(parts, part);
     return;
+  }
+  if (FThreads.empty()) {
+    // A system that makes no more threads leaves the work to the caller.
+    try {
+      Start();
+    } catch (const std::system_error&) {
+    }
+    if (FThreads.empty()) {
+      RunHere(parts, part);
+      return;
+    }
   }
   TJob job{&part, parts, 0, nullptr};
   {

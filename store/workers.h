@@ -21,7 +21,7 @@ class TWorkers {
   TWorkers(const TWorkers&) = delete;
   TWorkers& operator=(const TWorkers&) = delete;
 
-  unsigned Threads() const { return static_cast<unsigned>(FThreads.size()) + 1; }
+  unsigned Threads() const { return FCount; }
   // Calls part(0) .. part(parts - 1), each once, on the caller and the
   // workers; returns when all are done, rethrowing the first failure.
   // A caller that finds the workers busy (another thread's job, or a part
@@ -36,8 +36,11 @@ class TWorkers {
     std::exception_ptr Error;
   };
   void Loop();
+  // The threads are made for the first job that has parts for them.
+  void Start();
   // Takes the job's parts until none is left.
   void Work(TJob& job);
+  void RunHere(size_t parts, const std::function<void(size_t)>& part);
 
   std::mutex FRunning;  // held by the one caller whose job the workers share
   std::mutex FMutex;
@@ -46,6 +49,7 @@ class TWorkers {
   uint64_t FGeneration = 0;
   unsigned FBusy = 0;  // workers inside a job
   bool FStop = false;
+  unsigned FCount;
   std::vector<std::thread> FThreads;
 };
 

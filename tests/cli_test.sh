@@ -59,6 +59,10 @@ for name in big big-then-text big-katakana big-cut; do
 done
 run decrypt --encoding UTF-8 --key-file key.txt < big-then-text.arm > out.txt
 check "a large armour opens from a file" cmp -s big.txt out.txt
+# A file's pages go back as they are sealed and are read again: the same text.
+run process --encoding UTF-8 --key-file key.txt < big.txt > big-process.arm
+run decrypt --encoding UTF-8 --key-file key.txt < big-process.arm > out.txt
+check "a large text sealed from a file comes back" cmp -s big.txt out.txt
 # A large Japanese text in a file becomes its Shift-JIS payload a piece at
 # a time: the same payload as from a pipe, also where one character (at
 # the end) has no Shift-JIS or a byte is no UTF-8.
