@@ -359,7 +359,7 @@ void TTextCipher::TOpener::TState::Unpack(const char* packed, size_t n, std::str
   // last part's end (where a token may be cut) to the one-by-one reading.
   constexpr size_t kPart = 32 << 10;
   const size_t parts = std::min<size_t>(Workers.Threads(), n / kPart);
-  size_t end = n - 1;
+  size_t end = parts < 2 ? 0 : n - 1;
   while (end > 2 && !TokenBeginsAt(packed, end)) --end;
   if (parts < 2 || !Unpacker.Between() || end <= 2) {
     Unpacker.Unpack(packed, n, text);

@@ -118,8 +118,10 @@ bool BeginsShiftJisAfterLow(const unsigned char* p) { return p[-1] < 0x40; }
 // Makes a UTF-8 text its own Shift-JIS, when every character converts there
 // and back unchanged; else leaves it as it was. In place: Shift-JIS is
 // never longer than its UTF-8, and new memory for a large text costs more
-// here than converting it. Each piece is converted into the encoder's small
-// room and then moved behind where the reading has got to.
+// here than converting it. On one thread each piece is converted into the
+// encoder's small room and then moved behind where the reading has got to;
+// on several, each part into a string of its own (one copy of the
+// Shift-JIS beside the text, for a while).
 bool ShiftJisByTableInPlace(std::string& text) {
   // A large text in parts: Shift-JIS is never longer than its UTF-8, so
   // the joined parts fit where the text was.
