@@ -60,7 +60,7 @@ threads_mbs="" threads_label=""
 if [ -x "$transform_bench" ]; then
   read -r threads_mbs threads_label < <("$transform_bench" --benchmark_filter='LimitCipherThreads' \
     --benchmark_color=false --benchmark_format=csv 2>/dev/null |
-    awk -F, '/LimitCipherThreads/ { gsub(/"/, "", $8); print 2 * $6 / 1e6, $8 }')
+    awk -F, '/LimitCipherThreads/ { gsub(/"/, "", $8); print 2 * $6 / 1e6, $8 }') || true
 fi
 printf '%-40s %8s %10s\n' "10 MB text, best of 3" "seconds" "peak MB"
 for text in ascii japanese; do
