@@ -96,14 +96,23 @@ BENCHMARK(BM_ClipboardConvertUnicode)->Unit(benchmark::kMillisecond)->UseRealTim
 // cipher alone over the text's blocks both ways (48 rounds a block), on one
 // thread and on the road's threads, and one copy of the UTF-16 text into
 // new memory (what the road writes last).
+// 10 MB of blocks and the two engines that take them there and back.
+struct TCipherLimit {
+  std::vector<uint8_t> Blocks = std::vector<uint8_t>(kSize);
+  tavrin::TCrypt Encrypt, Decrypt;
+  TCipherLimit() {
+    for (size_t i = 0; i < Blocks.size(); ++i) Blocks[i] = static_cast<uint8_t>(i * 31);
+    Encrypt.SetKey("bench-master");
+    Encrypt.Prepare(tavrin::cmEncrypt);
+    Decrypt.SetKey("bench-master");
+    Decrypt.Prepare(tavrin::cmDecrypt);
+  }
+};
+
 void BM_ClipboardLimitCipher(benchmark::State& state) {
-  std::vector<uint8_t> blocks(kSize);
-  for (size_t i = 0; i < blocks.size(); ++i) blocks[i] = static_cast<uint8_t>(i * 31);
-  tavrin::TCrypt encrypt, decrypt;
-  encrypt.SetKey("bench-master");
-  encrypt.Prepare(tavrin::cmEncrypt);
-  decrypt.SetKey("bench-master");
-  decrypt.Prepare(tavrin::cmDecrypt);
+  TCipherLimit limit;
+  std::vector<uint8_t>& blocks = limit.Blocks;
+  tavrin::TCrypt &encrypt = limit.Encrypt, &decrypt = limit.Decrypt;
   for (auto _ : state) {
     encrypt.RunBlocks(blocks.data(), blocks.size() / 8);
     decrypt.RunBlocks(blocks.data(), blocks.size() / 8);
@@ -115,13 +124,9 @@ void BM_ClipboardLimitCipher(benchmark::State& state) {
 BENCHMARK(BM_ClipboardLimitCipher)->Unit(benchmark::kMillisecond);
 
 void BM_ClipboardLimitCipherThreads(benchmark::State& state) {
-  std::vector<uint8_t> blocks(kSize);
-  for (size_t i = 0; i < blocks.size(); ++i) blocks[i] = static_cast<uint8_t>(i * 31);
-  tavrin::TCrypt encrypt, decrypt;
-  encrypt.SetKey("bench-master");
-  encrypt.Prepare(tavrin::cmEncrypt);
-  decrypt.SetKey("bench-master");
-  decrypt.Prepare(tavrin::cmDecrypt);
+  TCipherLimit limit;
+  std::vector<uint8_t>& blocks = limit.Blocks;
+  const tavrin::TCrypt &encrypt = limit.Encrypt, &decrypt = limit.Decrypt;
   tavrin::TWorkers& workers = tavrin::RoadWorkers();
   const size_t parts = workers.Threads(), count = blocks.size() / 8;
   for (auto _ : state) {
