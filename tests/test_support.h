@@ -12,10 +12,11 @@ namespace tavrin::testing {
 // Seals envelopes with a fixed time word and fixed draws while alive.
 class FixedEnvelopeSource final : public TEnvelopeSource {
  public:
-  FixedEnvelopeSource(uint16_t time, uint16_t r1, uint16_t r2) : time_(time), r_{r1, r2} {
+  FixedEnvelopeSource(uint16_t time, uint16_t r1, uint16_t r2)
+      : time_(time), r_{r1, r2}, before_(&EnvelopeSource()) {
     SetEnvelopeSource(this);
   }
-  ~FixedEnvelopeSource() override { SetEnvelopeSource(nullptr); }
+  ~FixedEnvelopeSource() override { SetEnvelopeSource(before_); }
   uint16_t TimeWord() override { return time_; }
   uint16_t Draw() override { return r_[next_++ % 2]; }
   void Reseed() override { next_ = 0; }
@@ -24,6 +25,7 @@ class FixedEnvelopeSource final : public TEnvelopeSource {
   uint16_t time_;
   uint16_t r_[2];
   unsigned next_ = 0;
+  TEnvelopeSource* before_;
 };
 
 inline std::vector<uint8_t> Bytes(const std::string& s) { return {s.begin(), s.end()}; }
