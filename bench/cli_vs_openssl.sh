@@ -32,7 +32,7 @@ key=0123456789abcdeffedcba98765432100123456789abcdef
 
 best() {  # best of 3 wall-clock seconds of a command (run with exec), and its peak memory in MB
   python3 - "$1" <<'PY2'
-import os, subprocess, sys, time
+import os, subprocess, sys, tempfile, time
 times, peak = [], 0
 for _ in range(3):
     start = time.perf_counter()
@@ -42,6 +42,14 @@ for _ in range(3):
     if status != 0:
         sys.exit(f"failed: {sys.argv[1]}")
     peak = max(peak, usage.ru_maxrss)
+# A child forked from Python starts with Python's own pages counted in its
+# peak (some 14 MB); one more run, from GNU time, shows the command's own.
+if os.path.exists("/usr/bin/time"):
+    with tempfile.NamedTemporaryFile("r") as out:
+        subprocess.run(["/usr/bin/time", "-f", "%M", "-o", out.name, "bash", "-c", "exec " + sys.argv[1]], check=True)
+        peak = int(out.read().split()[-1])
+else:
+    print("(no /usr/bin/time, Debian's package time: the peak below includes Python's own)", file=sys.stderr)
 print(f"{min(times):.3f} {peak / 1000:.1f}")
 PY2
 }

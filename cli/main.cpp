@@ -107,6 +107,20 @@ std::string LocaleEncoding() {
 #endif
 }
 
+// Whether test holds for every piece of text (1 MiB each), in order;
+// passed hears of each piece checked, so that a whole pass over a mapped
+// file can let its pages go behind it.
+template <class Test>
+bool EveryPiece(std::string_view text, const TTextCipher::TTextPassed& passed, Test test) {
+  constexpr size_t kPiece = 1 << 20;
+  for (size_t at = 0; at < text.size(); at += kPiece) {
+    const size_t n = std::min(kPiece, text.size() - at);
+    if (!test(text.substr(at, n))) return false;
+    if (passed) passed(at, at + n);
+  }
+  return true;
+}
+
 // How text crosses between the terminal's encoding and the format's.
 struct TTextIo {
   std::string Encoding;     // of standard input and output; empty: raw bytes
@@ -119,8 +133,11 @@ struct TTextIo {
   }
   // Whether input is its own payload: bytes moved raw, or ASCII read as
   // UTF-8 (the same bytes in Shift-JIS); then no copy is needed.
-  bool KeepsBytes(std::string_view input) const {
-    return Encoding.empty() || (NamesUtf8(Encoding) && tavrin::IsAscii(input));
+  // passed hears of the bytes checked, a piece at a time.
+  bool KeepsBytes(std::string_view input, const TTextCipher::TTextPassed& passed = {}) const {
+    return Encoding.empty() ||
+           (NamesUtf8(Encoding) &&
+            EveryPiece(input, passed, [](std::string_view p) { return tavrin::IsAscii(p); }));
   }
   // Whether ASCII input is its own payload, as armour always is.
   bool AsciiIsPayload() const { return Encoding.empty() || NamesUtf8(Encoding); }
@@ -337,6 +354,11 @@ class TInput {
     (void)from, (void)to;
 #endif
   }
+  // Drop as a reader's report of the bytes it has gone past: a whole pass
+  // over a mapped file then never holds all of its pages at once.
+  TTextCipher::TTextPassed Dropping() {
+    return [this](size_t from, size_t to) { Drop(from, to); };
+  }
   // Done with the input: its memory can go back.
   void Release() {
 #ifndef _WIN32
@@ -486,7 +508,9 @@ using TSink = tavrin::TCrypt::TTextSink;
 // zero byte is refused, as the armour cannot carry it.
 void Encrypt(TTextCipher& cipher, tavrin::TPayloadForm form, std::string_view bytes, const TSink& out = WriteBytes,
              const TTextCipher::TTextPassed& passed = {}) {
-  if (bytes.find('\0') != std::string_view::npos) throw Failure{kError, kZeroByte};
+  if (!EveryPiece(bytes, passed,
+                  [](std::string_view p) { return p.find('\0') == std::string_view::npos; }))
+    throw Failure{kError, kZeroByte};
   cipher.EncryptTo(bytes, form, out, passed);
 }
 
@@ -595,7 +619,7 @@ struct TLooked {
       return;
     }
     View = input.View();
-    Kept = io.KeepsBytes(View);
+    Kept = io.KeepsBytes(View, input.Dropping());
     if (Kept) return;
     Owned = input.Take();
     Payload = io.TryPayloadOf(Owned);
@@ -637,7 +661,8 @@ TProcessed ProcessInput(TTextCipher& cipher, const TTextIo& io, TInput& input, b
         out);
     return TProcessed::Decrypted;
   }
-  std::vector<tavrin::TTextPiece> pieces = tavrin::FindArmour(looked.View, cipher);
+  std::vector<tavrin::TTextPiece> pieces = tavrin::FindArmour(
+      looked.View, cipher, looked.Kept ? input.Dropping() : TTextCipher::TTextPassed());
   if (!pieces.empty()) {
     // Armour is letters on lines of their own, the same in every form
     // of the text; the text around it goes back to the output's.
@@ -650,8 +675,7 @@ TProcessed ProcessInput(TTextCipher& cipher, const TTextIo& io, TInput& input, b
     return TProcessed::Decrypted;
   }
   if (looked.Kept)
-    Encrypt(cipher, tavrin::TPayloadForm::ShiftJis, looked.View, out,
-            [&input](size_t from, size_t to) { input.Drop(from, to); });
+    Encrypt(cipher, tavrin::TPayloadForm::ShiftJis, looked.View, out, input.Dropping());
   else if (looked.Payload)
     Encrypt(cipher, *looked.Payload, out);
   else
@@ -814,9 +838,8 @@ int Run(int argc, char** argv) {
     if (encrypt->parsed()) {
       if (auto sjis = ShiftJisOfFile(io, input))
         Encrypt(cipher, tavrin::TPayloadForm::ShiftJis, *sjis);
-      else if (io.KeepsBytes(input.View()))
-        Encrypt(cipher, tavrin::TPayloadForm::ShiftJis, input.View(), WriteBytes,
-                [&input](size_t from, size_t to) { input.Drop(from, to); });
+      else if (io.KeepsBytes(input.View(), input.Dropping()))
+        Encrypt(cipher, tavrin::TPayloadForm::ShiftJis, input.View(), WriteBytes, input.Dropping());
       else
         Encrypt(cipher, io.PayloadOf(input.Take()));
     } else if (decrypt->parsed()) {
@@ -830,7 +853,8 @@ int Run(int argc, char** argv) {
                            [&input](size_t n) { input.Passed(n); }),
                        WriteBytes);
       } else {
-        std::vector<tavrin::TTextPiece> pieces = tavrin::FindArmour(input.View(), cipher);
+        std::vector<tavrin::TTextPiece> pieces =
+            tavrin::FindArmour(input.View(), cipher, input.Dropping());
         if (pieces.empty()) throw Failure{kNotArmour, "the input is not armoured text under these keys"};
         WriteStdout(OpenedInText(cipher, std::move(pieces), partial, io));
       }

@@ -182,13 +182,18 @@ TLine OpenRun(std::string_view text, const TLine& first, TTextCipher& cipher, TO
 // Calls found(piece start, last line, opened) for each armour run that
 // opens, in order; stops when found gives false.
 template <class Found>
-void ScanRuns(std::string_view text, TTextCipher& cipher, bool open, Found found) {
+void ScanRuns(std::string_view text, TTextCipher& cipher, bool open, Found found,
+              const TTextCipher::TTextPassed& passed = {}) {
   cipher.ReleaseBuffer();  // a probe clears the whole buffer, however large
-  size_t at = 0;
+  size_t at = 0, told = 0;
   // The run a failed start belongs to: its other lines start nothing.
   bool inFailedRun = false;
   std::string_view failedPrefix;
   while (at < text.size()) {
+    if (passed && at - told >= (256u << 10)) {
+      passed(told, at);
+      told = at;
+    }
     const TLine line = ReadLine(text, at);
     if (!line.IsArmourLike()) {
       inFailedRun = false;
@@ -211,19 +216,24 @@ void ScanRuns(std::string_view text, TTextCipher& cipher, bool open, Found found
     if (!found(line.Start, last, std::move(opened))) return;
     at = last.Next;
   }
+  if (passed && told < text.size()) passed(told, text.size());
 }
 
 }  // namespace
 
-std::vector<TTextPiece> FindArmour(std::string_view text, TTextCipher& cipher) {
+std::vector<TTextPiece> FindArmour(std::string_view text, TTextCipher& cipher,
+                                   const TTextCipher::TTextPassed& passed) {
   std::vector<TTextPiece> pieces;
   size_t literal = 0;
-  ScanRuns(text, cipher, true, [&](size_t start, const TLine& last, TOpened opened) {
-    if (start > literal) pieces.push_back({text.substr(literal, start - literal), false, {}});
-    pieces.push_back({text.substr(start, last.End - start), true, std::move(opened)});
-    literal = last.End;
-    return true;
-  });
+  ScanRuns(
+      text, cipher, true,
+      [&](size_t start, const TLine& last, TOpened opened) {
+        if (start > literal) pieces.push_back({text.substr(literal, start - literal), false, {}});
+        pieces.push_back({text.substr(start, last.End - start), true, std::move(opened)});
+        literal = last.End;
+        return true;
+      },
+      passed);
   if (!pieces.empty() && literal < text.size()) pieces.push_back({text.substr(literal), false, {}});
   return pieces;
 }

@@ -28,8 +28,11 @@ struct TTextPiece {
 
 // The text cut into literal pieces and the armour runs among them that open
 // under cipher, those opened. Empty when no armour in it opens. The pieces
-// look into text; the cipher's work buffers are left released.
-std::vector<TTextPiece> FindArmour(std::string_view text, TTextCipher& cipher);
+// look into text; the cipher's work buffers are left released. passed,
+// when given, hears now and then of the bytes [from, to) the scan has gone
+// past (a caller may let a mapped file's pages of them go).
+std::vector<TTextPiece> FindArmour(std::string_view text, TTextCipher& cipher,
+                                   const TTextCipher::TTextPassed& passed = {});
 
 // Whether the text holds armour FindArmour would open; nothing is opened.
 bool HoldsArmour(std::string_view text, TTextCipher& cipher);

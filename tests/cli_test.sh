@@ -63,6 +63,32 @@ check "a large armour opens from a file" cmp -s big.txt out.txt
 run process --encoding UTF-8 --key-file key.txt < big.txt > big-process.arm
 run decrypt --encoding UTF-8 --key-file key.txt < big-process.arm > out.txt
 check "a large text sealed from a file comes back" cmp -s big.txt out.txt
+# A file's checks read it a piece at a time, letting the pages go behind
+# them: past its first MiB a zero byte is still refused, a character past
+# ASCII still decides its payload and armour among its lines still opens,
+# as from a pipe.
+seq -f 'row %g of a longer text' 1 60000 > long.txt
+printf 'the inner note\n' | run encrypt --encoding UTF-8 --key-file key.txt > inner.arm
+{ cat long.txt; printf 'x\0y\n'; } > long-zero.txt
+{ cat long.txt; printf 'café\n'; } > long-accent.txt
+{ cat long.txt; cat inner.arm; printf '\nend\n'; } > long-armour.txt
+for name in long-zero long-accent long-armour; do
+  run process --encoding UTF-8 --key-file key.txt < $name.txt > file.out 2> file.err
+  file_rc=$?
+  cat $name.txt | run process --encoding UTF-8 --key-file key.txt > pipe.out 2> pipe.err
+  pipe_rc=$?
+  # Sealed, the two differ in their envelopes: compare what they open to.
+  for way in file pipe; do run process --encoding UTF-8 --key-file key.txt < $way.out > $way.open 2>/dev/null; done
+  { [ $file_rc -eq $pipe_rc ] && { cmp -s file.out pipe.out || cmp -s file.open pipe.open; } &&
+    cmp -s file.err pipe.err; }
+  check "$name: a file's checks past its first MiB as a pipe's" [ $? -eq 0 ] || show file.err
+  case $name in
+    long-zero) { [ $file_rc -eq 2 ] && [ ! -s file.out ] && grep -q "zero byte" file.err; } ;;
+    long-accent) cmp -s long-accent.txt file.open ;;
+    long-armour) cmp -s <(cat long.txt; printf 'the inner note\n\nend\n') file.out ;;
+  esac
+  check "$name: refused, sealed or opened as it should" [ $? -eq 0 ] || show file.err
+done
 # A large Japanese text in a file becomes its Shift-JIS payload a piece at
 # a time: the same payload as from a pipe, also where one character (at
 # the end) has no Shift-JIS or a byte is no UTF-8.
