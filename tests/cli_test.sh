@@ -11,6 +11,18 @@ cd "$work" || exit 2
 run() { "${cli[@]}" "$@"; }
 # Bytes as they are, the format's own Shift-JIS.
 raw() { "${cli[@]}" "$@" --raw; }
+# Whether PROBE exits 1 (not armour under its keys) on what SEAL writes to
+# FILE. A random envelope passes for another key's one time in 65,536 (a
+# 16-bit checksum): a second sealing is tried before that counts.
+refuses() {  # refuses FILE 'SEAL' 'PROBE'
+  local i
+  for i in 1 2; do
+    eval "$2" > "$1"
+    eval "$3" < "$1"
+    [ $? -eq 1 ] && return 0
+  done
+  return 1
+}
 
 printf 'Line one\r\n\x93\xfa\x96\x7b\x8c\xea and \xff\xff tail, no newline' > plain.txt
 printf 'master-key\n' > key.txt
@@ -124,8 +136,8 @@ done
 # Recognition and its exit codes.
 run detect --key-file key.txt < armour.txt
 check "detect: armour under the key" [ $? -eq 0 ]
-run detect < armour.txt
-check "detect: not under the default key" [ $? -eq 1 ]
+check "detect: not under the default key" \
+  refuses default.txt 'raw encrypt --key-file key.txt < plain.txt' 'run detect'
 raw decrypt < plain.txt > out.txt 2> err.txt
 check "decrypt of plain text exits 1" [ $? -eq 1 ]
 check "nothing on stdout" [ ! -s out.txt ]
@@ -228,9 +240,8 @@ raw decrypt --partial --key-file key.txt < cut-in-text.txt > out.txt 2> err.txt
 check "--partial: armour cut short in a text gives its whole blocks" [ $? -eq 0 ]
 
 # Sub key: needed on both sides.
-raw encrypt --key-file key.txt --sub-key-file sub.txt < plain.txt > two.txt
-run detect --key-file key.txt < two.txt
-check "sub-key armour not recognised by master alone" [ $? -eq 1 ]
+check "sub-key armour not recognised by master alone" \
+  refuses two.txt 'raw encrypt --key-file key.txt --sub-key-file sub.txt < plain.txt' 'run detect --key-file key.txt'
 raw decrypt --key-file key.txt --sub-key-file sub.txt < two.txt > back.txt
 check "sub-key round trip" cmp -s plain.txt back.txt
 
@@ -243,8 +254,8 @@ check "store size: two records" [ "$(wc -c < s.dat)" -eq 104 ]
 raw encrypt --store s.dat --entry Beta < plain.txt > b.txt
 raw decrypt --store s.dat --entry Beta < b.txt > back.txt
 check "entry round trip" cmp -s plain.txt back.txt
-run detect --store s.dat --entry zeta < b.txt
-check "other entry does not open it" [ $? -eq 1 ]
+check "other entry does not open it" \
+  refuses b.txt 'raw encrypt --store s.dat --entry Beta < plain.txt' 'run detect --store s.dat --entry zeta'
 run entries delete --store s.dat zeta 2> err.txt
 rc=$?
 check "delete exits 0" [ $rc -eq 0 ] || { echo "    exit code $rc"; show err.txt; }
@@ -312,9 +323,7 @@ check "unknown entry exits 1, as in delete" [ $? -eq 1 ]
 
 # Settings: the default key can be replaced.
 printf '[CIPHER]\r\nDEFAULTKEY=site-default\r\n' > t.ini
-raw encrypt --settings t.ini < plain.txt > d.txt
-run detect < d.txt
-check "settings default key differs from the built-in" [ $? -eq 1 ]
+check "settings default key differs from the built-in" refuses d.txt 'raw encrypt --settings t.ini < plain.txt' 'run detect'
 run detect --settings t.ini < d.txt
 check "settings default key recognised" [ $? -eq 0 ]
 
