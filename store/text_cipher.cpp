@@ -65,29 +65,39 @@ struct TTextCipher::TPackedHead {
 
 TTextCipher::TPackedHead TTextCipher::PackedHeadOf(std::string_view text, const TTextPassed* textPassed) {
   // The header comes first and needs the packed length and the first 32
-  // packed bytes (its checksum): a first pass packs without keeping, a
-  // part of a large text on each thread. Parts end between two different
+  // packed bytes (its checksum): a first pass packs without keeping, the
+  // parts of a large text on the threads. Parts end between two different
   // bytes: no run crosses an end, so each packs as it does in the whole.
   TWorkers& workers = RoadWorkers();
   const size_t n = text.size();
-  const size_t parts = n < (1u << 20) ? 1 : workers.Threads();
-  std::vector<size_t> edges{0};
-  for (size_t i = 1; i < parts; ++i) {
-    size_t e = std::max(n / parts * i, edges.back());
-    while (e > 0 && e < n && text[e] == text[e - 1]) ++e;
-    edges.push_back(e);
-  }
-  edges.push_back(n);
+  // Parts of at most 128 KiB, taken in order, each finding its own edges:
+  // the threads read near one another, so a mapped file whose pages go
+  // back behind them is never resident whole (a fault maps a large folio,
+  // up to 2 MiB, at once; edges found up front would fault in them all).
+  constexpr size_t kCountPart = 128u << 10;
+  const size_t parts =
+      n < (1u << 20) ? 1 : std::max<size_t>(workers.Threads(), (n + kCountPart - 1) / kCountPart);
+  // The first run's start at or after e, before limit; limit if none.
+  const auto edgeFrom = [text](size_t e, size_t limit) {
+    while (e > 0 && e < limit && text[e] == text[e - 1]) ++e;
+    return e;
+  };
   std::vector<TPackedHead> heads(parts);
   workers.Run(parts, [&](size_t i) {
+    const size_t nominal = n / parts * i, next = i + 1 < parts ? n / parts * (i + 1) : n;
+    // A part inside a run that began before it holds nothing: the part
+    // where the run begins reads it whole.
+    const size_t from = edgeFrom(nominal, next);
+    if (from == next) return;
+    const size_t to = edgeFrom(next, n);
     TPackedHead& head = heads[i];
     // On the stack: a worker that allocates gets an arena of its own.
     char packed[8 << 10];
     size_t passed = 0;
-    for (TRunPacker counter(text.substr(edges[i], edges[i + 1] - edges[i])); !counter.Done();) {
+    for (TRunPacker counter(text.substr(from, to - from)); !counter.Done();) {
       const size_t got = counter.Pack(packed, sizeof packed);
       if (textPassed && counter.At() - passed >= (256u << 10)) {
-        (*textPassed)(edges[i] + passed, edges[i] + counter.At());
+        (*textPassed)(from + passed, from + counter.At());
         passed = counter.At();
       }
       if (head.Length < sizeof head.First)
@@ -95,6 +105,7 @@ TTextCipher::TPackedHead TTextCipher::PackedHeadOf(std::string_view text, const 
                     std::min<size_t>(got, sizeof head.First - static_cast<size_t>(head.Length)));
       head.Length += got;
     }
+    if (textPassed) (*textPassed)(from + passed, to);
   });
   TPackedHead whole;
   for (const TPackedHead& head : heads) {

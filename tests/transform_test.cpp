@@ -946,6 +946,10 @@ TEST(Transform, AnyNumberOfThreadsGivesTheSameArmour) {
     for (const size_t n : {piece - 1, piece, piece + 1, piece + 48 * 6, 3 * piece + 77})
       texts.push_back(VariedText(n, static_cast<uint32_t>(n)));
     texts.push_back(VariedText(1 << 20, 7));
+    // Runs longer than a part of the count: the parts inside them hold
+    // nothing, and the part where each begins packs it whole.
+    texts.push_back(VariedText(300000, 8) + std::string(600000, 'x') + VariedText(400000, 9));
+    texts.push_back(std::string(1200000, ' '));
     // A zero byte ends the text, wherever its part.
     texts.push_back(VariedText(700000, 5) + '\0' + VariedText(400000, 6));
     for (const char* sub : {"", "sub"}) {
