@@ -1,0 +1,72 @@
+// Memory that wipes itself: the one way this program holds a key, a key
+// schedule, a passphrase, a plain text or a decrypted text. Every block is
+// overwritten before it goes back to the heap, on every path out: the
+// owner's end, a reallocation while growing, a move's empty source.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tavrin {
+
+// Overwrites size bytes at data with zeros; volatile writes, so that no
+// compiler drops them as stores to memory about to be freed.
+inline void Wipe(void* data, std::size_t size) noexcept {
+  volatile unsigned char* p = static_cast<volatile unsigned char*>(data);
+  for (std::size_t i = 0; i < size; ++i) p[i] = 0;
+}
+
+// An allocator whose blocks are wiped before they are freed: a container
+// that grows wipes the block it leaves behind.
+template <class T>
+struct TWipingAllocator {
+  using value_type = T;
+  TWipingAllocator() noexcept = default;
+  template <class U>
+  TWipingAllocator(const TWipingAllocator<U>&) noexcept {}
+  T* allocate(std::size_t n) { return std::allocator<T>().allocate(n); }
+  void deallocate(T* p, std::size_t n) noexcept {
+    Wipe(p, n * sizeof(T));
+    std::allocator<T>().deallocate(p, n);
+  }
+  template <class U>
+  bool operator==(const TWipingAllocator<U>&) const noexcept { return true; }
+};
+
+using TSecretBytes = std::vector<uint8_t, TWipingAllocator<uint8_t>>;
+
+// A string for secret text. Its short-string buffer lives inside the
+// object, where the allocator never sees it: the destructor wipes that too.
+class TSecretString : public std::basic_string<char, std::char_traits<char>, TWipingAllocator<char>> {
+  using Base = std::basic_string<char, std::char_traits<char>, TWipingAllocator<char>>;
+
+ public:
+  using Base::Base;
+  TSecretString() = default;
+  TSecretString(const TSecretString&) = default;
+  TSecretString(TSecretString&& other) noexcept : Base(std::move(other)) { other.WipeAll(); }
+  explicit TSecretString(std::string_view text) : Base(text.data(), text.size()) {}
+  TSecretString& operator=(const TSecretString&) = default;
+  TSecretString& operator=(TSecretString&& other) noexcept {
+    if (this != &other) {
+      WipeAll();
+      Base::operator=(std::move(other));
+      other.WipeAll();
+    }
+    return *this;
+  }
+  ~TSecretString() { WipeAll(); }
+
+  std::string_view View() const noexcept { return {data(), size()}; }
+  // Empties the string and wipes what it held, keeping its block.
+  void WipeAll() noexcept {
+    Wipe(data(), capacity());
+    clear();
+  }
+};
+
+}  // namespace tavrin
