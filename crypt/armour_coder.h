@@ -5,15 +5,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "crypt/armour_letters.h"
 #include "crypt/text_paths.h"
 
 namespace tavrin {
-
-// The 12 letters of one 8-byte block, written at out.
-void PutArmourLetters(const uint8_t* block, const char* alphabet, char* out);
-// The alphabet's order after the first block, driven by its bytes 4 to 7
-// (data points at byte 4).
-void ShuffleArmourAlphabet(char alphabet[65], const uint8_t* data);
 
 // Writes the armour of consecutive blocks as they come; the same letters and
 // line ends as the whole buffer's coding.

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "armour_coder.h"
+#include "armour_letters.h"
 #include "cipher_config.h"
 #include "des_core.h"
 #include "des_tables.h"
