@@ -3,9 +3,9 @@
 #include <cwchar>
 #include <vector>
 
-#include "store/handles_win32.h"
-#include "store/text_payload.h"
-#include "store/utf16.h"
+#include "system/handles_win32.h"
+#include "text/text_payload.h"
+#include "system/utf16.h"
 #include "ui/application.h"
 #include "ui/texts.h"
 

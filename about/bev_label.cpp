@@ -1,7 +1,7 @@
 #include "bev_label.h"
 
-#include "store/handles_win32.h"
-#include "store/utf16.h"
+#include "system/handles_win32.h"
+#include "system/utf16.h"
 
 namespace tavrin {
 

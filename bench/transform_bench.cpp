@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "crypt/crypt.h"
-#include "store/armour_in_text.h"
+#include "text/armour_in_text.h"
 #include "store/passwd_list.h"
-#include "store/text_cipher.h"
-#include "store/text_payload.h"
-#include "store/utf16_convert.h"
-#include "store/workers.h"
+#include "text/text_cipher.h"
+#include "text/text_payload.h"
+#include "text/encodings/utf16_convert.h"
+#include "text/workers.h"
 
 namespace {
 

@@ -13,13 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "store/armour_in_text.h"
+#include "text/armour_in_text.h"
 #include "store/cipher_settings.h"
 #include "store/passwd_list.h"
-#include "store/platform.h"
+#include "system/platform.h"
 #include "store/store_file.h"
-#include "store/text_cipher.h"
-#include "store/text_payload.h"
+#include "text/text_cipher.h"
+#include "text/text_payload.h"
 #include "version.h"
 #ifdef TAVRIN_X11_WATCH
 #include "cli/x11_watch.h"
@@ -36,7 +36,7 @@
 
 #include <cwchar>
 
-#include "store/utf16.h"
+#include "system/utf16.h"
 #else
 #include <langinfo.h>
 #include <sys/mman.h>

@@ -1,5 +1,5 @@
-# The Windows program: our thin UI layer, the resident shell, the
-# resources, and Tavrin.exe.
+# The Windows program's resources: pictures, forms, the version and the
+# manifest (ui/, about/ and shell/ build the program itself).
 set(gen ${CMAKE_BINARY_DIR}/generated)
 set(src ${CMAKE_SOURCE_DIR})
 
@@ -22,39 +22,3 @@ configure_file(${src}/resources/version.h.in ${gen}/version.h @ONLY)
 configure_file(${src}/resources/tavrin.manifest.in ${gen}/tavrin.manifest @ONLY)
 add_custom_target(tavrin_resources DEPENDS ${pictures})
 set_source_files_properties(${gen}/tavrin.rc PROPERTIES OBJECT_DEPENDS "${pictures};${forms};${gen}/tavrin.manifest")
-
-add_library(tavrin_ui STATIC
-  ${src}/ui/application.cpp
-  ${src}/ui/clipboard.cpp
-  ${src}/ui/controls.cpp
-  ${src}/ui/dpi.cpp
-  ${src}/ui/form.cpp
-  ${src}/ui/form_description.cpp)
-target_link_libraries(tavrin_ui PUBLIC tavrin_store comctl32 comdlg32 gdi32 msimg32 version)
-tavrin_warnings(tavrin_ui)
-
-add_library(tavrin_about STATIC ${src}/about/about_box.cpp ${src}/about/bev_label.cpp)
-target_link_libraries(tavrin_about PUBLIC tavrin_ui)
-tavrin_warnings(tavrin_about)
-
-add_library(tavrin_shell STATIC
-  ${src}/shell/clipboard_watch.cpp
-  ${src}/shell/entry_names.cpp
-  ${src}/shell/file_places.cpp
-  ${src}/shell/folder_watch.cpp
-  ${src}/shell/main_form.cpp
-  ${src}/shell/owner_program.cpp
-  ${src}/shell/properties_pages.cpp
-  ${src}/shell/reports.cpp
-  ${src}/shell/run_at_start.cpp
-  ${src}/shell/settings.cpp
-  ${src}/shell/tray_icon.cpp
-  ${src}/shell/tray_menu.cpp)
-target_link_libraries(tavrin_shell PUBLIC tavrin_ui tavrin_about shell32 advapi32)
-tavrin_warnings(tavrin_shell)
-
-add_executable(Tavrin WIN32 ${src}/shell/main.cpp ${gen}/tavrin.rc)
-target_include_directories(Tavrin PRIVATE ${gen})
-target_link_libraries(Tavrin PRIVATE tavrin_shell)
-add_dependencies(Tavrin tavrin_resources)
-tavrin_warnings(Tavrin)

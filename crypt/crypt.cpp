@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 #include "armour_letters.h"
-#include "cipher_config.h"
+#include "builtin_keys.h"
 #include "des_core.h"
 #include "des_tables.h"
 

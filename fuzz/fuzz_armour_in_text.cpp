@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "store/armour_in_text.h"
-#include "store/text_cipher.h"
+#include "text/armour_in_text.h"
+#include "text/text_cipher.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "store/text_cipher.h"
+#include "text/text_cipher.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The default key, a master key alone, and a master and a sub key.

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "store/run_packing.h"
+#include "text/run_packing.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string packed(reinterpret_cast<const char*>(data), size);

@@ -1,7 +1,7 @@
 #include "shell/clipboard_watch.h"
 
 #include "ui/application.h"
-#include "ui/late_bound.h"
+#include "system/late_bound.h"
 #include "ui/texts.h"
 
 namespace tavrin {

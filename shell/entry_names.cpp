@@ -5,8 +5,8 @@
 #include <stdexcept>
 
 #include "store/passwd_list.h"
-#include "store/platform.h"
-#include "store/utf16.h"
+#include "system/platform.h"
+#include "system/utf16.h"
 #include "ui/texts.h"
 
 namespace tavrin {

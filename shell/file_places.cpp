@@ -3,8 +3,8 @@
 #include <windows.h>
 #include <shlobj.h>
 
-#include "store/handles_win32.h"
-#include "store/utf16.h"
+#include "system/handles_win32.h"
+#include "system/utf16.h"
 #include "ui/texts.h"
 
 namespace tavrin {

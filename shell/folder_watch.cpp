@@ -1,6 +1,6 @@
 #include "shell/folder_watch.h"
 
-#include "store/utf16.h"
+#include "system/utf16.h"
 
 namespace tavrin {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <thread>
 
-#include "store/handles_win32.h"
+#include "system/handles_win32.h"
 
 namespace tavrin {
 

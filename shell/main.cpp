@@ -6,7 +6,7 @@
 #include "shell/settings.h"
 #include "ui/texts.h"
 #include "ui/application.h"
-#include "store/utf16.h"
+#include "system/utf16.h"
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   using tavrin::ui::Application;

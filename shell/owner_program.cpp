@@ -1,8 +1,8 @@
 #include "shell/owner_program.h"
 
-#include "store/handles_win32.h"
-#include "store/utf16.h"
-#include "ui/late_bound.h"
+#include "system/handles_win32.h"
+#include "system/utf16.h"
+#include "system/late_bound.h"
 #include "ui/texts.h"
 
 namespace tavrin {

@@ -10,8 +10,8 @@
 #include "shell/owner_program.h"
 #include "shell/reports.h"
 #include "store/store_file.h"
-#include "store/platform.h"
-#include "store/utf16.h"
+#include "system/platform.h"
+#include "system/utf16.h"
 #include "ui/application.h"
 #include "ui/texts.h"
 

@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include "store/utf16.h"
+#include "system/utf16.h"
 #include "ui/texts.h"
 
 namespace tavrin {

@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "store/platform.h"
+#include "system/platform.h"
 #include "store/store_file.h"
 
 namespace tavrin {

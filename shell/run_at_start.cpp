@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "shell/reports.h"
-#include "store/utf16.h"
+#include "system/utf16.h"
 #include "ui/texts.h"
 
 namespace tavrin {

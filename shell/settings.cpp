@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "crypt/cipher_config.h"
+#include "crypt/builtin_keys.h"
 #include "store/cipher_settings.h"
 #include "store/inifile.h"
 

@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "store/handles_win32.h"
-#include "store/utf16.h"
+#include "system/handles_win32.h"
+#include "system/utf16.h"
 #include "ui/dpi.h"
 
 namespace tavrin {

@@ -6,7 +6,7 @@
 
 #include "shell/entry_names.h"
 #include "shell/run_at_start.h"
-#include "store/utf16.h"
+#include "system/utf16.h"
 #include "ui/application.h"
 #include "ui/texts.h"
 

@@ -1,6 +1,6 @@
 #include "cipher_settings.h"
 
-#include "crypt/cipher_config.h"
+#include "crypt/builtin_keys.h"
 #include "store/inifile.h"
 
 namespace tavrin {

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <utility>
 
-#include "store/platform.h"
-#include "store/text_bytes.h"
+#include "system/platform.h"
+#include "text/encodings/text_bytes.h"
 
 namespace tavrin {
 

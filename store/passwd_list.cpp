@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "store/cipher_settings.h"
-#include "store/platform.h"
+#include "system/platform.h"
 #include "store/store_file.h"
 
 namespace tavrin {

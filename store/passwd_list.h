@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "store/strings.h"
-#include "store/text_cipher.h"
+#include "text/text_cipher.h"
 
 namespace tavrin {
 

@@ -5,7 +5,7 @@
 #include <unordered_map>
 
 #include "crypt/crypt.h"
-#include "store/platform.h"
+#include "system/platform.h"
 
 namespace tavrin {
 

@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "store/platform.h"
+#include "system/platform.h"
 #include "store/store_file.h"
 
 namespace tavrin {

@@ -3,10 +3,10 @@
 #include <cstring>
 #include <memory>
 
-#include "store/handles_win32.h"
-#include "store/text_payload.h"
-#include "store/utf16.h"
-#include "store/utf16_convert.h"
+#include "system/handles_win32.h"
+#include "text/text_payload.h"
+#include "system/utf16.h"
+#include "text/encodings/utf16_convert.h"
 #include "ui/texts.h"
 
 namespace tavrin::ui {

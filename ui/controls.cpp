@@ -2,7 +2,7 @@
 
 #include <commctrl.h>
 
-#include "store/utf16.h"
+#include "system/utf16.h"
 
 namespace tavrin::ui {
 

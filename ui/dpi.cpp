@@ -1,7 +1,7 @@
 #include "ui/dpi.h"
 
-#include "store/handles_win32.h"
-#include "ui/late_bound.h"
+#include "system/handles_win32.h"
+#include "system/late_bound.h"
 
 namespace tavrin::ui {
 

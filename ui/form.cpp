@@ -2,9 +2,9 @@
 
 #include <commctrl.h>
 
-#include "store/handles_win32.h"
-#include "store/text_bytes.h"
-#include "store/utf16.h"
+#include "system/handles_win32.h"
+#include "text/encodings/text_bytes.h"
+#include "system/utf16.h"
 #include "ui/application.h"
 #include "ui/dpi.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "store/handles_win32.h"
+#include "system/handles_win32.h"
 #include "ui/controls.h"
 
 namespace tavrin::ui {

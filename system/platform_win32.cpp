@@ -1,0 +1,259 @@
+// The store's operating-system needs on Windows (see store/platform.h).
+#include <windows.h>
+
+#include <cstdlib>
+
+#include "system/handles_win32.h"
+#include "system/platform.h"
+#include "text/encodings/text_bytes.h"
+#include "text/text_payload.h"
+#include "system/utf16.h"
+
+namespace tavrin {
+
+namespace {
+
+// An entry name (Shift-JIS bytes) as UTF-16; false when it is no such text.
+bool NameText(const std::string& sjis, std::wstring& wide) {
+  std::string utf8;
+  if (!ConvertText(sjis, "CP932", "UTF-8", utf8)) return false;
+  wide = WideOfUtf8(utf8);
+  return true;
+}
+
+}  // namespace
+
+// Names are Shift-JIS whatever the system's code page: compared as the
+// text they are, in the user's order. Bytes that are no text go by value.
+int CompareNames(const std::string& a, const std::string& b) {
+  std::wstring x, y;
+  if (NameText(a, x) && NameText(b, y))
+    return CompareStringW(LOCALE_USER_DEFAULT, NORM_IGNORECASE, x.data(), static_cast<int>(x.size()),
+                          y.data(), static_cast<int>(y.size())) -
+           2;
+  const int c = a.compare(b);
+  return c < 0 ? -1 : c > 0 ? 1 : 0;
+}
+
+// Paths are UTF-8 inside: any character, in any code page. One that is no
+// UTF-8 names nothing.
+namespace {
+
+std::wstring PathW(const std::string& fileName) {
+  try {
+    return WideOfUtf8(fileName);
+  } catch (const ETextEncoding&) {
+    return L"?";  // no file has this name: fails as a missing file
+  }
+}
+
+}  // namespace
+
+bool FileExists(const std::string& fileName) {
+  const DWORD attributes = GetFileAttributesW(PathW(fileName).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool PathExists(const std::string& fileName) {
+  return GetFileAttributesW(PathW(fileName).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+using win32::TFile;
+
+TStoreLock::TStoreLock(const std::string& storeName) : FHandle(0) {
+  const std::string name = storeName + ".lock";
+  TFile file(CreateFileW(PathW(name).c_str(), GENERIC_READ | GENERIC_WRITE,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                         FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) throw EInOutError(static_cast<int>(GetLastError()), name);
+  for (int waited = 0;; waited += 20) {
+    OVERLAPPED at{};
+    if (LockFileEx(file.Get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) break;
+    const DWORD error = GetLastError();
+    if (error != ERROR_LOCK_VIOLATION) throw EInOutError(static_cast<int>(error), name);
+    if (waited >= kStoreLockWait) throw EStoreBusy(static_cast<int>(error), name);
+    Sleep(20);
+  }
+  FHandle = reinterpret_cast<intptr_t>(file.Release());
+}
+
+TStoreLock::~TStoreLock() {
+  // Closing the handle lets the lock go.
+  CloseHandle(reinterpret_cast<HANDLE>(FHandle));
+}
+
+std::vector<uint8_t> ReadStoreFile(const std::string& fileName, bool writable) {
+  // Another writer may replace the file while it is read, and another
+  // reader or writer may have it open: every share is granted.
+  TFile file(CreateFileW(PathW(fileName).c_str(), writable ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) throw EInOutError(GetLastError(), fileName);
+  LARGE_INTEGER size;
+  if (!GetFileSizeEx(file.Get(), &size)) throw EInOutError(GetLastError(), fileName);
+  if (size.QuadPart > 0x7FFFFF00) throw EInOutError(ERROR_FILE_TOO_LARGE, fileName);
+  std::vector<uint8_t> data(static_cast<size_t>(size.QuadPart));
+  size_t done = 0;
+  while (done < data.size()) {
+    DWORD got = 0;
+    if (!ReadFile(file.Get(), data.data() + done, static_cast<DWORD>(data.size() - done), &got,
+                  nullptr))
+      throw EInOutError(GetLastError(), fileName);
+    if (got == 0) throw EInOutError(ERROR_HANDLE_EOF, fileName);  // short read
+    done += got;
+  }
+  if (!file.Close()) throw EInOutError(GetLastError(), fileName);
+  return data;
+}
+
+namespace {
+
+// The file a symbolic link names; other names as they are.
+std::wstring LinkTarget(const std::wstring& fileName) {
+  const DWORD attributes = GetFileAttributesW(fileName.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+    return fileName;
+  TFile link(CreateFileW(fileName.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!link) return fileName;
+  std::wstring path(MAX_PATH, L'\0');
+  DWORD n = GetFinalPathNameByHandleW(link.Get(), path.data(), static_cast<DWORD>(path.size()), FILE_NAME_NORMALIZED);
+  if (n >= path.size()) {  // a long path: the room it asks for
+    path.resize(n + 1);
+    n = GetFinalPathNameByHandleW(link.Get(), path.data(), static_cast<DWORD>(path.size()), FILE_NAME_NORMALIZED);
+  }
+  if (n == 0 || n >= path.size()) return fileName;
+  path.resize(n);
+  if (path.rfind(L"\\\\?\\UNC\\", 0) == 0) return L"\\\\" + path.substr(8);
+  if (path.rfind(L"\\\\?\\", 0) == 0) return path.substr(4);
+  return path;
+}
+
+}  // namespace
+
+namespace {
+
+// The access rights of one file given to another (the new file of a save).
+void KeepRightsAndAttributes(const std::wstring& from, const std::wstring& to, DWORD attributes) {
+  const SECURITY_INFORMATION what = OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
+  DWORD needed = 0;
+  GetFileSecurityW(from.c_str(), what, nullptr, 0, &needed);
+  if (needed > 0) {
+    std::vector<uint8_t> descriptor(needed);
+    if (GetFileSecurityW(from.c_str(), what, descriptor.data(), needed, &needed))
+      SetFileSecurityW(to.c_str(), DACL_SECURITY_INFORMATION, descriptor.data());
+  }
+  // Read-only would stop the move: set once the file is in place.
+  SetFileAttributesW(to.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+}
+
+}  // namespace
+
+void WriteFileReplacing(const std::string& fileName, const uint8_t* data, size_t size, const std::string& like) {
+  // Through a symbolic link to the file it names.
+  const std::wstring target = LinkTarget(PathW(fileName));
+  // A name of this writer's own: other processes write beside it.
+  static LONG counter = 0;
+  std::wstring temp;
+  {
+    TFile file;
+    for (int attempt = 0;; ++attempt) {
+      temp = target + L"." + std::to_wstring(GetCurrentProcessId()) + L"-" +
+             std::to_wstring(InterlockedIncrement(&counter)) + L".tmp";
+      HANDLE h = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+      if (h != INVALID_HANDLE_VALUE) {
+        file.Reset(h);
+        break;
+      }
+      if (GetLastError() != ERROR_FILE_EXISTS || attempt >= 100) throw EInOutError(GetLastError(), fileName);
+    }
+    DWORD error = 0;
+    DWORD put = 0;
+    if (!WriteFile(file.Get(), data, static_cast<DWORD>(size), &put, nullptr))
+      error = GetLastError();
+    else if (put != size)
+      error = ERROR_WRITE_FAULT;
+    else if (!FlushFileBuffers(file.Get()))
+      error = GetLastError();
+    if (!file.Close() && error == 0) error = GetLastError();
+    if (error != 0) {
+      DeleteFileW(temp.c_str());
+      throw EInOutError(static_cast<int>(error), fileName);
+    }
+  }
+  // The file keeps the access rights and attributes it had (a store made
+  // owner-only or hidden stays so): ReplaceFileW keeps them; where it
+  // cannot, they are copied to the new file before it is moved in.
+  DWORD attributes = GetFileAttributesW(target.c_str());
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) attributes = INVALID_FILE_ATTRIBUTES;  // no file to keep: the move fails
+  if (attributes != INVALID_FILE_ATTRIBUTES) {
+    if (ReplaceFileW(target.c_str(), temp.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr) &&
+        GetFileAttributesW(target.c_str()) == attributes)
+      return;
+    if (GetFileAttributesW(temp.c_str()) != INVALID_FILE_ATTRIBUTES) KeepRightsAndAttributes(target, temp, attributes);
+    else if (GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES) {
+      // Replaced, but its attributes were not kept: put them back.
+      SetFileAttributesW(target.c_str(), attributes);
+      return;
+    }
+  }
+  // A new file takes what like has (a backup: its store's).
+  const std::wstring model = like.empty() ? std::wstring() : PathW(like);
+  const DWORD modelAttributes = model.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(model.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES && modelAttributes != INVALID_FILE_ATTRIBUTES)
+    KeepRightsAndAttributes(model, temp, modelAttributes);
+  if (!MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    const DWORD error = GetLastError();
+    DeleteFileW(temp.c_str());
+    throw EInOutError(static_cast<int>(error), fileName);
+  }
+  const DWORD kept = attributes != INVALID_FILE_ATTRIBUTES ? attributes : modelAttributes;
+  if (kept != INVALID_FILE_ATTRIBUTES) SetFileAttributesW(target.c_str(), kept);
+}
+
+namespace {
+
+// A code page from an iconv-style name; 0 when unknown.
+UINT CodePageOf(const std::string& given) {
+  const std::string name = AsciiUpper(given);
+  if (name == "UTF-8" || name == "UTF8") return CP_UTF8;
+  if (name == "SHIFT_JIS" || name == "SJIS" || name == "WINDOWS-31J") return 932;
+  if (name.rfind("CP", 0) == 0 && name.size() > 2) return static_cast<UINT>(std::atoi(name.c_str() + 2));
+  if (name.rfind("WINDOWS-", 0) == 0) return static_cast<UINT>(std::atoi(name.c_str() + 8));
+  return 0;
+}
+
+}  // namespace
+
+bool SystemConvert(const std::string& text, const std::string& from, const std::string& to,
+                   std::string& out) {
+  out.clear();
+  const UINT source = CodePageOf(from), target = CodePageOf(to);
+  if (source == 0 || target == 0) return false;
+  if (text.empty()) return true;
+  if (text.size() > 0x3FFFFFFF) return false;
+  const int n = static_cast<int>(text.size());
+  const int wide = MultiByteToWideChar(source, MB_ERR_INVALID_CHARS, text.data(), n, nullptr, 0);
+  if (wide <= 0) return false;
+  std::wstring w(static_cast<size_t>(wide), L'\0');
+  MultiByteToWideChar(source, MB_ERR_INVALID_CHARS, text.data(), n, w.data(), wide);
+  // UTF-8 takes no default character; every other code page must not use it.
+  const DWORD flags = target == CP_UTF8 ? WC_ERR_INVALID_CHARS : WC_NO_BEST_FIT_CHARS;
+  BOOL usedDefault = FALSE;
+  BOOL* used = target == CP_UTF8 ? nullptr : &usedDefault;
+  const int bytes = WideCharToMultiByte(target, flags, w.data(), wide, nullptr, 0, nullptr, used);
+  if (bytes <= 0 || usedDefault) return false;
+  out.resize(static_cast<size_t>(bytes));
+  WideCharToMultiByte(target, flags, w.data(), wide, out.data(), bytes, nullptr, used);
+  if (usedDefault) {
+    out.clear();
+    return false;
+  }
+  return true;
+}
+
+// Windows makes committed pages as they are first written; no advice here.
+void PrepareToFill(void*, size_t, bool) {}
+
+}  // namespace tavrin

@@ -1,0 +1,427 @@
+// Password entries and the store file.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "crypt/crypt.h"
+#include "support/format_vectors.h"
+#include "store/cipher_settings.h"
+#include "store/inifile.h"
+#include "store/passwd_list.h"
+#include "system/platform.h"
+#include "store/store_file.h"
+#include "support/store_support.h"
+
+namespace tavrin {
+namespace {
+
+namespace fs = std::filesystem;
+
+using testing::Rec;
+
+std::vector<std::string> Names(const TPasswdList& list) {
+  TStringList s;
+  list.ToStrings(s);
+  return s.Items;
+}
+
+std::string ReadFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteFile(const fs::path& p, const std::string& bytes) {
+  std::ofstream(p, std::ios::binary) << bytes;
+}
+
+class StoreFile : public testing::FolderTest {
+ protected:
+  // The encrypted image of the given plain bytes, as SaveToFile writes it.
+  std::string Encrypted(const std::string& plain) {
+    TCrypt c;
+    c.SetKey(StoreKey());
+    c.Prepare(cmEncrypt);
+    c.LoadBuffer(reinterpret_cast<const uint8_t*>(plain.data()), static_cast<int32_t>(plain.size()));
+    const int32_t m = c.Run(true);
+    return std::string(reinterpret_cast<const char*>(c.FBuffer.get()), static_cast<size_t>(m));
+  }
+};
+
+TEST(PasswdList, PutReplacesByExactNameAndKeepsOrder) {
+  TPasswdList list;
+  EXPECT_EQ(list.IndexOfName("x"), -1);
+  list.Put(Rec("beta", "k1"));
+  list.Put(Rec("Alpha", "k2", "s2"));
+  list.Put(Rec("beta", "k3"));  // same name: keys replaced in place
+  list.Put(Rec("BETA", "k4"));  // other letter case: a new entry
+  EXPECT_EQ(Names(list), (std::vector<std::string>{"beta", "Alpha", "BETA"}));
+  EXPECT_EQ(list.GetMasterKey(0), "k3");
+  EXPECT_EQ(list.IndexOfName("BETA"), 2);
+  EXPECT_EQ(list.IndexOfName("Beta"), -1);
+  EXPECT_EQ(list.GetSubKey(1), "s2");
+  EXPECT_EQ(list.GetSubKey(0), "");
+  EXPECT_EQ(list.GetName(-1), "");
+  EXPECT_EQ(list.GetMasterKey(list.Count()), "");
+}
+
+TEST(PasswdList, DeleteOutOfRangeChangesNothingAndTheActiveEntryStaysItself) {
+  TPasswdList list;
+  for (const char* n : {"d", "b", "c", "a"}) list.Put(Rec(n, "k"));
+  list.FActive = 2;  // "c"
+  list.Delete(-1);
+  list.Delete(4);
+  EXPECT_EQ(list.Count(), 4);
+  list.Delete(0);
+  EXPECT_EQ(list.GetName(list.FActive), "c");
+  list.Sort();
+  EXPECT_EQ(list.GetName(list.FActive), "c");
+  list.Assign({Rec("c", "k2"), Rec("e", "k")});
+  EXPECT_EQ(list.FActive, 0);
+  list.Merge(list.Records(), {Rec("a0", "k"), Rec("c", "k2"), Rec("e", "k")});
+  EXPECT_EQ(list.GetName(list.FActive), "c");
+  list.Delete(list.FActive);
+  EXPECT_EQ(list.FActive, -1);  // gone: none, never another entry
+  list.Assign({Rec("c", "k")});
+  EXPECT_EQ(list.FActive, -1);
+  list.FActive = 0;
+  list.Clear();
+  EXPECT_EQ(list.FActive, -1);
+  EXPECT_EQ(list.Count(), 0);
+}
+
+TEST(PasswdList, SortIgnoresLetterCase) {
+  TPasswdList list;
+  list.Sort();  // empty: nothing happens
+  for (const char* n : {"gamma", "beta", "Alpha", "delta", "Echo", "alpha2"}) list.Put(Rec(n, "k"));
+  list.Sort();
+  EXPECT_EQ(Names(list),
+            (std::vector<std::string>{"Alpha", "alpha2", "beta", "delta", "Echo", "gamma"}));
+}
+
+TEST(PasswdList, OverlongFieldsAreCutAt16) {
+  TPasswdRec r{};
+  r.Name.Set("abcdefghijklmnopqrst");
+  EXPECT_EQ(r.Name.Length, 16);
+  r.MasterKey.Length = 200;  // as a damaged file may hold
+  std::memset(r.MasterKey.Chars, 'k', 16);
+  TPasswdList list;
+  list.Put(r);
+  EXPECT_EQ(list.GetName(0), "abcdefghijklmnop");
+  EXPECT_EQ(list.GetMasterKey(0), std::string(16, 'k'));
+}
+
+TEST_F(StoreFile, SizesAndRoundTrip) {
+  TPasswdList list;
+  list.SaveToFile("");  // no name: nothing written
+  const std::pair<int, uintmax_t> sizes[] = {{0, 0}, {1, 56}, {2, 104}, {8, 408}};
+  for (auto [count, size] : sizes) {
+    TPasswdList l;
+    for (int i = 0; i < count; ++i) {
+      const char digit = static_cast<char>('0' + i);
+      l.Put(Rec({'n', digit}, {'k', 'e', 'y', digit}, i % 2 ? "s" : ""));
+    }
+    l.SaveToFile(Path("s.dat"));
+    EXPECT_EQ(fs::file_size(Path("s.dat")), size) << count;
+    TPasswdList back;
+    back.FActive = 3;
+    back.LoadFromFile(Path("s.dat"));
+    EXPECT_EQ(back.FActive, -1);
+    ASSERT_EQ(back.Count(), count);
+    for (int i = 0; i < count; ++i) {
+      EXPECT_EQ(back.GetName(i), l.GetName(i));
+      EXPECT_EQ(back.GetMasterKey(i), l.GetMasterKey(i));
+      EXPECT_EQ(back.GetSubKey(i), l.GetSubKey(i));
+    }
+  }
+  // The format: records back to back, encrypted under the store key.
+  TPasswdRec r = Rec("name", "master", "sub");
+  std::string plain(reinterpret_cast<const char*>(&r), sizeof r);
+  TPasswdList one;
+  one.Put(r);
+  one.SaveToFile(Path("one.dat"));
+  EXPECT_EQ(ReadFile(Path("one.dat")), Encrypted(plain));
+}
+
+TEST_F(StoreFile, KnownImageUnderTheBuiltInStoreKey) {
+  EXPECT_EQ(StoreKey(), "p4Ck#sT0re-Vn8");
+  const auto records = testing::FormatVectors("store");
+  ASSERT_EQ(records.size(), 1u);
+  const std::string image = testing::HexText(records[0].Get("image"));
+  std::vector<std::string> names;
+  std::istringstream in(records[0].Get("names"));
+  for (std::string hex; in >> hex;) names.push_back(testing::HexText(hex));
+  WriteFile(Path("known.dat"), image);
+  TPasswdList list;
+  list.LoadFromFile(Path("known.dat"));
+  EXPECT_EQ(Names(list), names);
+  list.SaveToFile(Path("again.dat"));
+  EXPECT_EQ(ReadFile(Path("again.dat")), image);
+}
+
+TEST_F(StoreFile, MissingAndOddFiles) {
+  TPasswdList list;
+  list.Put(Rec("keep", "k"));
+  list.FActive = 0;
+  list.LoadFromFile(Path("missing.dat"));
+  EXPECT_EQ(list.Count(), 1);
+  EXPECT_EQ(list.FActive, 0);
+  list.LoadFromFile(dir_.string());  // a folder is not a store file
+  EXPECT_EQ(list.Count(), 1);
+
+  WriteFile(Path("empty.dat"), "");
+  list.LoadFromFile(Path("empty.dat"));
+  EXPECT_EQ(list.Count(), 0);
+  EXPECT_EQ(list.FActive, -1);
+
+  // Two records with the same name: one entry, first place, second keys.
+  TPasswdRec a = Rec("same", "first"), b = Rec("other", "x"), c = Rec("same", "second");
+  std::string plain;
+  for (const TPasswdRec* r : {&a, &b, &c}) plain.append(reinterpret_cast<const char*>(r), 51);
+  WriteFile(Path("dup.dat"), Encrypted(plain));
+  list.LoadFromFile(Path("dup.dat"));
+  EXPECT_EQ(Names(list), (std::vector<std::string>{"same", "other"}));
+  EXPECT_EQ(list.GetMasterKey(0), "second");
+
+}
+
+// A store whose length fits no whole number of entries lost bytes: it is
+// refused whole, as cut short, and the list keeps what it had.
+TEST_F(StoreFile, StoreCutShortIsRefused) {
+  TPasswdList saved;
+  for (const char* name : {"one", "two", "three"}) saved.Put(Rec(name, "k"));
+  saved.SaveToFile(Path("s.dat"));
+  const std::string whole = ReadFile(Path("s.dat"));
+  ASSERT_EQ(whole.size(), 160u);
+  for (const size_t size : {size_t{1}, size_t{8}, size_t{48}, size_t{50}, size_t{130}, size_t{152}}) {
+    SCOPED_TRACE(size);
+    WriteFile(Path("cut.dat"), whole.substr(0, size));
+    TPasswdList list;
+    list.Put(Rec("keep", "k"));
+    try {
+      list.LoadFromFile(Path("cut.dat"));
+      ADD_FAILURE() << "loaded " << list.Count();
+    } catch (const EStoreRefused& e) {
+      EXPECT_TRUE(e.CutShort);
+      EXPECT_NE(std::string(e.what()).find("cut short"), std::string::npos);
+    }
+    EXPECT_EQ(Names(list), std::vector<std::string>{"keep"});
+  }
+  // Every length a whole number of entries has loads.
+  for (const size_t n : {0, 1, 2}) {
+    WriteFile(Path("part.dat"), whole.substr(0, (51 * n + 7) / 8 * 8));
+    TPasswdList list;
+    EXPECT_NO_THROW(list.LoadFromFile(Path("part.dat")));
+    EXPECT_EQ(list.Count(), static_cast<int32_t>(n));
+  }
+}
+
+// A store that does not decode is refused whole, and the list keeps what
+// it had: the next save must not write junk over the user's entries.
+TEST_F(StoreFile, StoreThatDoesNotDecodeIsRefusedAndChangesNothing) {
+  TPasswdList saved;
+  saved.Put(Rec("one", "k1"));
+  saved.Put(Rec("two", "k2", "s2"));
+  saved.SaveToFile(Path("s.dat"));
+  std::string damaged = ReadFile(Path("s.dat"));
+  damaged[49] = static_cast<char>(damaged[49] ^ 0x40);  // the block of the second length byte
+  WriteFile(Path("damaged.dat"), damaged);
+
+  struct Case {
+    const char* file;
+    const char* storeKey;
+  };
+  for (const Case k : {Case{"s.dat", "another-key-14"}, Case{"damaged.dat", ""}}) {
+    SCOPED_TRACE(k.file);
+    TPasswdList list;
+    if (*k.storeKey) list.FStoreKey = k.storeKey;
+    list.Put(Rec("keep", "k"));
+    list.FActive = 0;
+    try {
+      list.LoadFromFile(Path(k.file));
+      ADD_FAILURE() << "loaded";
+    } catch (const EStoreRefused& e) {
+      EXPECT_EQ(e.FileName, Path(k.file));
+      EXPECT_NE(std::string(e.what()).find(Path(k.file)), std::string::npos);
+    }
+    EXPECT_EQ(Names(list), std::vector<std::string>{"keep"});
+    EXPECT_EQ(list.FActive, 0);
+  }
+}
+
+TEST_F(StoreFile, FailedSaveLeavesWhatWasThereWhole) {
+  TPasswdList list;
+  list.Put(Rec("a", "k"));
+  // A folder where the file would go cannot be replaced.
+  fs::create_directories(Path("s.dat"));
+  WriteFile(Path("s.dat/inside"), "kept");
+  EXPECT_THROW(list.SaveToFile(Path("s.dat")), EInOutError);
+  EXPECT_EQ(ReadFile(Path("s.dat/inside")), "kept");
+  // A folder that does not exist: the error carries the OS code.
+  try {
+    list.SaveToFile(Path("no/such/folder/s.dat"));
+    FAIL() << "no error";
+  } catch (const EInOutError& e) {
+    EXPECT_NE(e.ErrorCode, 0);
+  }
+  // No temporary file is left behind.
+  size_t entries = 0;
+  for (const auto& e : fs::directory_iterator(dir_)) entries += e.path().filename() != "s.dat";
+  EXPECT_EQ(entries, 0u);
+}
+
+// A backup that cannot be written is reported, but the store is saved.
+TEST_F(StoreFile, BackupThatCannotBeWrittenDoesNotStopTheSave) {
+  TPasswdList list;
+  list.Put(Rec("a", "k"));
+  EXPECT_EQ(list.SaveToFile(Path("s.dat")), 0);
+  fs::create_directories(Path("s.dat.bak/x"));
+  list.Put(Rec("b", "k"));
+  EXPECT_NE(list.SaveToFile(Path("s.dat")), 0);
+  TPasswdList back;
+  back.LoadFromFile(Path("s.dat"));
+  EXPECT_EQ(back.Count(), 2);
+}
+
+#ifndef _WIN32
+TEST_F(StoreFile, SaveKeepsTheFilesPermissions) {
+  TPasswdList list;
+  list.Put(Rec("a", "k"));
+  list.SaveToFile(Path("new.dat"));
+  EXPECT_EQ(fs::status(Path("new.dat")).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+  const auto readOnly = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+  fs::permissions(Path("new.dat"), readOnly);
+  list.SaveToFile(Path("new.dat"));
+  EXPECT_EQ(fs::status(Path("new.dat")).permissions(), readOnly);
+}
+#endif
+
+// Each change merged into the store as another writer left it: what the
+// other writer did stays, what this one did is added.
+TEST(PasswdList, MergeKeepsEveryWritersChange) {
+  using Recs = std::vector<TPasswdRec>;
+  const Recs base = {Rec("a", "1"), Rec("b", "1"), Rec("c", "1")};
+  struct Case {
+    const char* what;
+    Recs disk, ours;
+    std::vector<std::string> names;
+    const char* keyOfB;
+  };
+  const Case cases[] = {
+      {"nothing changed", base, base, {"a", "b", "c"}, "1"},
+      {"only we changed: ours in its order", base, {Rec("z", "1"), Rec("b", "2")}, {"z", "b"}, "2"},
+      {"we add, they add", {Rec("a", "1"), Rec("b", "1"), Rec("c", "1"), Rec("x", "1")},
+       {Rec("a", "1"), Rec("b", "1"), Rec("c", "1"), Rec("d", "1")}, {"a", "b", "c", "d", "x"}, "1"},
+      {"we delete, they add", {Rec("a", "1"), Rec("b", "1"), Rec("c", "1"), Rec("x", "1")},
+       {Rec("b", "1"), Rec("c", "1")}, {"b", "c", "x"}, "1"},
+      {"they delete, we change another", {Rec("a", "1"), Rec("c", "1")},
+       {Rec("a", "1"), Rec("b", "1"), Rec("c", "2")}, {"a", "c"}, ""},
+      {"we change keys", base, {Rec("a", "1"), Rec("b", "2"), Rec("c", "1")}, {"a", "b", "c"}, "2"},
+      {"we delete what they changed: their change stays",
+       {Rec("a", "1"), Rec("b", "3"), Rec("c", "1")}, {Rec("a", "1"), Rec("c", "1")}, {"a", "b", "c"}, "3"},
+      {"the store was emptied, we add", {}, {Rec("a", "1"), Rec("b", "1"), Rec("c", "1"), Rec("d", "1")},
+       {"d"}, ""},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    TPasswdList list;
+    list.Assign(k.disk);
+    list.Merge(base, k.ours);
+    EXPECT_EQ(Names(list), k.names);
+    EXPECT_EQ(list.GetMasterKey(list.IndexOfName("b")), k.keyOfB);
+  }
+}
+
+TEST_F(StoreFile, EverySaveKeepsThePreviousStoreAsBackup) {
+  TPasswdList list;
+  list.Put(Rec("first", "k"));
+  list.SaveToFile(Path("s.dat"));
+  EXPECT_FALSE(fs::exists(Path("s.dat.bak")));  // nothing to keep yet
+  const std::string one = ReadFile(Path("s.dat"));
+  list.Put(Rec("second", "k"));
+  list.SaveToFile(Path("s.dat"));
+  EXPECT_EQ(ReadFile(Path("s.dat.bak")), one);
+  const std::string two = ReadFile(Path("s.dat"));
+  list.Put(Rec("third", "k"));
+  list.SaveToFile(Path("s.dat"));
+  EXPECT_EQ(ReadFile(Path("s.dat.bak")), two);  // one generation
+  EXPECT_FALSE(fs::exists(Path("s.dat.bak.bak")));
+}
+
+TEST_F(StoreFile, SaveWritesThroughASymbolicLink) {
+  TPasswdList list;
+  list.Put(Rec("a", "k"));
+  fs::create_directories(dir_ / "real");
+  list.SaveToFile(Path("real/s.dat"));
+  std::error_code error;
+  fs::create_symlink(dir_ / "real" / "s.dat", dir_ / "link.dat", error);
+  if (error) GTEST_SKIP() << "no symbolic links here: " << error.message();
+  list.Put(Rec("b", "k"));
+  list.SaveToFile(Path("link.dat"));
+  EXPECT_TRUE(fs::is_symlink(dir_ / "link.dat"));
+  TPasswdList back;
+  back.LoadFromFile(Path("real/s.dat"));
+  EXPECT_EQ(back.Count(), 2);
+}
+
+TEST_F(StoreFile, ReadOnlyFileLoadsWhenOpenedForReading) {
+  TPasswdList list;
+  list.Put(Rec("a", "k"));
+  list.SaveToFile(Path("s.dat"));
+  fs::permissions(Path("s.dat"), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  TPasswdList back;
+  back.LoadFromFile(Path("s.dat"), true);
+  EXPECT_EQ(back.Count(), 1);
+  fs::permissions(Path("s.dat"), fs::perms::owner_all);
+}
+
+// The settings file as the Windows profile functions write it, its values
+// as bytes: a Shift-JIS entry name stays as it was, on any system.
+TEST_F(StoreFile, SettingsFileKeepsItsFormAndItsBytes) {
+  const std::string sjisName = "\x96\xbc\x91\x4f";  // a name whose second byte is a backslash
+  {
+    TIniFile ini(Path("new.ini"));
+    ini.WriteInteger("OPTION", "TOGGLE", 49242);
+    ini.WriteString("OPTION", "PASSID", sjisName);
+    ini.WriteInteger("OPTION", "TOGGLE", 0);  // in place
+  }
+  EXPECT_EQ(ReadFile(Path("new.ini")), "[OPTION]\r\nTOGGLE=0\r\nPASSID=" + sjisName + "\r\n");
+  WriteFile(Path("old.ini"), "; kept\n[option]\nclipview = 1 \n\n[CIPHER]\nSTOREKEY=\"a b\"\n");
+  {
+    TIniFile ini(Path("old.ini"));
+    EXPECT_EQ(ini.ReadInteger("OPTION", "CLIPVIEW", -1), 1);
+    EXPECT_EQ(ini.ReadString("cipher", "storekey", ""), "a b");
+    EXPECT_EQ(ini.ReadString("OPTION", "MISSING", "fallback"), "fallback");
+    ini.WriteString("OPTION", "PASSID", sjisName);
+  }
+  EXPECT_EQ(ReadFile(Path("old.ini")),
+            "; kept\r\n[option]\r\nclipview = 1 \r\nPASSID=" + sjisName + "\r\n\r\n[CIPHER]\r\nSTOREKEY=\"a b\"\r\n");
+  EXPECT_EQ(TIniFile(Path("old.ini")).ReadString("OPTION", "PASSID", ""), sjisName);
+  fs::create_directories(Path("dir.ini"));
+  EXPECT_THROW(TIniFile(Path("dir.ini")).WriteString("OPTION", "A", "1"), EIniFileError);
+}
+
+TEST_F(StoreFile, StoreKeyFromTheSettingsFile) {
+  WriteFile(Path("t.ini"), "[OPTION]\r\nTOGGLE=0\r\n[cipher]\r\n StoreKey = \"another-key-14\" \r\n");
+  EXPECT_EQ(ReadIniValue(Path("t.ini"), "CIPHER", "STOREKEY"), "another-key-14");
+  EXPECT_EQ(ReadIniValue(Path("t.ini"), "CIPHER", "DEFAULTKEY"), "");
+  EXPECT_EQ(ReadIniValue(Path("none.ini"), "CIPHER", "STOREKEY"), "");
+
+  TPasswdList builtIn;
+  builtIn.Put(Rec("a", "k"));
+  builtIn.SaveToFile(Path("s.dat"));
+  LoadCipherSettings(Path("t.ini"));
+  TPasswdList other;  // takes the store key in force at creation
+  EXPECT_THROW(other.LoadFromFile(Path("s.dat")), EStoreRefused);
+  LoadCipherSettings(Path("none.ini"));  // back to the built-in keys
+  TPasswdList again;
+  again.LoadFromFile(Path("s.dat"));
+  EXPECT_EQ(again.GetName(0), "a");
+}
+
+}  // namespace
+}  // namespace tavrin
