@@ -14,13 +14,11 @@ std::optional<TTransformed> TransformCopy(const TTransform& transform, std::stri
     code = kWatchNothing;
     return std::nullopt;
   }
-  try {
-    return transform(std::move(text));
-  } catch (const ECopyRefused& e) {
-    Tell(std::string("a copy stays as copied: ") + e.what());
-    code = e.Code;
-    return std::nullopt;
-  }
+  TTransformed result = transform(std::move(text));
+  if (result.Refused.empty()) return result;
+  Tell("a copy stays as copied: " + result.Refused);
+  code = result.Code;
+  return std::nullopt;
 }
 
 std::string ReplacementWords(size_t read, size_t made, bool decrypted) {

@@ -5,22 +5,17 @@
 #include <cstddef>
 #include <functional>
 #include <optional>
-#include <stdexcept>
 #include <string>
 
 namespace tavrin::cli {
 
-// What the transform made of a copy's text (UTF-8 both ways).
+// What the transform made of a copy's text (UTF-8 both ways), or why it
+// stays as copied.
 struct TTransformed {
   std::string Text;
   bool Private = false;  // decrypted: offered with the password-manager hint
-};
-
-// A copy the transform will not change, with the reason a person reads and
-// the exit code the one-shot run ends with.
-struct ECopyRefused : std::runtime_error {
-  ECopyRefused(int code, const std::string& reason) : std::runtime_error(reason), Code(code) {}
-  int Code;
+  std::string Refused;   // the reason a person reads; empty: changed
+  int Code = 0;          // with Refused, the exit code a one-shot run ends with
 };
 
 using TTransform = std::function<TTransformed(std::string utf8)>;

@@ -11,6 +11,7 @@
 #include "system/utf16.h"
 #include "system/platform.h"
 #include "text/text_cipher.h"
+#include "text/transform.h"
 #include "text/text_payload.h"
 #include "ui/application.h"
 #include "system/late_bound.h"
@@ -409,36 +410,24 @@ void TMainForm::ClearClipClick(TObject*) {
 }
 
 ui::TClipboardResult TMainForm::TransformText(const std::string& utf8) {
-  const TPayload payload = PayloadOfText(utf8);
   TTextCipher cipher = List().Cipher();
+  // Bytes that are no text in their form go back as they are.
+  TUtf8Copy copy(utf8, true);
+  TTransformResult done = Transform(cipher, copy);
+  // The copy stays as it is, and the user knows why.
+  switch (done.Refusal) {
+    case TRefusal::None: break;
+    case TRefusal::CutShort: throw std::runtime_error(texts::Texts().ArmourCut);
+    case TRefusal::NotText: throw std::runtime_error(texts::Texts().CannotConvertClipboard);
+    // Told as the memory at hand, as every text too large to hold.
+    case TRefusal::TooLarge: throw std::length_error(done.Reason);
+    case TRefusal::ZeroByte: throw std::runtime_error(done.Reason);
+  }
   ui::TClipboardResult result;
-  if (cipher.IsEncrypted(payload.Bytes)) {
-    const TOpened opened = cipher.Open(payload.Bytes);
-    // Part of a text is no text: the copy stays as it is, and the user
-    // knows why.
-    if (opened.CutShort) throw std::runtime_error(texts::Texts().ArmourCut);
-    // Bytes that are no text in their form go back as they are.
-    result.Raw = !TextOfPayload(opened.Payload, result.Text);
-    if (result.Raw) result.Text = opened.Payload.Bytes;
-    result.Private = true;  // kept out of clipboard history
-    result.Decrypted = true;
-    return result;
-  }
-  // Armour where mail puts it (quoted, indented, among other lines) opens
-  // in place; a text holding such armour is never sealed again.
-  std::vector<TTextPiece> pieces = FindArmour(utf8, cipher);
-  if (pieces.empty()) {
-    result.Text = cipher.Encrypt(payload);
-    return result;
-  }
-  if (AnyCutShort(pieces)) throw std::runtime_error(texts::Texts().ArmourCut);
-  result.Text = JoinPieces(std::move(pieces), [](TPayload plain) {
-    std::string text;
-    // Bytes of no text cannot stand among the text around them.
-    if (!TextOfPayload(std::move(plain), text)) throw std::runtime_error(texts::Texts().CannotConvertClipboard);
-    return text;
-  });
-  result.Private = result.Decrypted = true;
+  result.Text = std::move(done.Text);
+  result.Raw = copy.Raw;
+  // Opened text is kept out of clipboard history.
+  result.Private = result.Decrypted = done.Opened;
   return result;
 }
 

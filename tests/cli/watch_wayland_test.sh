@@ -74,6 +74,17 @@ check "the hint says secret" [ "$(timeout 5 wl-paste --no-newline -t x-kde-passw
 check "the armour copied and the text show in one line each, never the text" \
   bash -c "grep -q 'became armour' w1.err && grep -q 'became its text' w1.err && ! grep -q 'open me\|first copy' w1.err"
 
+# A copy that is no UTF-8 stays as copied, the watch says why and goes on
+# to the next copy.
+printf '\xff\xfe' | timeout 5 wl-copy --type 'text/plain;charset=utf-8'
+within 30 grep -q 'not valid UTF-8' w1.err
+check "a copy that is no UTF-8 stays as copied" [ "$(clip | od -An -tx1 | tr -d ' \n')" = fffe ]
+check "and the watch says so" grep -q 'stays as copied: the text is not valid UTF-8' w1.err || show w1.err
+check "and goes on watching" kill -0 "$watch"
+copy 'after a refusal'
+within 50 armour_of 'after a refusal'
+check "the next copy becomes armour" armour_of 'after a refusal'
+
 # A copy marked private (a password manager's) is left alone.
 "$peer" --secret 'pass-word' > secret.out &
 pids+=($!)

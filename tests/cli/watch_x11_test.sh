@@ -51,6 +51,17 @@ within 30 grep -q 'cut short' w1.err
 check "armour cut short stays as copied" [ "$(clip)" = "$(cat cut.arm)" ]
 check "and the watch says it is cut short" grep -q 'stays as copied: the armoured text is cut short' w1.err || show w1.err
 
+# A copy that is no UTF-8 stays as copied, the watch says why and goes on
+# to the next copy.
+printf '\xff\xfe' | xclip -selection clipboard -t UTF8_STRING -i
+within 30 grep -q 'not valid UTF-8' w1.err
+check "a copy that is no UTF-8 stays as copied" [ "$(clip | od -An -tx1 | tr -d ' \n')" = fffe ]
+check "and the watch says so" grep -q 'stays as copied: the text is not valid UTF-8' w1.err || show w1.err
+check "and goes on watching" kill -0 "$watch"
+copy 'after a refusal'
+within 50 armour_of 'after a refusal'
+check "the next copy becomes armour" armour_of 'after a refusal'
+
 # Known answers from the Windows program: its armour of Japanese text
 # opens here, and text here is sealed as the Windows program seals it
 # (Japanese as Shift-JIS, what Shift-JIS lacks as UTF-8).

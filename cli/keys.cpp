@@ -1,0 +1,83 @@
+// The options that name the keys, and the cipher they make.
+#include "cli/keys.h"
+
+#include <CLI/CLI.hpp>
+
+#include <cstdint>
+#include <vector>
+
+#include "cli/std_streams.h"
+#include "store/cipher_settings.h"
+#include "store/store_file.h"
+#include "system/platform.h"
+
+namespace tavrin::cli {
+
+void MustExist(const std::string& fileName, const char* what) {
+  if (!fileName.empty() && !tavrin::FileExists(fileName))
+    throw Failure{kError, std::string("no ") + what + " " + fileName};
+}
+
+std::string FirstLineOf(const std::string& fileName) {
+  std::vector<uint8_t> bytes;
+  try {
+    bytes = tavrin::ReadStoreFile(fileName, false);
+  } catch (const tavrin::EInOutError& e) {
+    throw Failure{kError, "cannot read key file " + fileName + ": " + FileReason(e.ErrorCode)};
+  }
+  const std::string text(bytes.begin(), bytes.end());
+  return StripLineEnd(text.substr(0, text.find('\n')));
+}
+
+void AddKeyOptions(CLI::App* cmd, KeyOptions& k) {
+  cmd->add_option("--settings", k.settings, "settings file whose CIPHER section gives the keys");
+  auto* store = cmd->add_option("--store", k.store, "store file of password entries");
+  auto* entry = cmd->add_option("--entry", k.entry, "name of the entry whose keys are used");
+  auto* keyFile = cmd->add_option("--key-file", k.keyFile, "file whose first line is the master key");
+  auto* subFile = cmd->add_option("--sub-key-file", k.subKeyFile, "file whose first line is the sub key");
+  store->needs(entry);
+  entry->needs(store);
+  subFile->needs(keyFile);
+  keyFile->excludes(store);
+}
+
+void LoadSettings(const std::string& settings) {
+  if (!settings.empty()) tavrin::LoadCipherSettings(settings);
+}
+
+void LoadStore(TPasswdList& list, const std::string& store, bool readOnly) {
+  try {
+    list.LoadFromFile(store, readOnly);
+  } catch (const tavrin::EStoreRefused& e) {
+    throw Failure{kError, e.what()};
+  } catch (const tavrin::EInOutError& e) {
+    const std::string why = FileReason(e.ErrorCode);
+    throw Failure{kError, "cannot " + std::string(readOnly ? "read" : "open for writing") + " store " +
+                              store + ": " + why};
+  }
+}
+
+TTextCipher CipherOf(const KeyOptions& k, const TTextIo& io) {
+  MustExist(k.settings, "settings file");
+  MustExist(k.store, "store file");
+  MustExist(k.keyFile, "key file");
+  MustExist(k.subKeyFile, "sub key file");
+  LoadSettings(k.settings);
+  if (!k.store.empty()) {
+    TPasswdList list;  // made after the settings: it takes their store key
+    LoadStore(list, k.store, true);
+    list.FActive = list.IndexOfName(io.StoreTextOf(k.entry, "the entry name", true));
+    if (list.FActive < 0) throw Failure{kNotArmour, "no entry named \"" + k.entry + "\" in " + k.store};
+    return list.Cipher();
+  }
+  if (k.keyFile.empty()) return TTextCipher();
+  const std::string master = io.StoreTextOf(FirstLineOf(k.keyFile), "the master key");
+  const std::string sub =
+      k.subKeyFile.empty() ? "" : io.StoreTextOf(FirstLineOf(k.subKeyFile), "the sub key");
+  // An empty master key would silently be the shared default key.
+  if (master.empty()) throw Failure{kError, "the key file's first line is empty: " + k.keyFile};
+  if (master.size() > 16 || sub.size() > 16) throw Failure{kError, "a key has at most 16 bytes"};
+  return TTextCipher(master, sub);
+}
+
+}  // namespace tavrin::cli

@@ -1,0 +1,34 @@
+// The options that name the keys (a key file, a store's entry, the
+// settings), and the cipher they make.
+#pragma once
+
+#include <string>
+
+#include "cli/text_io.h"
+#include "store/passwd_list.h"
+#include "text/text_cipher.h"
+
+namespace CLI {
+class App;
+}
+
+namespace tavrin::cli {
+
+struct KeyOptions {
+  std::string settings, store, entry, keyFile, subKeyFile;
+};
+
+void AddKeyOptions(CLI::App* cmd, KeyOptions& k);
+
+// A file that an option names must be there (by the system's own rules
+// for names: any character on Windows too).
+void MustExist(const std::string& fileName, const char* what);
+// The settings file's keys, when one is named.
+void LoadSettings(const std::string& settings);
+// Commands that only read a store open it for reading only.
+void LoadStore(TPasswdList& list, const std::string& store, bool readOnly);
+// The cipher of the keys the options name; with no key option, that of
+// the default key.
+TTextCipher CipherOf(const KeyOptions& k, const TTextIo& io);
+
+}  // namespace tavrin::cli

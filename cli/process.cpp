@@ -1,0 +1,270 @@
+// The process road and the commands that read standard input: encrypt,
+// decrypt, detect and process.
+#include "cli/process.h"
+
+#include <iostream>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "cli/std_streams.h"
+#include "text/armour_in_text.h"
+#include "text/transform.h"
+
+namespace tavrin::cli {
+namespace {
+
+using TSink = TCrypt::TTextSink;
+
+// Writes the armour of payload bytes to out, piece by piece; text with a
+// zero byte is refused, as the armour cannot carry it.
+void Encrypt(TTextCipher& cipher, tavrin::TPayloadForm form, std::string_view bytes, const TSink& out = WriteBytes,
+             const TTextCipher::TTextPassed& passed = {}) {
+  if (!EveryPiece(bytes, passed,
+                  [](std::string_view p) { return p.find('\0') == std::string_view::npos; }))
+    throw Failure{kError, kZeroByte};
+  cipher.EncryptTo(bytes, form, out, passed);
+}
+
+void Encrypt(TTextCipher& cipher, const tavrin::TPayload& payload, const TSink& out = WriteBytes) {
+  Encrypt(cipher, payload.Form, payload.Bytes, out);
+}
+
+// The payload of opened armour, or a Failure when it was cut short; with
+// partial, the text its whole blocks hold, and a word that it is so.
+tavrin::TPayload OpenedPayload(TTextCipher& cipher, tavrin::TOpened opened, bool partial) {
+  cipher.ReleaseBuffer();  // unpacked: room for the output's conversion
+  if (opened.CutShort) {
+    if (!partial) throw Failure{kNotArmour, "the armoured text is cut short"};
+    std::cerr << "tavrin-cli: the armoured text is cut short; only the text of its whole blocks follows\n";
+  }
+  return std::move(opened.Payload);
+}
+
+// The payload of armour, or a Failure when it is not armour under the keys
+// or was cut short. With partial, a cut armour gives the text its whole
+// blocks hold, and says so. armourRead lets the armour go once it is
+// decoded, armourPassed the part of it already read.
+tavrin::TPayload OpenArmour(TTextCipher& cipher, std::string_view armour, bool partial,
+                            const std::function<void()>& armourRead,
+                            const std::function<void(size_t)>& armourPassed = {}) {
+  if (!cipher.IsEncrypted(armour))
+    throw Failure{kNotArmour, "the input is not armoured text under these keys"};
+  return OpenedPayload(cipher, cipher.Open(armour, armourRead, armourPassed), partial);
+}
+
+// Armour that fills a regular file, opened as it is read a piece at a time
+// into one buffer: mapped, each page would cost the system more than the
+// copy does, and so the input is read once. Nothing when the file does not
+// begin with armour under the keys, or (asciiOnly) holds a byte past ASCII
+// among the armour: the text road decides then.
+std::optional<tavrin::TOpened> OpenFileArmour(TTextCipher& cipher, const TInput& input, bool asciiOnly) {
+  if (!input.IsFile()) return std::nullopt;
+  std::optional<TTextCipher::TOpener> opener;
+  const bool read = input.ReadInPieces([&](std::string_view piece) {
+    if (!opener) {
+      const std::string_view firstLine = piece.substr(0, 72);
+      if ((asciiOnly && !tavrin::IsAscii(firstLine)) || !cipher.IsEncrypted(firstLine)) return TInput::kStop;
+      opener.emplace(cipher, input.View().size());
+    }
+    if (asciiOnly && !tavrin::IsAscii(piece)) return TInput::kStop;
+    return opener->Put(piece.data(), piece.size()) ? TInput::kMore : TInput::kEnough;
+  });
+  if (!read) return std::nullopt;
+  return opener->Finish();
+}
+
+// The text with the armour inside it opened (quoted, indented, among other
+// lines), or a Failure when an armour in it was cut short; with partial,
+// such an armour gives the text its whole blocks hold, and says so.
+// literalText gives the text around the armour; empty: as it stands.
+std::string OpenedInText(TTextCipher& cipher, std::vector<tavrin::TTextPiece> pieces, bool partial,
+                         const TTextIo& io, const std::function<std::string(std::string_view)>& literalText = {}) {
+  cipher.ReleaseBuffer();
+  if (tavrin::AnyCutShort(pieces)) {
+    if (!partial) throw Failure{kNotArmour, "the armoured text in the input is cut short"};
+    std::cerr << "tavrin-cli: the armoured text in the input is cut short; only the text of its whole blocks "
+                 "takes its place\n";
+  }
+  return tavrin::JoinPieces(
+      std::move(pieces), [&io](tavrin::TPayload payload) { return io.OutputOf(std::move(payload)); }, literalText);
+}
+
+// The Shift-JIS payload of a large UTF-8 text file that is not ASCII, read
+// a piece at a time and never held but as its payload: what PayloadOfText
+// makes of such a text. Nothing when the text is anything else (ASCII, not
+// all Shift-JIS, no UTF-8): the whole text then goes the usual road.
+std::optional<std::string> ShiftJisOfFile(const TTextIo& io, const TInput& input) {
+  if (io.Encoding.empty() || !io.AsciiIsPayload() || !input.IsFile() ||
+      input.View().size() < tavrin::kShiftJisTableMin)
+    return std::nullopt;
+  std::optional<tavrin::TShiftJisEncoder> encoder;
+  const bool read = input.ReadInPieces([&](std::string_view piece) {
+    // Mostly ASCII, most likely all: mapped, it is its own payload.
+    if (!encoder && tavrin::IsAscii(piece)) return TInput::kStop;
+    if (!encoder) encoder.emplace(input.View().size());
+    return encoder->Put(piece) ? TInput::kMore : TInput::kStop;
+  });
+  std::string sjis;
+  if (!read || !encoder || !encoder->Finish(sjis)) return std::nullopt;
+  return sjis;
+}
+
+// The payload the process road looks at: armour is recognised on the
+// payload, as the program does; input that is no text in its encoding is
+// looked at as bytes.
+struct TLooked {
+  std::string Owned;
+  std::optional<tavrin::TPayload> Payload;
+  std::string_view View;
+  bool Kept = false;
+
+  TLooked(const TTextIo& io, TInput& input) {
+    if (auto sjis = ShiftJisOfFile(io, input)) {
+      input.Release();
+      Payload = tavrin::TPayload{tavrin::TPayloadForm::ShiftJis, std::move(*sjis)};
+      View = Payload->Bytes;
+      return;
+    }
+    View = input.View();
+    Kept = io.KeepsBytes(View, input.Dropping());
+    if (Kept) return;
+    Owned = input.Take();
+    Payload = io.TryPayloadOf(Owned);
+    View = Payload ? std::string_view(Payload->Bytes) : std::string_view(Owned);
+  }
+  TLooked(const TLooked&) = delete;
+  TLooked& operator=(const TLooked&) = delete;
+};
+
+bool Detect(TTextCipher& cipher, const TTextIo& io, TInput& input) {
+  const TLooked looked(io, input);
+  return cipher.IsEncrypted(looked.View) || tavrin::HoldsArmour(looked.View, cipher);
+}
+
+// The process road's copy: standard input in its encoding, a large file
+// read in pieces where that holds less of it at once.
+class TInputCopy final : public TCopy {
+ public:
+  TInputCopy(const TTextIo& io, TInput& input) : FIo(io), FInput(input) {}
+
+  std::optional<TOpened> OpenAsRead(TTextCipher& cipher) override {
+    // Armour is ASCII: in a file in UTF-8 (or raw bytes) it is its own payload.
+    if (!FIo.AsciiIsPayload()) return std::nullopt;
+    std::optional<TOpened> opened = OpenFileArmour(cipher, FInput, !FIo.Encoding.empty());
+    if (opened) FInput.Release();
+    return opened;
+  }
+  std::string_view Looked() override { return Look().View; }
+  std::optional<TPayloadForm> Form() override {
+    const TLooked& looked = Look();
+    if (looked.Kept) return TPayloadForm::ShiftJis;
+    if (looked.Payload) return looked.Payload->Form;
+    return std::nullopt;
+  }
+  std::string NotTextReason() override {
+    try {
+      FIo.PayloadOf(std::move(FLooked->Owned));  // fails with the reason
+    } catch (const Failure& f) {
+      return f.message;
+    } catch (const std::exception& e) {
+      return e.what();
+    }
+    return "the input is no text";
+  }
+  TTextCipher::TTextPassed Passed() override { return Look().Kept ? FInput.Dropping() : TTextCipher::TTextPassed(); }
+  void ArmourPassed(size_t n) override {
+    if (Look().Kept) FInput.Passed(n);
+  }
+  void Release() override {
+    FInput.Release();
+    if (!FLooked) return;
+    FLooked->Payload.reset();
+    std::string().swap(FLooked->Owned);
+  }
+  bool WriteOpened(TPayload payload, const TSink& sink, std::string& why) override {
+    try {
+      FIo.WriteOutput(std::move(payload), sink);
+      return true;
+    } catch (const Failure& f) {
+      why = f.message;
+      return false;
+    }
+  }
+  // The text around armour in a text that is its own payload, or no text
+  // in its encoding, stays as it stands.
+  bool LiteralStands() override { return Look().Kept || !Look().Payload; }
+  std::optional<std::string> TextOf(TPayload payload, std::string& why) override {
+    try {
+      return FIo.OutputOf(std::move(payload));
+    } catch (const Failure& f) {
+      why = f.message;
+      return std::nullopt;
+    }
+  }
+
+ private:
+  TLooked& Look() {
+    if (!FLooked) FLooked.emplace(FIo, FInput);
+    return *FLooked;
+  }
+  const TTextIo& FIo;
+  TInput& FInput;
+  std::optional<TLooked> FLooked;
+};
+
+}  // namespace
+
+void ProcessInput(TTextCipher& cipher, const TTextIo& io, TInput& input, bool partial, const TSink& out) {
+  TInputCopy copy(io, input);
+  TTransformOptions options;
+  options.Partial = partial;
+  options.Sink = out;
+  options.CutShortTold = [](bool inText) {
+    std::cerr << (inText ? "tavrin-cli: the armoured text in the input is cut short; only the text of its whole "
+                           "blocks takes its place\n"
+                         : "tavrin-cli: the armoured text is cut short; only the text of its whole blocks follows\n");
+  };
+  const TTransformResult result = Transform(cipher, copy, options);
+  if (result.Refused())
+    throw Failure{result.Refusal == TRefusal::CutShort ? kNotArmour : kError, result.Reason};
+}
+
+int RunCryptCommand(TCryptCommand command, TTextCipher& cipher, const TTextIo& io, bool partial) {
+  TInput input(command == TCryptCommand::Encrypt);
+  // An empty text is left alone: there is nothing to hide or to open.
+  if (input.View().empty() && (command == TCryptCommand::Encrypt || command == TCryptCommand::Process)) return kDone;
+  if (command == TCryptCommand::Encrypt) {
+    if (auto sjis = ShiftJisOfFile(io, input))
+      Encrypt(cipher, tavrin::TPayloadForm::ShiftJis, *sjis);
+    else if (io.KeepsBytes(input.View(), input.Dropping()))
+      Encrypt(cipher, tavrin::TPayloadForm::ShiftJis, input.View(), WriteBytes, input.Dropping());
+    else
+      Encrypt(cipher, io.PayloadOf(input.Take()));
+  } else if (command == TCryptCommand::Decrypt) {
+    // The decrypt command looks at the input as bytes, whatever they are.
+    if (auto opened = OpenFileArmour(cipher, input, false)) {
+      tavrin::TPayload payload = OpenedPayload(cipher, std::move(*opened), partial);
+      input.Release();
+      io.WriteOutput(std::move(payload), WriteBytes);
+    } else if (cipher.IsEncrypted(input.View())) {
+      io.WriteOutput(OpenArmour(
+                         cipher, input.View(), partial, [&input] { input.Release(); },
+                         [&input](size_t n) { input.Passed(n); }),
+                     WriteBytes);
+    } else {
+      std::vector<tavrin::TTextPiece> pieces =
+          tavrin::FindArmour(input.View(), cipher, input.Dropping());
+      if (pieces.empty()) throw Failure{kNotArmour, "the input is not armoured text under these keys"};
+      WriteStdout(OpenedInText(cipher, std::move(pieces), partial, io));
+    }
+  } else if (command == TCryptCommand::Detect) {
+    return Detect(cipher, io, input) ? kDone : kNotArmour;
+  } else {
+    ProcessInput(cipher, io, input, partial, WriteBytes);
+  }
+  FlushStdout();
+  return kDone;
+}
+
+}  // namespace tavrin::cli

@@ -1,0 +1,133 @@
+// How text crosses between the terminal's encoding and the format's.
+#pragma once
+
+#include <algorithm>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "cli/failure.h"
+#include "system/platform.h"
+#include "text/text_cipher.h"
+#include "text/text_payload.h"
+
+namespace tavrin::cli {
+
+// The encoding of standard input and output: the user's locale's, or the
+// one named; empty for --raw (bytes as they are).
+std::string LocaleEncoding();
+
+// Whether test holds for every piece of text (1 MiB each), in order;
+// passed hears of each piece checked, so that a whole pass over a mapped
+// file can let its pages go behind it.
+template <class Test>
+bool EveryPiece(std::string_view text, const TTextCipher::TTextPassed& passed, Test test) {
+  constexpr size_t kPiece = 1 << 20;
+  for (size_t at = 0; at < text.size(); at += kPiece) {
+    const size_t n = std::min(kPiece, text.size() - at);
+    if (!test(text.substr(at, n))) return false;
+    if (passed) passed(at, at + n);
+  }
+  return true;
+}
+
+struct TTextIo {
+  std::string Encoding;     // of standard input and output; empty: raw bytes
+  std::string ArgEncoding;  // of the command line's arguments; empty: raw bytes
+
+  // Input text as the payload the program would make of it.
+  tavrin::TPayload PayloadOf(std::string input) const {
+    if (Encoding.empty()) return {tavrin::TPayloadForm::ShiftJis, std::move(input)};
+    return tavrin::PayloadOfText(ToUtf8(std::move(input), "the input", Encoding));
+  }
+  // Whether input is its own payload: bytes moved raw, or ASCII read as
+  // UTF-8 (the same bytes in Shift-JIS); then no copy is needed.
+  // passed hears of the bytes checked, a piece at a time.
+  bool KeepsBytes(std::string_view input, const TTextCipher::TTextPassed& passed = {}) const {
+    return Encoding.empty() ||
+           (NamesUtf8(Encoding) &&
+            EveryPiece(input, passed, [](std::string_view p) { return tavrin::IsAscii(p); }));
+  }
+  // Whether ASCII input is its own payload, as armour always is.
+  bool AsciiIsPayload() const { return Encoding.empty() || NamesUtf8(Encoding); }
+  // The payload of input, taking its bytes where it can; nothing (the input
+  // left as it was) when the input is no text in its encoding.
+  std::optional<tavrin::TPayload> TryPayloadOf(std::string& input) const {
+    if (Encoding.empty() || (NamesUtf8(Encoding) && tavrin::IsUtf8(input)))
+      return PayloadOf(std::move(input));
+    if (NamesUtf8(Encoding)) return std::nullopt;
+    try {
+      return PayloadOf(input);
+    } catch (const Failure&) {
+    } catch (const tavrin::ETextEncoding&) {
+    }
+    return std::nullopt;
+  }
+  // A payload as output text, written to sink a piece at a time where the
+  // output is UTF-8 (or raw bytes): a large text is then held only once.
+  void WriteOutput(tavrin::TPayload payload, const std::function<void(const char*, size_t)>& sink) const {
+    if (Encoding.empty()) {
+      sink(payload.Bytes.data(), payload.Bytes.size());
+    } else if (NamesUtf8(Encoding)) {
+      if (!tavrin::WriteTextOfPayload(payload, sink)) throw NotValid(payload.Form);
+    } else {
+      const std::string text = OutputOf(std::move(payload));
+      sink(text.data(), text.size());
+    }
+  }
+  // A payload as output text.
+  std::string OutputOf(tavrin::TPayload payload) const {
+    if (Encoding.empty()) return std::move(payload.Bytes);
+    const tavrin::TPayloadForm form = payload.Form;
+    std::string utf8, out;
+    if (!tavrin::TextOfPayload(std::move(payload), utf8)) throw NotValid(form);
+    if (NamesUtf8(Encoding)) return utf8;
+    if (!tavrin::ConvertText(utf8, "UTF-8", Encoding, out))
+      throw Failure{kError, "the decrypted text has characters that " + Encoding +
+                                " cannot show (use --encoding UTF-8, or --raw)"};
+    return out;
+  }
+  // A name or key as the program keeps it: Shift-JIS bytes. Read from
+  // standard input or a file, or given as an argument.
+  std::string StoreTextOf(const std::string& text, const char* what, bool argument = false) const {
+    const std::string& encoding = argument ? ArgEncoding : Encoding;
+    if (encoding.empty()) return text;
+    std::string sjis;
+    if (!tavrin::ConvertText(ToUtf8(text, what, encoding), "UTF-8", "CP932", sjis))
+      throw Failure{kError, std::string(what) + " has characters that Shift-JIS cannot hold (or use --raw)"};
+    return sjis;
+  }
+  // A name from a store, for the terminal; its bytes when it has no text form.
+  std::string ShownName(const std::string& sjis) const {
+    std::string utf8, out;
+    if (Encoding.empty() || !tavrin::ConvertText(sjis, "CP932", "UTF-8", utf8) ||
+        !tavrin::ConvertText(utf8, "UTF-8", Encoding, out))
+      return sjis;
+    return out;
+  }
+
+ private:
+  static Failure NotValid(tavrin::TPayloadForm form) {
+    return Failure{kError, "the decrypted text is not valid " +
+                               std::string(form == tavrin::TPayloadForm::Utf8 ? "UTF-8" : "Shift-JIS") +
+                               " (use --raw for its bytes)"};
+  }
+  static bool NamesUtf8(std::string name) {
+    for (char& c : name)
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return name == "UTF-8" || name == "UTF8";
+  }
+  // Text in UTF-8 is taken as it is: the payload rule checks it.
+  static std::string ToUtf8(std::string text, const std::string& what,
+                            const std::string& encoding) {
+    if (NamesUtf8(encoding)) return text;
+    std::string utf8;
+    if (!tavrin::ConvertText(text, encoding, "UTF-8", utf8))
+      throw Failure{kError, what + " is not valid " + encoding +
+                                " text (name its encoding with --encoding, or use --raw)"};
+    return utf8;
+  }
+};
+
+}  // namespace tavrin::cli

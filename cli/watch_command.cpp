@@ -1,0 +1,71 @@
+// tavrin-cli watch: the clipboard watch of the session's display, with
+// the one transform of the text road.
+#include "cli/watch_command.h"
+
+#include <cstdlib>
+#include <iostream>
+#include <optional>
+#include <utility>
+
+#include "cli/failure.h"
+#include "system/secret.h"
+#include "text/transform.h"
+#include "cli/watch.h"
+#ifdef TAVRIN_X11_WATCH
+#include "cli/x11_watch.h"
+#endif
+#ifdef TAVRIN_WAYLAND_WATCH
+#include "cli/wayland_watch.h"
+#endif
+
+namespace tavrin::cli {
+
+int Watch(TTextCipher cipher, const TWatchFlags& flags) {
+#if defined(TAVRIN_X11_WATCH) || defined(TAVRIN_WAYLAND_WATCH)
+  // The clipboard's text is UTF-8 whatever the locale: the program's road.
+  const TTransform transform = [&](std::string text) {
+    TTransformed result;
+    TUtf8Copy copy(text);
+    TTransformResult done = Transform(cipher, copy);
+    Wipe(text.data(), text.size());
+    cipher.ReleaseBuffer();
+    if (done.Refused()) {
+      result.Refused = done.Reason;
+      result.Code = done.Refusal == TRefusal::CutShort ? kNotArmour : kError;
+      return result;
+    }
+    result.Text = std::move(done.Text);
+    result.Private = done.Opened;
+    return result;
+  };
+  const tavrin::cli::TWatchOptions options{flags.Paused, flags.Once, flags.Verbose};
+#ifdef TAVRIN_WAYLAND_WATCH
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  if (wayland && *wayland) {
+    std::string why;
+    if (const std::optional<int> code = tavrin::cli::WatchWaylandClipboard(transform, options, why)) return *code;
+#ifdef TAVRIN_X11_WATCH
+    const char* x11 = std::getenv("DISPLAY");
+    if (!x11 || !*x11) throw Failure{kError, why + "; run the watch under XWayland (with DISPLAY set)"};
+    if (flags.Verbose) std::cerr << "tavrin-cli: " << why << "; the X11 clipboard of XWayland is watched\n";
+#else
+    throw Failure{kError, why + "; this tavrin-cli was built without the X11 watch, which XWayland would need"};
+#endif
+  }
+#endif
+#ifdef TAVRIN_X11_WATCH
+  return tavrin::cli::WatchX11Clipboard(transform, options);
+#else
+  throw Failure{kError, "watch needs a Wayland compositor with data-control (WAYLAND_DISPLAY is not set); this "
+                        "tavrin-cli was built without the X11 watch (install libx11-dev and libxfixes-dev, and "
+                        "build again)"};
+#endif
+#else
+  (void)cipher;
+  (void)flags;
+  throw Failure{kError, "this tavrin-cli was built without the watch (install libx11-dev and libxfixes-dev, or "
+                        "libwayland-dev, and build again)"};
+#endif
+}
+
+}  // namespace tavrin::cli

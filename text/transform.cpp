@@ -1,0 +1,179 @@
+// The one rule of what a copy becomes.
+#include "text/transform.h"
+
+#include <algorithm>
+#include <new>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+#include "system/secret.h"
+#include "text/armour_in_text.h"
+
+namespace tavrin {
+namespace {
+
+// A refusal met inside a step that reports by throwing (the pieces' join).
+struct TRefused {
+  TRefusal Refusal;
+  std::string Reason;
+};
+
+constexpr char kCutShort[] = "the armoured text is cut short";
+constexpr char kCutShortInText[] = "the armoured text in the input is cut short";
+constexpr char kZeroByte[] = "the input holds a zero byte, which armour cannot carry";
+
+// Whether test holds for every piece of text (1 MiB each), in order;
+// passed hears of each piece checked, so that a whole pass over a mapped
+// file can let its pages go behind it.
+template <class Test>
+bool EveryPiece(std::string_view text, const TTextCipher::TTextPassed& passed, Test test) {
+  constexpr size_t kPiece = 1 << 20;
+  for (size_t at = 0; at < text.size(); at += kPiece) {
+    const size_t n = std::min(kPiece, text.size() - at);
+    if (!test(text.substr(at, n))) return false;
+    if (passed) passed(at, at + n);
+  }
+  return true;
+}
+
+TTransformResult Refusal(TRefusal why, std::string reason) {
+  TTransformResult result;
+  result.Refusal = why;
+  result.Reason = std::move(reason);
+  return result;
+}
+
+// The text of whole opened armour, to the sink or into the result.
+TTransformResult Opened(TTextCipher& cipher, TCopy& copy, TOpened opened, const TTransformOptions& options) {
+  cipher.ReleaseBuffer();  // unpacked: room for the output's conversion
+  TTransformResult result;
+  if (opened.CutShort) {
+    if (!options.Partial) return Refusal(TRefusal::CutShort, kCutShort);
+    if (options.CutShortTold) options.CutShortTold(false);
+    result.CutShort = true;
+  }
+  std::string why;
+  const auto into = [&result](const char* text, size_t n) { result.Text.append(text, n); };
+  if (!copy.WriteOpened(std::move(opened.Payload), options.Sink ? options.Sink : into, why))
+    return Refusal(TRefusal::NotText, why);
+  result.Opened = true;
+  return result;
+}
+
+TTransformResult TransformOrThrow(TTextCipher& cipher, TCopy& copy, const TTransformOptions& options) {
+  if (std::optional<TOpened> opened = copy.OpenAsRead(cipher))
+    return Opened(cipher, copy, std::move(*opened), options);
+  const std::string_view looked = copy.Looked();
+  if (cipher.IsEncrypted(looked))
+    return Opened(cipher, copy,
+                  cipher.Open(looked, [&copy] { copy.Release(); }, [&copy](size_t n) { copy.ArmourPassed(n); }),
+                  options);
+  const std::optional<TPayloadForm> form = copy.Form();
+  std::vector<TTextPiece> pieces = FindArmour(looked, cipher, copy.Passed());
+  if (!pieces.empty()) {
+    cipher.ReleaseBuffer();
+    TTransformResult result;
+    if (AnyCutShort(pieces)) {
+      if (!options.Partial) return Refusal(TRefusal::CutShort, kCutShortInText);
+      if (options.CutShortTold) options.CutShortTold(true);
+      result.CutShort = true;
+    }
+    const auto textOf = [&copy](TPayload payload) {
+      std::string why;
+      std::optional<std::string> text = copy.TextOf(std::move(payload), why);
+      if (!text) throw TRefused{TRefusal::NotText, why};
+      return std::move(*text);
+    };
+    // Armour is letters on lines of their own, the same in every form of
+    // the text; the text around it goes back to the road's form.
+    std::function<std::string(std::string_view)> literal;
+    if (form && !copy.LiteralStands()) literal = [&textOf, f = *form](std::string_view text) { return textOf({f, std::string(text)}); };
+    std::string joined = JoinPieces(std::move(pieces), textOf, literal);
+    if (options.Sink) {
+      options.Sink(joined.data(), joined.size());
+      Wipe(joined.data(), joined.size());
+    } else {
+      result.Text = std::move(joined);
+    }
+    result.Opened = true;
+    return result;
+  }
+  if (!form) return Refusal(TRefusal::NotText, copy.NotTextReason());
+  const TTextCipher::TTextPassed passed = copy.Passed();
+  if (!EveryPiece(looked, passed, [](std::string_view p) { return p.find('\0') == std::string_view::npos; }))
+    return Refusal(TRefusal::ZeroByte, kZeroByte);
+  TTransformResult result;
+  if (options.Sink)
+    cipher.EncryptTo(looked, *form, options.Sink, passed);
+  else
+    result.Text = cipher.Encrypt(looked, *form);
+  return result;
+}
+
+}  // namespace
+
+TTransformResult Transform(TTextCipher& cipher, TCopy& copy, const TTransformOptions& options) {
+  try {
+    return TransformOrThrow(cipher, copy, options);
+  } catch (const TRefused& r) {
+    return Refusal(r.Refusal, r.Reason);
+  } catch (const ETextEncoding& e) {
+    return Refusal(TRefusal::NotText, e.what());
+  } catch (const std::length_error& e) {
+    return Refusal(TRefusal::TooLarge, e.what());
+  } catch (const std::bad_alloc&) {
+    return Refusal(TRefusal::TooLarge, "the text is larger than the memory at hand");
+  }
+}
+
+TUtf8Copy::TUtf8Copy(std::string_view utf8, bool bytesOfNoText) : FUtf8(utf8), FBytesOfNoText(bytesOfNoText) {}
+
+void TUtf8Copy::Look() {
+  if (FLooked) return;
+  FLooked = true;
+  try {
+    FPayload = PayloadOfText(std::string(FUtf8));
+  } catch (const ETextEncoding& e) {
+    FNotText = e.what();
+  }
+}
+
+std::string_view TUtf8Copy::Looked() {
+  Look();
+  return FPayload ? std::string_view(FPayload->Bytes) : FUtf8;
+}
+
+std::optional<TPayloadForm> TUtf8Copy::Form() {
+  Look();
+  if (!FPayload) return std::nullopt;
+  return FPayload->Form;
+}
+
+bool TUtf8Copy::WriteOpened(TPayload payload, const TCrypt::TTextSink& sink, std::string& why) {
+  std::string text;
+  const TPayloadForm form = payload.Form;
+  Raw = !TextOfPayload(payload, text);
+  if (Raw) {
+    if (!FBytesOfNoText) {
+      why = std::string("the decrypted text is not valid ") + (form == TPayloadForm::Utf8 ? "UTF-8" : "Shift-JIS");
+      return false;
+    }
+    sink(payload.Bytes.data(), payload.Bytes.size());
+  } else {
+    sink(text.data(), text.size());
+  }
+  Wipe(text.data(), text.size());
+  Wipe(payload.Bytes.data(), payload.Bytes.size());
+  return true;
+}
+
+std::optional<std::string> TUtf8Copy::TextOf(TPayload payload, std::string& why) {
+  const TPayloadForm form = payload.Form;
+  std::string text;
+  if (TextOfPayload(std::move(payload), text)) return text;
+  why = std::string("the decrypted text is not valid ") + (form == TPayloadForm::Utf8 ? "UTF-8" : "Shift-JIS");
+  return std::nullopt;
+}
+
+}  // namespace tavrin

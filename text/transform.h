@@ -1,0 +1,100 @@
+// What a copy becomes, decided here once for the program, `tavrin-cli
+// process` and `tavrin-cli watch`: armour under the keys opens, whole or
+// where mail puts it (quoted, indented, among other lines); any other text
+// is sealed. A copy the rule will not change comes back refused, with why,
+// as a value: a caller never has to know which exception a step throws.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "text/text_cipher.h"
+#include "text/text_payload.h"
+
+namespace tavrin {
+
+// Why a copy stays as it is.
+enum class TRefusal {
+  None,
+  CutShort,  // armour that lost letters, and no partial text was asked for
+  NotText,   // the copy, or the text armour held, has no form the road can give
+  ZeroByte,  // a zero byte, which armour cannot carry
+  TooLarge,  // past what armour or the memory at hand holds
+};
+
+struct TTransformResult {
+  bool Opened = false;    // armour became its text (whole or in place): a secret
+  bool CutShort = false;  // opened with Partial: only the text of its whole blocks
+  TRefusal Refusal = TRefusal::None;
+  std::string Reason;  // the refusal in the road's own words
+  // The result, when the caller gave no sink: armour, or the opened text.
+  std::string Text;
+  bool Refused() const { return Refusal != TRefusal::None; }
+};
+
+// One road's copy as the rule reads it: where its bytes come from, and
+// how an opened text leaves in the road's form.
+class TCopy {
+ public:
+  virtual ~TCopy() = default;
+  // Armour the copy opens as it reads it (a large file, a piece at a time);
+  // nothing when it does not begin so: the rule then looks at it whole.
+  virtual std::optional<TOpened> OpenAsRead(TTextCipher&) { return std::nullopt; }
+  // The bytes the rule looks at: the copy's payload, or its bytes as they
+  // are when it is no text in its encoding (Form empty).
+  virtual std::string_view Looked() = 0;
+  virtual std::optional<TPayloadForm> Form() = 0;
+  // Why the copy is no text, when Form is empty.
+  virtual std::string NotTextReason() = 0;
+  // Hears of the bytes of Looked passed for now (a mapped file lets them go).
+  virtual TTextCipher::TTextPassed Passed() { return {}; }
+  // Hears how many letters of armour Looked holds are read, as it goes.
+  virtual void ArmourPassed(size_t) {}
+  // The armour is decoded: the copy's bytes are needed no more.
+  virtual void Release() {}
+  // The text around armour goes out as it stands (else through TextOf).
+  virtual bool LiteralStands() { return false; }
+  // The text armour held in the road's form, to sink; false with why when
+  // it has none there.
+  virtual bool WriteOpened(TPayload payload, const TCrypt::TTextSink& sink, std::string& why) = 0;
+  // The same for a piece among other text: its text, or nothing with why.
+  virtual std::optional<std::string> TextOf(TPayload payload, std::string& why) = 0;
+};
+
+struct TTransformOptions {
+  bool Partial = false;  // a cut armour gives the text of its whole blocks
+  // Where the result goes, a piece at a time; none: into TTransformResult::Text.
+  TCrypt::TTextSink Sink;
+  // Told before an armour cut short gives what it has (Partial); inText:
+  // armour among other text.
+  std::function<void(bool inText)> CutShortTold;
+};
+
+TTransformResult Transform(TTextCipher& cipher, TCopy& copy, const TTransformOptions& options = {});
+
+// A copy held as UTF-8 text, the result UTF-8 too: the clipboard's, in the
+// program and in the watch. With bytesOfNoText, an opened text that is no
+// text in its form is given as its bytes (Raw), not refused.
+class TUtf8Copy final : public TCopy {
+ public:
+  explicit TUtf8Copy(std::string_view utf8, bool bytesOfNoText = false);
+  std::string_view Looked() override;
+  std::optional<TPayloadForm> Form() override;
+  std::string NotTextReason() override { return FNotText; }
+  bool WriteOpened(TPayload payload, const TCrypt::TTextSink& sink, std::string& why) override;
+  std::optional<std::string> TextOf(TPayload payload, std::string& why) override;
+  // The opened text went out as bytes of no text.
+  bool Raw = false;
+
+ private:
+  void Look();
+  std::string_view FUtf8;
+  bool FBytesOfNoText;
+  bool FLooked = false;
+  std::optional<TPayload> FPayload;
+  std::string FNotText;
+};
+
+}  // namespace tavrin
