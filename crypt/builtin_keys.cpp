@@ -11,8 +11,17 @@ namespace {
 // under the same value, so it must never change.
 const char kBuiltInDefaultKey[] = "Qm7#vR2p!Lx9";
 
+// 14 printable characters. Store files written under one value open only
+// under the same value, so it must never change.
+const char kBuiltInStoreKey[] = "p4Ck#sT0re-Vn8";
+
 std::string& DefaultKeySlot() {
   static std::string key = kBuiltInDefaultKey;
+  return key;
+}
+
+std::string& StoreKeySlot() {
+  static std::string key = kBuiltInStoreKey;
   return key;
 }
 
@@ -61,6 +70,12 @@ const std::string& DefaultKey() { return DefaultKeySlot(); }
 
 void SetDefaultKey(const std::string& key) {
   DefaultKeySlot() = key.empty() ? std::string(kBuiltInDefaultKey) : key;
+}
+
+const std::string& StoreKey() { return StoreKeySlot(); }
+
+void SetStoreKey(const std::string& key) {
+  StoreKeySlot() = key.empty() ? std::string(kBuiltInStoreKey) : key;
 }
 
 TEnvelopeSource& EnvelopeSource() {

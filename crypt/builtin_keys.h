@@ -1,5 +1,6 @@
-// Process-wide inputs of the cipher engine: the default key, and the clock
-// and random draws that make two sealings of the same text differ.
+// Process-wide inputs of the cipher engine: the two built-in keys (the
+// default key and the store key), and the clock and random draws that make
+// two sealings of the same text differ.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +13,10 @@ namespace tavrin {
 const std::string& DefaultKey();
 // An empty value restores the built-in key.
 void SetDefaultKey(const std::string& key);
+
+// The key store files are encrypted under; the same for its replacement.
+const std::string& StoreKey();
+void SetStoreKey(const std::string& key);
 
 // Where an envelope gets its time word and random draws. Tests install a
 // fixed source; the program uses the clock and a process-wide generator.

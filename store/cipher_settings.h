@@ -1,15 +1,12 @@
-// The two fixed keys: built in, replaceable from the settings file's CIPHER
-// section (DEFAULTKEY, STOREKEY) at start. Never written, shown or logged.
+// The settings file's CIPHER section (DEFAULTKEY, STOREKEY): what replaces
+// the two built-in keys at start. Never written, shown or logged.
 #pragma once
 
 #include <string>
 
-namespace tavrin {
+#include "crypt/builtin_keys.h"
 
-// The key store files are encrypted under.
-const std::string& StoreKey();
-// An empty value restores the built-in key.
-void SetStoreKey(const std::string& key);
+namespace tavrin {
 
 // Reads CIPHER/DEFAULTKEY and CIPHER/STOREKEY from an INI file (absent or
 // empty: the built-in values) and installs them. A missing file is no error.
