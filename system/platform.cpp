@@ -1,4 +1,4 @@
-// What both implementations of store/platform.h share: the file error.
+// What both implementations of system/platform.h share: the file error.
 #include "system/platform.h"
 
 namespace tavrin {

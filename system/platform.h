@@ -1,5 +1,5 @@
 // What the store needs from the operating system. Two implementations:
-// POSIX (store/platform_posix.cpp) and Win32 (store/platform_win32.cpp).
+// POSIX (system/platform_posix.cpp) and Win32 (system/platform_win32.cpp).
 #pragma once
 
 #include <cstdint>

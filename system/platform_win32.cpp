@@ -1,4 +1,4 @@
-// The store's operating-system needs on Windows (see store/platform.h).
+// The store's operating-system needs on Windows (see system/platform.h).
 #include <windows.h>
 
 #include <cstdlib>

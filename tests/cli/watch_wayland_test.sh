@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # tavrin-cli watch on a Wayland clipboard (data-control), on a headless sway
 # of its own, with wl-copy, wl-paste and a small peer
-# (tests/wayland_clipboard_peer.cpp) as the user's other programs.
+# (tests/cli/wayland_clipboard_peer.cpp) as the user's other programs.
 # Arguments: tavrin-cli, then the peer.
 set -u
 cli=$1

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # tavrin-cli watch on an X11 clipboard, with xclip and a small peer
-# (tests/x11_clipboard_peer.cpp) as the user's other programs. Arguments:
+# (tests/cli/x11_clipboard_peer.cpp) as the user's other programs. Arguments:
 # tavrin-cli, then the peer. Needs an X display (run under xvfb-run -a).
 set -u
 cli=$1

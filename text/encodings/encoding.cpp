@@ -1,5 +1,5 @@
 // Text between encodings, the same on every system (see ConvertText in
-// store/platform.h): encoding names and code page 932's single bytes here,
+// system/platform.h): encoding names and code page 932's single bytes here,
 // the conversion itself by the system's converter.
 #include <string>
 
