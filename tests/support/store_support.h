@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "store/passwd_list.h"
 
@@ -43,5 +44,12 @@ class FolderTest : public ::testing::Test {
 
   std::filesystem::path dir_;
 };
+
+// The entry names of a list, in its order.
+inline std::vector<std::string> Names(const TPasswdList& list) {
+  TStringList s;
+  list.ToStrings(s);
+  return s.Items;
+}
 
 }  // namespace tavrin::testing
