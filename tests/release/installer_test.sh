@@ -84,6 +84,11 @@ for f in Tavrin.exe tavrin-cli.exe README.txt LICENSE.txt; do
   check "$f is installed in %LOCALAPPDATA%\\Programs\\KettrinLite as built" cmp -s "$stage/$f" "$dir/$f"
 done
 check "the uninstaller is installed beside them" [ -f "$dir/uninstall.exe" ]
+# One version: the installer's, the program's version resource's and
+# the command line's.
+check "the installed program's version resource says $version" grep -qxF "$version" <(strings -a -el "$dir/Tavrin.exe")
+check "the installed tavrin-cli.exe --version says $version" \
+  [ "$(timeout 60 "$WINE" "$win\\tavrin-cli.exe" --version | tr -d '\r')" = "tavrin-cli $version" ]
 check "the Start menu shortcut starts the installed program" \
   grep -qaF 'KettrinLite\Tavrin.exe' <(strings -a -el "$shortcut" 2>/dev/null; strings -a "$shortcut" 2>/dev/null)
 size_kib=$(($(cat "$dir/Tavrin.exe" "$dir/tavrin-cli.exe" "$dir/README.txt" "$dir/LICENSE.txt" | wc -c) / 1024))
@@ -168,5 +173,22 @@ check "an uninstall after a new install over kept files ends" [ $? -eq 0 ]
 check "the Run value of a copy elsewhere stays" [ "$(reg_value "$run_key" KettrinLite)" = '"D:\stick\Tavrin.exe"' ]
 check "and its StartupApproved twin" has_value "$approved_key" KettrinLite
 check "the store is still kept byte for byte" cmp -s "$top/Tavrin.dat" "$dir/Tavrin.dat"
+
+# ---- Asked, and answered yes, the uninstaller removes the settings and
+# store too, beside the program and in %APPDATA%\KettrinLite.
+install "$setup"
+roaming=$(unix_path "$(wine_path '%APPDATA%')\\KettrinLite")
+mkdir -p "$roaming"
+cp "$top/Tavrin.ini" "$top/Tavrin.dat" "$roaming/"
+windows_named() { xdotool search --onlyvisible --name '^KettrinLite\. ' 2>/dev/null | wc -l; }
+at_least() { [ "$(windows_named)" -ge "$1" ]; }
+"$WINE" "$win\\uninstall.exe" >/dev/null 2>&1 &
+# Its confirmation page (Enter: remove), then its question (default: keep).
+{ within 600 at_least 1 && sleep 1 && xdotool key Return && within 600 at_least 2 && sleep 1 && xdotool key y; }
+check "the uninstaller asks whether the settings and store should go" [ $? -eq 0 ]
+check "the uninstall, answered yes, ends" within 1200 uninstalled
+check "the answer yes removes the settings and store beside the program, and its folder" [ ! -e "$dir" ] ||
+  echo "    left: $(ls "$dir" | tr '\n' ' ')"
+check "and those in %APPDATA%\\KettrinLite, with the folder" [ ! -e "$roaming" ]
 
 summary
