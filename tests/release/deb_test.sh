@@ -8,7 +8,7 @@
 set -u
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 root=$(cd "$here/../.." && pwd)
-. "$root/tests/check.sh"
+. "$root/tests/support/check.sh"
 rel=$(cd "$1" && pwd)
 deb=$(ls "$rel"/tavrin-cli_*.deb)
 version=$(dpkg-deb -f "$deb" Version)

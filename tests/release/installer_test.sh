@@ -7,7 +7,7 @@
 set -u
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 root=$(cd "$here/../.." && pwd)
-. "$root/tests/check.sh"
+. "$root/tests/support/check.sh"
 rel=$(cd "$1" && pwd)
 setup=$(ls "$rel"/KettrinLite-*-setup.exe)
 version=${setup##*/KettrinLite-}

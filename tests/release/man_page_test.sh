@@ -6,7 +6,7 @@
 # Arguments: tavrin-cli, the page (docs/tavrin-cli.1).
 set -u
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-. "$here/../check.sh"
+. "$here/../support/check.sh"
 cli=$1
 page=$2
 
