@@ -31,6 +31,8 @@ if [ ! -f "$image" ]; then
   debootstrap --variant=minbase --include="man-db,${needs%,}" bookworm "$top/new" http://deb.debian.org/debian \
     >"$top/debootstrap.log" 2>&1 || { tail -20 "$top/debootstrap.log"; exit 1; }
   tar -C "$top/new" -cf "$image.part" . && mv "$image.part" "$image"
+  # Older trees only take disk space.
+  find "$cache" -maxdepth 1 -name 'debian12-*.tar' ! -name "$(basename "$image")" -delete
   rm -rf "$top/new"
 fi
 tree=$top/tree

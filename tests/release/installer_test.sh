@@ -124,6 +124,8 @@ cp "$dir/Tavrin.ini" "$dir/Tavrin.dat" "$top/"
 start_installed
 check "the program runs again" program_watching armour_of
 old=$(installed_program)
+# Only a clean end writes the settings again, as it wrote them before.
+printf '[OPTION]\r\nCLIPVIEW=0\r\nPASSID=Peer\r\n' >"$dir/Tavrin.ini"
 
 # ---- An upgrade over the running program: a newer installer of another
 # build (the same program with a mark at its end).
@@ -137,9 +139,8 @@ check "the upgrade succeeds" [ $? -eq 0 ]
 check "the upgrade ended the running program" [ $? -eq 0 ]
 check "the upgrade replaced the program" cmp -s "$top/newer/Tavrin.exe" "$dir/Tavrin.exe"
 check "the uninstall entry names the new version" [ "$(reg_value "$uninst_key" DisplayVersion)" = 9.9.9.9 ]
-for f in Tavrin.ini Tavrin.dat; do
-  check "$f is kept byte for byte over the upgrade" cmp -s "$top/$f" "$dir/$f"
-done
+check "the program ended cleanly, its settings saved as at its last end" cmp -s "$top/Tavrin.ini" "$dir/Tavrin.ini"
+check "Tavrin.dat is kept byte for byte over the upgrade" cmp -s "$top/Tavrin.dat" "$dir/Tavrin.dat"
 new_running() { local now; now=$(installed_program); [ -n "$now" ] && [ "$now" != "$old" ]; }
 check "the upgrade started the new program again" within 300 new_running
 check "the new program turns a copy into armour" program_watching armour_of
