@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace tavrin {
@@ -67,6 +68,31 @@ class TSecretString : public std::basic_string<char, std::char_traits<char>, TWi
     Wipe(data(), capacity());
     clear();
   }
+};
+
+// A key of fixed size, wiped when it goes.
+template <std::size_t N>
+struct TSecretArray {
+  uint8_t Bytes[N] = {};
+  TSecretArray() = default;
+  TSecretArray(const TSecretArray&) = default;
+  TSecretArray& operator=(const TSecretArray&) = default;
+  ~TSecretArray() { Wipe(Bytes, N); }
+  static constexpr std::size_t Size() { return N; }
+  uint8_t* data() { return Bytes; }
+  const uint8_t* data() const { return Bytes; }
+};
+
+// Any plain value that holds a secret (a hash state, a key schedule),
+// wiped when it goes.
+template <class T>
+struct TWiped {
+  static_assert(std::is_trivially_copyable_v<T>);
+  T Value{};
+  TWiped() = default;
+  TWiped(const TWiped&) = delete;
+  TWiped& operator=(const TWiped&) = delete;
+  ~TWiped() { Wipe(&Value, sizeof(T)); }
 };
 
 }  // namespace tavrin

@@ -1,0 +1,74 @@
+// An age file whole: sealed to recipients as its plain text comes, and
+// opened under identities only when every byte of it holds. Portable.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "age/parts.h"
+#include "age/recipient.h"
+#include "age/stream.h"
+#include "system/secret.h"
+
+namespace tavrin {
+
+class TAgeArmourWriter;
+
+// Seals plain text to recipients, written to sink as it comes: the header
+// first, then the payload's chunks in batches sealed on the caller's
+// threads. Binary, or armour.
+class TAgeWriter {
+ public:
+  using TSink = std::function<void(const char* data, size_t n)>;
+  struct TOptions {
+    bool Armour = false;
+    bool Crlf = false;          // armour lines end in CR LF
+    TAgeRunParts Run;           // the threads chunks and lines are shared among
+    size_t BatchChunks = 16;    // chunks sealed together: the memory taken
+  };
+  // Throws std::invalid_argument for no recipient, more than the header's
+  // stanza limit, or a passphrase beside anything else.
+  TAgeWriter(const std::vector<const TAgeRecipient*>& recipients, TSink sink, TOptions options);
+  TAgeWriter(const std::vector<const TAgeRecipient*>& recipients, TSink sink)
+      : TAgeWriter(recipients, std::move(sink), TOptions{}) {}
+  ~TAgeWriter();
+  TAgeWriter(const TAgeWriter&) = delete;
+  TAgeWriter& operator=(const TAgeWriter&) = delete;
+
+  void Write(const uint8_t* data, size_t n);
+  // Seals what is left as the final chunk; nothing may be written after.
+  void Finish();
+
+ private:
+  // Seals the chunks of the plain bytes held, the last one final or not.
+  void SealHeld(bool final);
+  void Out(const uint8_t* data, size_t n);
+
+  TSink FSink;
+  TOptions FOptions;
+  std::unique_ptr<TAgeArmourWriter> FArmour;
+  TAgePayloadKey FKey;
+  TSecretBytes FPlain;  // held plain text, up to a batch
+  size_t FHeld = 0;
+  std::vector<uint8_t> FSealed;
+  uint64_t FNextChunk = 0;
+  bool FFinished = false;
+};
+
+// The whole of an age file for plain bytes, binary or armour.
+std::string AgeSeal(const uint8_t* plain, size_t n, const std::vector<const TAgeRecipient*>& recipients,
+                    TAgeWriter::TOptions options = {});
+
+// The plain text of a sealed file (a binary one in memory, TAgeBytes, or
+// armour, TAgeArmour) under the first identity that opens it. Throws
+// TAgeError; gives nothing unless the header verifies and every chunk
+// opens to the final one.
+TSecretBytes AgeOpen(const TAgeSource& file, const std::vector<const TAgeIdentity*>& identities,
+                     const TAgeRunParts& run = {});
+
+}  // namespace tavrin
