@@ -101,6 +101,36 @@ TEST(AgeFile, ArmourShape) {
   }
 }
 
+// The armour's letters, lines joined, are the bytes' padded base64 as
+// libsodium writes it, whatever pieces the bytes came in; and read back.
+TEST(AgeFile, ArmourLettersAreStandardBase64InAnyPieces) {
+  for (size_t n = 0; n < 400; n += n < 100 ? 1 : 37) {
+    SCOPED_TRACE(n);
+    std::string bytes = Text(n);
+    for (size_t i = 0; i < n; ++i) bytes[i] = static_cast<char>(bytes[i] * 31 + i);
+    std::string armour;
+    TAgeArmourWriter writer([&](const char* d, size_t size) { armour.append(d, size); }, OnThreads);
+    for (size_t at = 0, piece = 1; at < n; at += piece, piece = piece % 53 + 1)
+      writer.Put(reinterpret_cast<const uint8_t*>(bytes.data()) + at, std::min(piece, n - at));
+    writer.Finish();
+    std::string letters;
+    for (char c : armour.substr(kAgeArmourBegin.size(), armour.size() - kAgeArmourBegin.size() - kAgeArmourEnd.size() - 1))
+      if (c != '\n') letters += c;
+    std::string expected(sodium_base64_ENCODED_LEN(n, sodium_base64_VARIANT_ORIGINAL), '\0');
+    sodium_bin2base64(expected.data(), expected.size(), reinterpret_cast<const uint8_t*>(bytes.data()), n,
+                      sodium_base64_VARIANT_ORIGINAL);
+    expected.resize(expected.size() - 1);  // its closing zero
+    EXPECT_EQ(letters, expected);
+    const TAgeArmour read(armour);
+    ASSERT_EQ(read.Size(), n);
+    std::vector<uint8_t> scratch;
+    for (size_t at = 0; at < n; at += 7) {
+      const size_t k = std::min<size_t>(11, n - at);
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(read.Read(at, k, scratch)), k), bytes.substr(at, k));
+    }
+  }
+}
+
 TEST(AgeFile, SeveralRecipientsEachOpen) {
   const TAgeX25519Identity a = TAgeX25519Identity::Generate(), b = TAgeX25519Identity::Generate();
   const TAgeX25519Identity stranger = TAgeX25519Identity::Generate();
