@@ -16,9 +16,9 @@ constexpr size_t kAgeMaxLineBytes = 4096;
 
 // The scrypt work factor (log2 N) passphrases are sealed at, as age does.
 constexpr int kAgeSealWorkFactor = 18;
-// The highest one opened: scrypt takes 2^(factor + 10) bytes, 1 GiB at 20.
-// A 32-bit process has 2 GiB of address space, where 1 GiB in one block is
-// not to be had (measured under Wine and on Windows): 512 MiB is.
+// The highest one opened: scrypt takes 2^(factor + 10) bytes in one block,
+// 1 GiB at 20. A 32-bit process (2 GiB of address space, not large-address
+// aware) gets 512 MiB for 19 (1.8 s under 32-bit Wine) but not 1 GiB.
 constexpr int kAgeMaxWorkFactor = sizeof(void*) >= 8 ? 20 : 19;
 
 // An identity or recipients file.
