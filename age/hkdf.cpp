@@ -12,7 +12,8 @@ void HkdfSha256(const uint8_t* ikm, size_t ikmSize, const uint8_t* salt, size_t 
   // An empty salt is HashLen zeros; HMAC pads a short key with zeros anyway.
   TSecretArray<crypto_auth_hmacsha256_BYTES> prk;
   TWiped<crypto_auth_hmacsha256_state> state;
-  crypto_auth_hmacsha256_init(&state.Value, salt, saltSize);
+  static const uint8_t kNoSalt[1] = {};
+  crypto_auth_hmacsha256_init(&state.Value, saltSize > 0 ? salt : kNoSalt, saltSize);
   crypto_auth_hmacsha256_update(&state.Value, ikm, ikmSize);
   crypto_auth_hmacsha256_final(&state.Value, prk.data());
   const uint8_t counter = 1;
