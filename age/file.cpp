@@ -53,6 +53,13 @@ void TAgeWriter::Out(const uint8_t* data, size_t n) {
 
 void TAgeWriter::Write(const uint8_t* data, size_t n) {
   if (FFinished) throw std::logic_error("age file written after its end");
+  // Whole batches with more text after them are sealed where they are.
+  const size_t batch = FPlain.size();
+  while (FHeld == 0 && n > batch) {
+    Seal(data, batch, false);
+    data += batch;
+    n -= batch;
+  }
   while (n > 0) {
     // A full batch is sealed only once more text comes: its last chunk may
     // be the file's final one.
@@ -66,18 +73,21 @@ void TAgeWriter::Write(const uint8_t* data, size_t n) {
 }
 
 void TAgeWriter::SealHeld(bool final) {
-  // An empty file is one empty final chunk; otherwise no chunk is empty.
-  const size_t chunks = FHeld == 0 ? 1 : (FHeld + kAgeChunk - 1) / kAgeChunk;
-  FSealed.resize(FHeld + chunks * kAgeTag);
-  const uint64_t first = FNextChunk;
-  RunAgeParts(FOptions.Run, chunks, [&](size_t i) {
-    const size_t from = i * kAgeChunk, n = std::min(kAgeChunk, FHeld - from);
-    AgeSealChunk(FKey, first + i, final && i + 1 == chunks, FPlain.data() + from, n,
-                 FSealed.data() + i * kAgeSealedChunk);
-  });
-  FNextChunk += chunks;
+  Seal(FPlain.data(), FHeld, final);
   Wipe(FPlain.data(), FHeld);
   FHeld = 0;
+}
+
+void TAgeWriter::Seal(const uint8_t* plain, size_t n, bool final) {
+  // An empty file is one empty final chunk; otherwise no chunk is empty.
+  const size_t chunks = n == 0 ? 1 : (n + kAgeChunk - 1) / kAgeChunk;
+  FSealed.resize(n + chunks * kAgeTag);
+  const uint64_t first = FNextChunk;
+  RunAgeParts(FOptions.Run, chunks, [&](size_t i) {
+    const size_t from = i * kAgeChunk, size = std::min(kAgeChunk, n - from);
+    AgeSealChunk(FKey, first + i, final && i + 1 == chunks, plain + from, size, FSealed.data() + i * kAgeSealedChunk);
+  });
+  FNextChunk += chunks;
   Out(FSealed.data(), FSealed.size());
 }
 
@@ -91,6 +101,9 @@ void TAgeWriter::Finish() {
 std::string AgeSeal(const uint8_t* plain, size_t n, const std::vector<const TAgeRecipient*>& recipients,
                     TAgeWriter::TOptions options) {
   std::string out;
+  // Room for the whole: the armour's letters and line ends, and a header.
+  const size_t sealed = 1024 * recipients.size() + n + (n / kAgeChunk + 2) * kAgeTag;
+  out.reserve(options.Armour ? sealed / 3 * 4 * 66 / 64 + 200 : sealed);
   TAgeWriter writer(recipients, [&](const char* data, size_t size) { out.append(data, size); }, std::move(options));
   writer.Write(plain, n);
   writer.Finish();

@@ -45,7 +45,8 @@ class TAgeWriter {
   void Finish();
 
  private:
-  // Seals the chunks of the plain bytes held, the last one final or not.
+  // Seals n plain bytes as the next chunks, the last one final or not.
+  void Seal(const uint8_t* plain, size_t n, bool final);
   void SealHeld(bool final);
   void Out(const uint8_t* data, size_t n);
 

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -14,11 +15,13 @@
 
 namespace tavrin {
 
-// Overwrites size bytes at data with zeros; volatile writes, so that no
-// compiler drops them as stores to memory about to be freed.
+// Overwrites size bytes at data with zeros at memset's speed; the empty
+// statement after it tells the compiler the zeros may be read, so that it
+// never drops them as stores to memory about to be freed.
 inline void Wipe(void* data, std::size_t size) noexcept {
-  volatile unsigned char* p = static_cast<volatile unsigned char*>(data);
-  for (std::size_t i = 0; i < size; ++i) p[i] = 0;
+  if (size == 0) return;
+  std::memset(data, 0, size);
+  __asm__ __volatile__("" : : "r"(data) : "memory");
 }
 
 // An allocator whose blocks are wiped before they are freed: a container
