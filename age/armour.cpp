@@ -33,7 +33,7 @@ bool LooksLikeAgeArmour(std::string_view text) {
   return text.substr(i, 5) == "-----";
 }
 
-TAgeArmour::TAgeArmour(std::string_view text) {
+TAgeArmour::TAgeArmour(std::string_view text) : FText(text.data()) {
   size_t first = 0, last = text.size();
   while (first < last && IsBlank(text[first])) ++first;
   while (last > first && IsBlank(text[last - 1])) --last;
@@ -91,6 +91,10 @@ TAgeArmour::TAgeArmour(std::string_view text) {
 
 const char* TAgeArmour::Group(size_t g) const {
   return FLetters + (g / kGroupsPerLine) * FLineStride + (g % kGroupsPerLine) * 4;
+}
+
+size_t TAgeArmour::TextOffset(size_t offset) const {
+  return static_cast<size_t>(Group(offset / 3) - FText);
 }
 
 const uint8_t* TAgeArmour::Read(size_t offset, size_t n, std::vector<uint8_t>& scratch) const {

@@ -32,11 +32,13 @@ class TAgeArmour final : public TAgeSource {
   size_t Size() const override { return FSize; }
   // Throws TAgeError (Armour) for a character outside base64.
   const uint8_t* Read(size_t offset, size_t n, std::vector<uint8_t>& scratch) const override;
+  size_t TextOffset(size_t offset) const override;
 
  private:
   // The letters of group g (4 letters, 3 bytes).
   const char* Group(size_t g) const;
 
+  const char* FText = nullptr;     // the text given
   const char* FLetters = nullptr;  // the first line's first letter
   size_t FLineStride = 0;          // 64 letters and the line end
   size_t FGroups = 0;              // whole groups of 4 letters, the padded last one included

@@ -134,7 +134,7 @@ std::string NoMatchMessage(const std::vector<TAgeStanza>& stanzas) {
 }  // namespace
 
 TSecretBytes AgeOpen(const TAgeSource& file, const std::vector<const TAgeIdentity*>& identities,
-                     const TAgeRunParts& run) {
+                     const TAgeOpenOptions& options) {
   EnsureSodium();
   const size_t size = file.Size();
   std::vector<uint8_t> scratch;
@@ -161,21 +161,31 @@ TSecretBytes AgeOpen(const TAgeSource& file, const std::vector<const TAgeIdentit
   const size_t base = header.Size + kAgeNonce;
   const TAgeChunks chunks = AgeChunksOf(size - base);
   TSecretBytes plain(chunks.Plain);
-  // Each chunk on its own; the first failure in file order is the one told,
-  // a letter outside the armour before any other.
+  // Each chunk on its own, a batch at a time; the first failure in file
+  // order is the one told, a letter outside the armour before any other.
   std::vector<uint8_t> failed(chunks.Count, 0);  // 1: does not open, 2: an armour error
   std::vector<std::string> armourErrors(chunks.Count);
-  RunAgeParts(run, chunks.Count, [&](size_t i) {
-    std::vector<uint8_t> local;
-    const size_t from = base + i * kAgeSealedChunk, n = std::min(kAgeSealedChunk, size - from);
-    try {
-      const uint8_t* sealed = file.Read(from, n, local);
-      if (!AgeOpenChunk(key, i, i + 1 == chunks.Count, sealed, n, plain.data() + i * kAgeChunk)) failed[i] = 1;
-    } catch (const TAgeError& e) {
-      failed[i] = 2;
-      armourErrors[i] = e.what();
-    }
-  });
+  const size_t batch = std::max<size_t>(options.BatchChunks, 1);
+  for (size_t first = 0; first < chunks.Count; first += batch) {
+    const size_t count = std::min(batch, chunks.Count - first);
+    RunAgeParts(options.Run, count, [&](size_t k) {
+      const size_t i = first + k;
+      std::vector<uint8_t> local;
+      const size_t from = base + i * kAgeSealedChunk, n = std::min(kAgeSealedChunk, size - from);
+      try {
+        const uint8_t* sealed = file.Read(from, n, local);
+        if (!AgeOpenChunk(key, i, i + 1 == chunks.Count, sealed, n, plain.data() + i * kAgeChunk)) failed[i] = 1;
+      } catch (const TAgeError& e) {
+        failed[i] = 2;
+        armourErrors[i] = e.what();
+      }
+    });
+    bool bad = false;
+    for (size_t i = first; i < first + count; ++i) bad |= failed[i] != 0;
+    if (bad) break;
+    if (options.Passed && first + count < chunks.Count)
+      options.Passed(file.TextOffset(base + (first + count) * kAgeSealedChunk));
+  }
   for (size_t i = 0; i < chunks.Count; ++i)
     if (failed[i] == 2) throw TAgeError(TAgeFailure::Armour, armourErrors[i]);
   for (size_t i = 0; i < chunks.Count; ++i)

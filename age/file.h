@@ -65,11 +65,26 @@ class TAgeWriter {
 std::string AgeSeal(const uint8_t* plain, size_t n, const std::vector<const TAgeRecipient*>& recipients,
                     TAgeWriter::TOptions options = {});
 
+struct TAgeOpenOptions {
+  TAgeRunParts Run;          // the threads chunks are shared among
+  size_t BatchChunks = 32;   // chunks read together before Passed is told
+  // Told, batch after batch, that the file's text before `to` (offsets of
+  // the source's own text: TAgeSource::TextOffset) is not read again, so
+  // that a caller may let a mapped file's pages go.
+  std::function<void(size_t to)> Passed;
+};
+
 // The plain text of a sealed file (a binary one in memory, TAgeBytes, or
 // armour, TAgeArmour) under the first identity that opens it. Throws
 // TAgeError; gives nothing unless the header verifies and every chunk
 // opens to the final one.
 TSecretBytes AgeOpen(const TAgeSource& file, const std::vector<const TAgeIdentity*>& identities,
-                     const TAgeRunParts& run = {});
+                     const TAgeOpenOptions& options = {});
+inline TSecretBytes AgeOpen(const TAgeSource& file, const std::vector<const TAgeIdentity*>& identities,
+                            const TAgeRunParts& run) {
+  TAgeOpenOptions options;
+  options.Run = run;
+  return AgeOpen(file, identities, options);
+}
 
 }  // namespace tavrin

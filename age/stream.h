@@ -47,6 +47,9 @@ class TAgeSource {
   // The n bytes from offset (within Size()): where they already are, or
   // decoded into scratch (which it may grow). Throws TAgeError.
   virtual const uint8_t* Read(size_t offset, size_t n, std::vector<uint8_t>& scratch) const = 0;
+  // Where in the source's own text the byte at offset is (armour: its
+  // letters' place), for callers that let what is read go.
+  virtual size_t TextOffset(size_t offset) const { return offset; }
 };
 
 // A binary age file in memory.

@@ -74,6 +74,28 @@ TEST(AgeFile, RoundTripsAtEveryEdge) {
   }
 }
 
+// Batch after batch the reader says how much of the text it is done with,
+// never what it reads again: each mark lies before the next batch's text.
+TEST(AgeFile, OpeningTellsWhatItIsDoneWith) {
+  const TAgeX25519Identity id = TAgeX25519Identity::Generate();
+  const TAgeX25519Recipient r = id.Recipient();
+  const std::string plain = Text(10 * kAgeChunk + 5);
+  const std::string armour = AgeSeal(reinterpret_cast<const uint8_t*>(plain.data()), plain.size(), {&r}, ArmourOptions());
+  const TAgeArmour source(armour);
+  std::vector<size_t> marks;
+  TAgeOpenOptions options;
+  options.BatchChunks = 4;
+  options.Passed = [&](size_t to) { marks.push_back(to); };
+  EXPECT_EQ(AgeOpen(source, {&id}, options).size(), plain.size());
+  // Chunks 4 and 8 start the second and third batches.
+  const size_t base = source.Size() - plain.size() - 11 * kAgeTag;
+  ASSERT_EQ(marks, (std::vector<size_t>{source.TextOffset(base + 4 * kAgeSealedChunk),
+                                        source.TextOffset(base + 8 * kAgeSealedChunk)}));
+  // 48 bytes a line of 64 letters and a line feed.
+  EXPECT_EQ(marks[0], kAgeArmourBegin.size() + 1 + (base + 4 * kAgeSealedChunk) / 48 * 65 +
+                          (base + 4 * kAgeSealedChunk) % 48 / 3 * 4);
+}
+
 TEST(AgeFile, ArmourShape) {
   const TAgeX25519Identity id = TAgeX25519Identity::Generate();
   const TAgeX25519Recipient r = id.Recipient();
