@@ -14,7 +14,7 @@ const files = [];
 for (let i = 0; i < rest.length; ++i) {
   if (rest[i] === '--recipient') opts.recipients.push(rest[++i]);
   else if (rest[i] === '--identity') opts.identities.push(rest[++i]);
-  else if (rest[i] === '--passphrase-file') opts.passphrase = readFileSync(rest[++i], 'utf8');
+  else if (rest[i] === '--passphrase-file') opts.passphrase = readFileSync(rest[++i], 'utf8').replace(/\r?\n$/, '');
   else if (rest[i] === '--armor') opts.armor = true;
   else files.push(rest[i]);
 }
