@@ -11,7 +11,7 @@
 #include "age/armour.h"
 #include "age/file.h"
 #include "age/x25519.h"
-#include "store/workers.h"
+#include "text/workers.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "age/bech32.h"
 #include "age/hkdf.h"
 #include "age/x25519.h"
-#include "tests/test_support.h"
+#include "support/test_support.h"
 
 namespace tavrin {
 namespace {

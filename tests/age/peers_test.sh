@@ -12,7 +12,7 @@ peer_dir=$(realpath -m "$1")
 shift
 cli=("$@")
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-. "$here/../check.sh"
+. "$here/../support/check.sh"
 for tool in age age-keygen expect node npm; do
   command -v $tool >/dev/null || { echo "FAILED: $tool is needed (scripts/lib.sh installs it)"; exit 1; }
 done
