@@ -7,7 +7,9 @@
 #include <utility>
 #include <vector>
 
+#include "age/file.h"
 #include "cli/std_streams.h"
+#include "text/age_text.h"
 #include "text/armour_in_text.h"
 #include "text/transform.h"
 
@@ -202,6 +204,18 @@ class TInputCopy final : public TCopy {
       return std::nullopt;
     }
   }
+  std::string_view Bytes() override { return FInput.View(); }
+  std::optional<std::string_view> Utf8(std::string& why) override {
+    return FIo.Utf8Of(FInput.View(), FUtf8, why, FInput.Dropping());
+  }
+  bool WriteUtf8(std::string_view utf8, const TSink& sink, std::string& why) override {
+    return FIo.WriteUtf8(utf8, sink, why);
+  }
+  std::optional<std::string> Utf8TextOf(std::string_view utf8, std::string& why) override {
+    std::string text;
+    if (!FIo.WriteUtf8(utf8, [&text](const char* d, size_t n) { text.append(d, n); }, why)) return std::nullopt;
+    return text;
+  }
 
  private:
   TLooked& Look() {
@@ -211,13 +225,58 @@ class TInputCopy final : public TCopy {
   const TTextIo& FIo;
   TInput& FInput;
   std::optional<TLooked> FLooked;
+  std::string FUtf8;  // the input converted to UTF-8, when it is not already
 };
+
+// The input sealed to the age keys: its UTF-8 a piece at a time, each
+// piece's pages of a mapped file let go once sealed.
+void EncryptAge(const TTextIo& io, TInput& input, const TAgeRoad& age) {
+  std::string owned, why;
+  const std::optional<std::string_view> utf8 = io.Utf8Of(input.View(), owned, why, input.Dropping());
+  if (!utf8) throw Failure{kError, why};
+  TAgeWriter::TOptions options;
+  options.Armour = !age.Binary;
+  options.Run = RoadParts();
+  TAgeWriter writer(age.Keys->SealTo(), WriteBytes, options);
+  constexpr size_t kPiece = 4 << 20;
+  for (size_t at = 0; at < utf8->size(); at += kPiece) {
+    const size_t n = std::min(kPiece, utf8->size() - at);
+    writer.Write(reinterpret_cast<const uint8_t*>(utf8->data()) + at, n);
+    if (owned.empty()) input.Passed(at + n);
+  }
+  writer.Finish();
+  Wipe(owned.data(), owned.size());
+}
+
+// The input's age file (armour whole, binary, or blocks among lines)
+// opened under the age keys, its text written in the output's encoding.
+void DecryptAge(const TTextIo& io, TInput& input, const TAgeRoad& age) {
+  TAgeOpened opened = OpenAgeText(
+      input.View(), *age.Keys,
+      [&io](std::string_view plain, std::string& why) -> std::optional<std::string> {
+        std::string text;
+        if (!io.WriteUtf8(plain, [&text](const char* d, size_t n) { text.append(d, n); }, why)) return std::nullopt;
+        return text;
+      },
+      [&input](size_t n) { input.Passed(n); });
+  input.Release();
+  if (!opened.Opened) throw Failure{kNotArmour, opened.Reason};
+  const std::string_view plain(reinterpret_cast<const char*>(opened.Plain.data()), opened.Plain.size());
+  std::string why;
+  if (!opened.Whole)
+    WriteBytes(plain.data(), plain.size());
+  else if (!io.WriteUtf8(plain, WriteBytes, why))
+    throw Failure{kError, why};
+}
 
 }  // namespace
 
-void ProcessInput(TTextCipher& cipher, const TTextIo& io, TInput& input, bool partial, const TSink& out) {
+void ProcessInput(TTextCipher& cipher, const TTextIo& io, TInput& input, bool partial, const TSink& out,
+                  const TAgeRoad& age) {
   TInputCopy copy(io, input);
   TTransformOptions options;
+  options.Age = age.Keys;
+  options.AgeBinary = age.Binary;
   options.Partial = partial;
   options.Sink = out;
   options.CutShortTold = [](bool inText) {
@@ -227,14 +286,26 @@ void ProcessInput(TTextCipher& cipher, const TTextIo& io, TInput& input, bool pa
   };
   const TTransformResult result = Transform(cipher, copy, options);
   if (result.Refused())
-    throw Failure{result.Refusal == TRefusal::CutShort ? kNotArmour : kError, result.Reason};
+    throw Failure{result.Refusal == TRefusal::CutShort || result.Refusal == TRefusal::Unopened ? kNotArmour : kError,
+                  result.Reason};
 }
 
-int RunCryptCommand(TCryptCommand command, TTextCipher& cipher, const TTextIo& io, bool partial) {
-  TInput input(command == TCryptCommand::Encrypt);
-  // An empty text is left alone: there is nothing to hide or to open.
-  if (input.View().empty() && (command == TCryptCommand::Encrypt || command == TCryptCommand::Process)) return kDone;
-  if (command == TCryptCommand::Encrypt) {
+int RunCryptCommand(TCryptCommand command, TTextCipher& cipher, const TTextIo& io, bool partial,
+                    const TAgeRoad& age) {
+  const bool sealAge = age.Keys && age.Seal && !age.Keys->Recipients.empty();
+  // age files carry any byte: no zero byte refused when sealing to one.
+  TInput input(command == TCryptCommand::Encrypt && !sealAge);
+  // An empty text is left alone: there is nothing to hide or to open. An
+  // age file of it is still made when asked for (age's own tools do).
+  if (input.View().empty() && ((command == TCryptCommand::Encrypt && !sealAge) || command == TCryptCommand::Process))
+    return kDone;
+  if (command == TCryptCommand::Encrypt && sealAge) {
+    EncryptAge(io, input, age);
+  } else if (command == TCryptCommand::Decrypt && age.Keys && tavrin::HoldsAgeFile(input.View())) {
+    DecryptAge(io, input, age);
+  } else if (command == TCryptCommand::Detect && tavrin::HoldsAgeFile(input.View())) {
+    return kDone;
+  } else if (command == TCryptCommand::Encrypt) {
     if (auto sjis = ShiftJisOfFile(io, input))
       Encrypt(cipher, tavrin::TPayloadForm::ShiftJis, *sjis);
     else if (io.KeepsBytes(input.View(), input.Dropping()))
@@ -261,7 +332,7 @@ int RunCryptCommand(TCryptCommand command, TTextCipher& cipher, const TTextIo& i
   } else if (command == TCryptCommand::Detect) {
     return Detect(cipher, io, input) ? kDone : kNotArmour;
   } else {
-    ProcessInput(cipher, io, input, partial, WriteBytes);
+    ProcessInput(cipher, io, input, partial, WriteBytes, age);
   }
   FlushStdout();
   return kDone;
