@@ -66,9 +66,12 @@ TAgeArmour::TAgeArmour(std::string_view text) : FText(text.data()) {
     lastLetters = rem - eol.size();
     lines = full + 1;
   }
-  for (size_t i = 0; i < full; ++i)
-    if (body.substr(i * FLineStride + kLineLetters, eol.size()) != eol)
-      Refuse("line " + std::to_string(i + 2) + " is not 64 letters and a line end like the BEGIN line's");
+  // The last full line's end is checked here, the others' as they are read:
+  // a large file's pages are then touched once, in order.
+  if (rem == 0 && body.substr(body.size() - eol.size()) != eol)
+    Refuse("line " + std::to_string(lines + 1) + " is not 64 letters and a line end like the BEGIN line's");
+  FEol = eol;
+  FLines = lines;
   if (lastLetters % 4 != 0) Refuse("its last line's letters are not whole groups of 4 (padding missing or cut)");
   for (size_t i = 0; i < lastLetters; ++i) {
     const char c = FLetters[(lines - 1) * FLineStride + i];
@@ -104,7 +107,10 @@ const uint8_t* TAgeArmour::Read(size_t offset, size_t n, std::vector<uint8_t>& s
   uint8_t* out = scratch.data();
   // Line by line: a line's groups are contiguous.
   for (size_t g = g0; g < g1;) {
-    const size_t end = std::min({g1, (g / kGroupsPerLine + 1) * kGroupsPerLine, FGroups - 1});
+    const size_t line = g / kGroupsPerLine;
+    if (line + 1 < FLines && std::string_view(FLetters + line * FLineStride + kLineLetters, FEol.size()) != FEol)
+      Refuse("line " + std::to_string(line + 2) + " is not 64 letters and a line end like the BEGIN line's");
+    const size_t end = std::min({g1, (line + 1) * kGroupsPerLine, FGroups - 1});
     if (end > g) {
       if (!GetBase64Groups(Group(g), end - g, out)) Refuse("a character outside base64 in line " + std::to_string(g / kGroupsPerLine + 2));
       out += (end - g) * 3;

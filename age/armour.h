@@ -42,6 +42,8 @@ class TAgeArmour final : public TAgeSource {
   const char* FLetters = nullptr;  // the first line's first letter
   size_t FLineStride = 0;          // 64 letters and the line end
   size_t FGroups = 0;              // whole groups of 4 letters, the padded last one included
+  size_t FLines = 0;
+  std::string_view FEol;           // the BEGIN line's line end, every line's
   size_t FSize = 0;                // bytes
   uint8_t FLast[3] = {};           // the last group's bytes, checked when made
 };

@@ -38,7 +38,6 @@ TAgeWriter::TAgeWriter(const std::vector<const TAgeRecipient*>& recipients, TSin
   randombytes_buf(nonce, kAgeNonce);
   AgePayloadKey(fileKey, nonce, FKey);
   Out(nonce, kAgeNonce);
-  FPlain.resize(FOptions.BatchChunks * kAgeChunk);
 }
 
 TAgeWriter::~TAgeWriter() = default;
@@ -53,18 +52,20 @@ void TAgeWriter::Out(const uint8_t* data, size_t n) {
 
 void TAgeWriter::Write(const uint8_t* data, size_t n) {
   if (FFinished) throw std::logic_error("age file written after its end");
-  // Whole batches with more text after them are sealed where they are.
-  const size_t batch = FPlain.size();
-  while (FHeld == 0 && n > batch) {
-    Seal(data, batch, false);
-    data += batch;
-    n -= batch;
-  }
   while (n > 0) {
-    // A full batch is sealed only once more text comes: its last chunk may
-    // be the file's final one.
-    if (FHeld == FPlain.size()) SealHeld(false);
-    const size_t take = std::min(n, FPlain.size() - FHeld);
+    // A held chunk is sealed once more text comes: it was not the last.
+    if (FHeld == kAgeChunk) SealHeld(false);
+    if (FHeld == 0 && n > kAgeChunk) {
+      // Whole chunks with more text after them are sealed where they lie,
+      // a batch at a time on the threads; the last one is held.
+      const size_t chunks = std::min(FOptions.BatchChunks, (n - 1) / kAgeChunk);
+      Seal(data, chunks * kAgeChunk, false);
+      data += chunks * kAgeChunk;
+      n -= chunks * kAgeChunk;
+      continue;
+    }
+    if (FPlain.size() < kAgeChunk) FPlain.resize(kAgeChunk);
+    const size_t take = std::min(n, kAgeChunk - FHeld);
     std::memcpy(FPlain.data() + FHeld, data, take);
     FHeld += take;
     data += take;
@@ -93,6 +94,7 @@ void TAgeWriter::Seal(const uint8_t* plain, size_t n, bool final) {
 
 void TAgeWriter::Finish() {
   if (FFinished) return;
+  // The held text is the final chunk (and an empty file's only one).
   SealHeld(true);
   FFinished = true;
   if (FArmour) FArmour->Finish();
@@ -133,8 +135,7 @@ std::string NoMatchMessage(const std::vector<TAgeStanza>& stanzas) {
 
 }  // namespace
 
-TSecretBytes AgeOpen(const TAgeSource& file, const std::vector<const TAgeIdentity*>& identities,
-                     const TAgeOpenOptions& options) {
+TAgeOpener::TAgeOpener(const TAgeSource& file, const std::vector<const TAgeIdentity*>& identities) : FFile(file) {
   EnsureSodium();
   const size_t size = file.Size();
   std::vector<uint8_t> scratch;
@@ -155,49 +156,108 @@ TSecretBytes AgeOpen(const TAgeSource& file, const std::vector<const TAgeIdentit
     throw TAgeError(TAgeFailure::HeaderMac, "age header: its MAC is wrong (the header was changed)");
   if (size - header.Size < kAgeNonce)
     throw TAgeError(TAgeFailure::Header, "age payload: the file ends inside the payload's nonce");
-  TAgePayloadKey key;
-  AgePayloadKey(fileKey, head + header.Size, key);
+  AgePayloadKey(fileKey, head + header.Size, FKey);
+  FBase = header.Size + kAgeNonce;
+  FChunks = AgeChunksOf(size - FBase);
+}
 
-  const size_t base = header.Size + kAgeNonce;
-  const TAgeChunks chunks = AgeChunksOf(size - base);
-  TSecretBytes plain(chunks.Plain);
-  // Each chunk on its own, a batch at a time; the first failure in file
-  // order is the one told, a letter outside the armour before any other.
-  std::vector<uint8_t> failed(chunks.Count, 0);  // 1: does not open, 2: an armour error
-  std::vector<std::string> armourErrors(chunks.Count);
-  const size_t batch = std::max<size_t>(options.BatchChunks, 1);
-  for (size_t first = 0; first < chunks.Count; first += batch) {
-    const size_t count = std::min(batch, chunks.Count - first);
-    RunAgeParts(options.Run, count, [&](size_t k) {
-      const size_t i = first + k;
-      std::vector<uint8_t> local;
-      const size_t from = base + i * kAgeSealedChunk, n = std::min(kAgeSealedChunk, size - from);
-      try {
-        const uint8_t* sealed = file.Read(from, n, local);
-        if (!AgeOpenChunk(key, i, i + 1 == chunks.Count, sealed, n, plain.data() + i * kAgeChunk)) failed[i] = 1;
-      } catch (const TAgeError& e) {
-        failed[i] = 2;
-        armourErrors[i] = e.what();
+size_t TAgeOpener::PlainOf(size_t i) const { return std::min(kAgeChunk, FChunks.Plain - i * kAgeChunk); }
+
+size_t TAgeOpener::TextOffset(size_t i) const { return FFile.TextOffset(FBase + i * kAgeSealedChunk); }
+
+bool TAgeOpener::Open(size_t i, uint8_t* out, std::vector<uint8_t>& scratch) const {
+  const size_t from = FBase + i * kAgeSealedChunk, n = std::min(kAgeSealedChunk, FFile.Size() - from);
+  const uint8_t* sealed = FFile.Read(from, n, scratch);
+  return AgeOpenChunk(FKey, i, i + 1 == FChunks.Count, sealed, n, out);
+}
+
+namespace {
+
+// The chunks [first, first + count) opened, each on its own, on the road's
+// threads; the first failure in file order told, a letter outside the
+// armour before any other. plainOf(i) is where chunk i's text goes.
+void OpenBatch(const TAgeOpener& opener, size_t first, size_t count, const TAgeRunParts& run,
+               const std::function<uint8_t*(size_t i, TSecretBytes& local)>& plainOf,
+               const std::function<bool(size_t i, const uint8_t* plain, size_t n)>& check = {}) {
+  std::vector<uint8_t> failed(count, 0);  // 1: does not open, 2: an armour error, 3: refused by check
+  std::vector<std::string> armourErrors(count);
+  RunAgeParts(run, count, [&](size_t k) {
+    const size_t i = first + k;
+    std::vector<uint8_t> scratch;
+    TSecretBytes local;
+    try {
+      uint8_t* out = plainOf(i, local);
+      if (!opener.Open(i, out, scratch)) {
+        failed[k] = 1;
+      } else if (check && !check(i, out, opener.PlainOf(i))) {
+        failed[k] = 3;
       }
-    });
-    bool bad = false;
-    for (size_t i = first; i < first + count; ++i) bad |= failed[i] != 0;
-    if (bad) break;
-    if (options.Passed && first + count < chunks.Count)
-      options.Passed(file.TextOffset(base + (first + count) * kAgeSealedChunk));
-  }
-  for (size_t i = 0; i < chunks.Count; ++i)
-    if (failed[i] == 2) throw TAgeError(TAgeFailure::Armour, armourErrors[i]);
-  for (size_t i = 0; i < chunks.Count; ++i)
-    if (failed[i] == 1) {
-      if (i + 1 == chunks.Count)
-        throw TAgeError(TAgeFailure::Payload, "age payload: the last chunk (" + std::to_string(i + 1) +
-                                                  ") does not open as the final one: the file is cut short, "
-                                                  "runs on past its end, or was changed");
-      throw TAgeError(TAgeFailure::Payload, "age payload: chunk " + std::to_string(i + 1) + " of " +
-                                                std::to_string(chunks.Count) + " does not open (the file was changed)");
+    } catch (const TAgeError& e) {
+      failed[k] = 2;
+      armourErrors[k] = e.what();
     }
+  });
+  for (size_t k = 0; k < count; ++k)
+    if (failed[k] == 2) throw TAgeError(TAgeFailure::Armour, armourErrors[k]);
+  for (size_t k = 0; k < count; ++k) {
+    const size_t i = first + k;
+    if (failed[k] == 3) throw TAgeRefusedText(i);
+    if (failed[k] != 1) continue;
+    if (i + 1 == opener.Chunks())
+      throw TAgeError(TAgeFailure::Payload, "age payload: the last chunk (" + std::to_string(i + 1) +
+                                                ") does not open as the final one: the file is cut short, "
+                                                "runs on past its end, or was changed");
+    throw TAgeError(TAgeFailure::Payload, "age payload: chunk " + std::to_string(i + 1) + " of " +
+                                              std::to_string(opener.Chunks()) + " does not open (the file was changed)");
+  }
+}
+
+}  // namespace
+
+TSecretBytes AgeOpen(const TAgeSource& file, const std::vector<const TAgeIdentity*>& identities,
+                     const TAgeOpenOptions& options) {
+  const TAgeOpener opener(file, identities);
+  TSecretBytes plain(opener.PlainSize());
+  const size_t batch = std::max<size_t>(options.BatchChunks, 1);
+  for (size_t first = 0; first < opener.Chunks(); first += batch) {
+    const size_t count = std::min(batch, opener.Chunks() - first);
+    OpenBatch(opener, first, count, options.Run, [&](size_t i, TSecretBytes&) { return plain.data() + i * kAgeChunk; });
+    if (options.Passed && first + count < opener.Chunks()) options.Passed(opener.TextOffset(first + count));
+  }
   return plain;
+}
+
+void AgeOpenTo(const TAgeSource& file, const std::vector<const TAgeIdentity*>& identities,
+               const TAgeOpenOptions& options, const TAgeCheck& check, const std::function<void()>& checked,
+               const TAgeWriter::TSink& sink) {
+  const TAgeOpener opener(file, identities);
+  const size_t batch = std::max<size_t>(options.BatchChunks, 1);
+  const auto local = [](size_t, TSecretBytes& mine) {
+    mine.resize(kAgeChunk);
+    return mine.data();
+  };
+  // Every chunk opened and checked, its text let go; nothing written yet.
+  for (size_t first = 0; first < opener.Chunks(); first += batch) {
+    const size_t count = std::min(batch, opener.Chunks() - first);
+    OpenBatch(opener, first, count, options.Run, local, check);
+    if (options.Passed && first + count < opener.Chunks()) options.Passed(opener.TextOffset(first + count));
+  }
+  if (checked) checked();
+  // Then again, written a batch at a time.
+  TSecretBytes plain(std::min(batch, opener.Chunks()) * kAgeChunk);
+  for (size_t first = 0; first < opener.Chunks(); first += batch) {
+    const size_t count = std::min(batch, opener.Chunks() - first);
+    try {
+      OpenBatch(opener, first, count, options.Run,
+                [&](size_t i, TSecretBytes&) { return plain.data() + (i - first) * kAgeChunk; });
+    } catch (const TAgeError& e) {
+      throw TAgeError(e.Kind(), std::string(e.what()) + " (it changed while it was read)");
+    }
+    size_t n = 0;
+    for (size_t i = first; i < first + count; ++i) n += opener.PlainOf(i);
+    sink(reinterpret_cast<const char*>(plain.data()), n);
+    if (options.Passed && first + count < opener.Chunks()) options.Passed(opener.TextOffset(first + count));
+  }
 }
 
 }  // namespace tavrin

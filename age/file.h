@@ -54,7 +54,7 @@ class TAgeWriter {
   TOptions FOptions;
   std::unique_ptr<TAgeArmourWriter> FArmour;
   TAgePayloadKey FKey;
-  TSecretBytes FPlain;  // held plain text, up to a batch
+  TSecretBytes FPlain;  // held plain text: the last chunk so far
   size_t FHeld = 0;
   std::vector<uint8_t> FSealed;
   uint64_t FNextChunk = 0;
@@ -86,5 +86,48 @@ inline TSecretBytes AgeOpen(const TAgeSource& file, const std::vector<const TAge
   options.Run = run;
   return AgeOpen(file, identities, options);
 }
+
+// An age file whose header opened under an identity: its chunks, opened on
+// demand, on any thread.
+class TAgeOpener {
+ public:
+  // Throws TAgeError when the header does not parse, no identity opens it,
+  // its MAC is wrong, or no chunk layout gives the payload's length.
+  TAgeOpener(const TAgeSource& file, const std::vector<const TAgeIdentity*>& identities);
+  size_t Chunks() const { return FChunks.Count; }
+  size_t PlainSize() const { return FChunks.Plain; }
+  size_t PlainOf(size_t chunk) const;
+  // Chunk i's text at out (PlainOf(i) bytes); false when it does not
+  // authenticate. Throws TAgeError (Armour) for a letter outside base64.
+  bool Open(size_t i, uint8_t* out, std::vector<uint8_t>& scratch) const;
+  // Where chunk i starts in the source's text.
+  size_t TextOffset(size_t chunk) const;
+
+ private:
+  const TAgeSource& FFile;
+  TAgePayloadKey FKey;
+  size_t FBase = 0;  // the first chunk's offset
+  TAgeChunks FChunks;
+};
+
+// A chunk's text that the caller's check refused (chunk: its index).
+struct TAgeRefusedText {
+  size_t Chunk;
+};
+
+// Tells whether chunk i's text (n bytes) is what the caller can give; on
+// any thread, each chunk once, in no order.
+using TAgeCheck = std::function<bool(size_t i, const uint8_t* plain, size_t n)>;
+
+// The plain text of a sealed file to sink, a batch of chunks at a time,
+// holding no more than a batch: every chunk is opened and checked first
+// (check, when given, may refuse one: TAgeRefusedText is thrown; checked,
+// when given, is called once all are, and may throw), and only then is
+// the text opened again and written. Throws TAgeError as AgeOpen does,
+// before anything is written; a file that changes between the two reads
+// fails when it is found, what was written standing.
+void AgeOpenTo(const TAgeSource& file, const std::vector<const TAgeIdentity*>& identities,
+               const TAgeOpenOptions& options, const TAgeCheck& check, const std::function<void()>& checked,
+               const TAgeWriter::TSink& sink);
 
 }  // namespace tavrin

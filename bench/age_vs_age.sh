@@ -66,7 +66,7 @@ printf '%-44s %8s %9s\n' "10 MB text, X25519, armoured; best of 5" "seconds" "pe
   "tavrin-cli decrypt" "$t_dec" "$m_dec" "age -d -i" "$a_dec" "$m_adec"
 if [ -x "$age_bench" ]; then
   "$age_bench" --benchmark_filter='^Limit' --benchmark_format=csv 2>/dev/null |
-    awk -F, '/Limit/ { gsub(/"/, "", $1); printf "limit: %-48s %6.2f ms (%.0f MB/s)\n", $1, $3 / 1e6, $6 / 1e6 }'
+    awk -F, '/Limit/ { gsub(/"/, "", $1); sub(/\/real_time/, "", $1); printf "limit: %-44s %6.2f ms (%.0f MB/s)\n", $1, $3, $6 / 1e6 }'
 fi
 python3 - "$t_enc" "$a_enc" "$m_enc" "$m_aenc" "$t_dec" "$a_dec" "$m_dec" "$m_adec" <<'PY'
 import sys

@@ -96,9 +96,20 @@ struct TTextIo {
                                          const TTextCipher::TTextPassed& passed = {}) const {
     if (Encoding.empty()) return input;
     if (NamesUtf8(Encoding)) {
-      if (EveryPiece(input, passed, [](std::string_view p) { return tavrin::IsUtf8(p); })) return input;
-      why = "the input is not valid UTF-8 text (name its encoding with --encoding, or use --raw)";
-      return std::nullopt;
+      // Pieces of 1 MiB, each ending before a character's first byte.
+      constexpr size_t kPiece = 1 << 20;
+      for (size_t at = 0; at < input.size();) {
+        size_t end = std::min(input.size(), at + kPiece);
+        for (int back = 0; back < 3 && end < input.size() && (static_cast<uint8_t>(input[end]) & 0xC0) == 0x80; ++back)
+          --end;
+        if (!tavrin::IsUtf8(input.substr(at, end - at))) {
+          why = "the input is not valid UTF-8 text (name its encoding with --encoding, or use --raw)";
+          return std::nullopt;
+        }
+        if (passed) passed(at, end);
+        at = end;
+      }
+      return input;
     }
     if (!tavrin::ConvertText(std::string(input), Encoding, "UTF-8", owned)) {
       why = "the input is not valid " + Encoding + " text (name its encoding with --encoding, or use --raw)";

@@ -127,11 +127,13 @@ TEST(AgeLimits, ArmourLineOf65Letters) {
   const size_t lf = longer.find('\n', kAgeArmourBegin.size() + 1);
   ASSERT_EQ(lf, kAgeArmourBegin.size() + 1 + 64);
   std::swap(longer[lf], longer[lf + 1]);
-  EXPECT_THROW(TAgeArmour{longer}, TAgeError);
+  // Found as the line is read: opening it fails as armour, before anything.
   try {
-    TAgeArmour a(longer);
+    AgeOpen(TAgeArmour(longer), {&k.Id});
+    ADD_FAILURE() << "opened";
   } catch (const TAgeError& e) {
     EXPECT_EQ(e.Kind(), TAgeFailure::Armour);
+    EXPECT_NE(std::string(e.what()).find("line 2 is not 64 letters"), std::string::npos) << e.what();
   }
 }
 
