@@ -19,7 +19,7 @@ constexpr size_t kLineLetters = 64;
 constexpr size_t kLineBytes = 48;
 constexpr size_t kGroupsPerLine = 16;
 // Lines a part of the writer's work takes.
-constexpr size_t kLinesPerPart = 2048;
+constexpr size_t kLinesPerPart = 512;
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 

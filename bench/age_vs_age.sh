@@ -31,16 +31,21 @@ age-keygen -o id.txt 2>/dev/null
 recipient=$(age-keygen -y id.txt)
 
 # Runs each command of a pair in turn, 5 times; prints for each the best
-# seconds and the peak in MB (from GNU time, a run of its own).
+# seconds, less what starting any command through bash takes here (the
+# best of "true" the same way), and the peak in MB (from GNU time, a run
+# of its own).
 pair() {
   python3 - "$@" <<'PY'
 import subprocess, sys, tempfile, time
+def best_of(cmd):
+    start = time.perf_counter()
+    subprocess.run(["bash", "-c", "exec " + cmd], check=True)
+    return time.perf_counter() - start
+floor = min(best_of("true") for _ in range(10))
 best = [float("inf")] * len(sys.argv[1:])
 for _ in range(5):
     for i, cmd in enumerate(sys.argv[1:]):
-        start = time.perf_counter()
-        subprocess.run(["bash", "-c", "exec " + cmd], check=True)
-        best[i] = min(best[i], time.perf_counter() - start)
+        best[i] = min(best[i], best_of(cmd) - floor)
 for i, cmd in enumerate(sys.argv[1:]):
     with tempfile.NamedTemporaryFile("r") as out:
         subprocess.run(["/usr/bin/time", "-f", "%M", "-o", out.name, "bash", "-c", "exec " + cmd], check=True)
