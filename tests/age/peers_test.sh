@@ -25,6 +25,8 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 2
 run() { "${cli[@]}" "$@"; }
+# What a peer wrote to back.txt is the text; age writes no file for an empty one.
+opened() { [ -f back.txt ] || : > back.txt; cmp -s "$1" back.txt; }
 node_peer() { node "$here/node_peer.mjs" "$peer_dir" "$@"; }
 
 # The texts.
@@ -82,8 +84,9 @@ for t in "${texts[@]}"; do
     else
       check "$name: tavrin-cli writes a binary file" [ "$(head -c 21 ours.age)" = "age-encryption.org/v1" ]
     fi
+    rm -f back.txt
     age -d -i theirs.key -o back.txt ours.age
-    check "$name: age opens tavrin-cli's X25519 file" cmp -s $t.txt back.txt
+    check "$name: age opens tavrin-cli's X25519 file" opened $t.txt
     node_peer decrypt --identity theirs.key ours.age back.txt
     check "$name: age-encryption opens tavrin-cli's X25519 file" cmp -s $t.txt back.txt
     # X25519, theirs to ours.
@@ -97,7 +100,7 @@ for t in "${texts[@]}"; do
     run encrypt --encoding UTF-8 --passphrase-file pass.txt "${bin[@]}" < $t.txt > ours.age
     rm -f back.txt
     age_passphrase -d -o back.txt ours.age
-    check "$name: age opens tavrin-cli's passphrase file" cmp -s $t.txt back.txt
+    check "$name: age opens tavrin-cli's passphrase file" opened $t.txt
     node_peer decrypt --passphrase-file pass.txt ours.age back.txt
     check "$name: age-encryption opens tavrin-cli's passphrase file" cmp -s $t.txt back.txt
     age_passphrase -p "${a[@]}" -o theirs.age $t.txt
