@@ -13,8 +13,10 @@ shift
 cli=("$@")
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 . "$here/../support/check.sh"
+# The scripts install the peers (scripts/lib.sh); a machine without them
+# (the emulated 32-bit one) skips this test.
 for tool in age age-keygen expect node npm; do
-  command -v $tool >/dev/null || { echo "FAILED: $tool is needed (scripts/lib.sh installs it)"; exit 1; }
+  command -v $tool >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
 done
 if [ ! -f "$peer_dir/node_modules/age-encryption/package.json" ]; then
   mkdir -p "$peer_dir"
