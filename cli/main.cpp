@@ -10,8 +10,10 @@
 #include <utility>
 #include <vector>
 
+#include "cli/age_options.h"
 #include "cli/entries.h"
 #include "cli/failure.h"
+#include "cli/keygen.h"
 #include "cli/keys.h"
 #include "cli/process.h"
 #include "cli/text_io.h"
@@ -71,12 +73,23 @@ int Run(int argc, char** argv) {
   }
   for (CLI::App* cmd : {decrypt, process})
     cmd->add_flag("--partial", partial, "of armour cut short, print the text its whole blocks hold");
+  // age: encrypt seals to recipients or a passphrase, decrypt opens with
+  // identities or a passphrase, process and watch do both.
+  AgeOptions sealAge, openAge, bothAge;
+  AddAgeOptions(encrypt, sealAge, TAgeUse::Seal);
+  AddAgeOptions(decrypt, openAge, TAgeUse::Open);
+  AddAgeOptions(process, bothAge, TAgeUse::Both);
+  std::string keygenOutput;
+  CLI::App* keygen = app.add_subcommand("keygen", "write a new age identity file, its public key also on standard error");
+  keygen->add_option("-o,--output", keygenOutput, "the file to write (never over an existing one); else standard output");
+  keygen->footer(kExitCodes);
 #ifndef _WIN32
   // The Windows program is the watch there.
   bool paused = false, once = false, verbose = false;
   CLI::App* watch = app.add_subcommand(
       "watch", "on the Wayland or X11 clipboard, replace each copy as process would, until SIGINT or SIGTERM");
   AddKeyOptions(watch, keys);
+  AddAgeOptions(watch, bothAge, TAgeUse::Both);
   watch->add_flag("--paused", paused, "start paused (SIGUSR1 pauses and resumes)");
   watch->add_flag("--once", once, "process the clipboard as it is now and end");
   watch->add_flag("--verbose", verbose, "tell every change on standard error (never the text)");
@@ -128,14 +141,32 @@ int Run(int argc, char** argv) {
       throw Failure{kError, "unknown encoding " + io.Encoding};
   }
 
+  if (keygen->parsed()) return Keygen(keygenOutput);
 #ifndef _WIN32
-  if (watch->parsed()) return Watch(CipherOf(keys, io), {paused, once, verbose});
+  if (watch->parsed()) {
+    const tavrin::TAgeKeys ageKeys = AgeKeysOf(bothAge, TAgeUse::Both);
+    return Watch(CipherOf(keys, io), {paused, once, verbose}, ageKeys);
+  }
 #endif
   for (const auto& [cmd, command] : {std::pair{encrypt, TCryptCommand::Encrypt}, std::pair{decrypt, TCryptCommand::Decrypt},
                                      std::pair{process, TCryptCommand::Process}, std::pair{detect, TCryptCommand::Detect}})
     if (cmd->parsed()) {
       TTextCipher cipher = CipherOf(keys, io);
-      return RunCryptCommand(command, cipher, io, partial);
+      TAgeRoad age;
+      tavrin::TAgeKeys ageKeys;
+      if (command == TCryptCommand::Encrypt && AgeGiven(sealAge)) {
+        ageKeys = AgeKeysOf(sealAge, TAgeUse::Seal);
+        age.Seal = true;
+        age.Binary = sealAge.binary;
+      } else if (command == TCryptCommand::Decrypt) {
+        ageKeys = AgeKeysOf(openAge, TAgeUse::Open);
+      } else if (command == TCryptCommand::Process) {
+        ageKeys = AgeKeysOf(bothAge, TAgeUse::Both);
+        age.Seal = true;
+        age.Binary = bothAge.binary;
+      }
+      age.Keys = &ageKeys;
+      return RunCryptCommand(command, cipher, io, partial, age);
     }
   const TEntriesCommand command =
       list->parsed() ? TEntriesCommand::List : add->parsed() ? TEntriesCommand::Add : TEntriesCommand::Delete;

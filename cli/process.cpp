@@ -7,7 +7,11 @@
 #include <utility>
 #include <vector>
 
+#include "age/armour.h"
+#include "age/failure.h"
+#include "age/file.h"
 #include "cli/std_streams.h"
+#include "text/age_text.h"
 #include "text/armour_in_text.h"
 #include "text/transform.h"
 
@@ -202,6 +206,18 @@ class TInputCopy final : public TCopy {
       return std::nullopt;
     }
   }
+  std::string_view Bytes() override { return FInput.View(); }
+  std::optional<std::string_view> Utf8(std::string& why) override {
+    return FIo.Utf8Of(FInput.View(), FUtf8, why, FInput.Dropping());
+  }
+  bool WriteUtf8(std::string_view utf8, const TSink& sink, std::string& why) override {
+    return FIo.WriteUtf8(utf8, sink, why);
+  }
+  std::optional<std::string> Utf8TextOf(std::string_view utf8, std::string& why) override {
+    std::string text;
+    if (!FIo.WriteUtf8(utf8, [&text](const char* d, size_t n) { text.append(d, n); }, why)) return std::nullopt;
+    return text;
+  }
 
  private:
   TLooked& Look() {
@@ -211,13 +227,167 @@ class TInputCopy final : public TCopy {
   const TTextIo& FIo;
   TInput& FInput;
   std::optional<TLooked> FLooked;
+  std::string FUtf8;  // the input converted to UTF-8, when it is not already
 };
+
+// How many bytes at the end of p[0, n) begin a character they do not end.
+size_t CutTail(const uint8_t* p, size_t n) {
+  for (size_t k = 1; k <= 3 && k <= n; ++k) {
+    const uint8_t c = p[n - k];
+    if ((c & 0xC0) == 0x80) continue;
+    const size_t length = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
+    return length > k ? k : 0;
+  }
+  return 0;
+}
+
+// The input sealed to the age keys, its UTF-8 a piece at a time. A file
+// that is UTF-8 (or raw bytes) is read twice into one small buffer, not
+// mapped: checked whole first, then sealed, so that nothing is written for
+// a text that is not.
+void EncryptAge(const TTextIo& io, TInput& input, const TAgeRoad& age) {
+  TAgeWriter::TOptions options;
+  options.Armour = !age.Binary;
+  options.Run = RoadParts();
+  options.BatchChunks = 8;
+  constexpr size_t kPiece = 8 * tavrin::kAgeChunk;
+  if (input.IsFile() && io.AsciiIsPayload()) {
+    TSecretBytes buffer(kPiece);
+    char* piece = reinterpret_cast<char*>(buffer.data());
+    if (!io.Encoding.empty()) {
+      // Pieces end before a character's first byte; the rest comes again.
+      size_t at = 0;
+      for (;;) {
+        const size_t got = input.ReadAt(at, piece, kPiece);
+        if (got == 0) break;
+        const size_t end =
+            at + got < input.View().size() ? got - CutTail(reinterpret_cast<const uint8_t*>(piece), got) : got;
+        if (end == 0 || !tavrin::IsUtf8(std::string_view(piece, end)))
+          throw Failure{kError, "the input is not valid UTF-8 text (name its encoding with --encoding, or use --raw)"};
+        at += end;
+      }
+    }
+    TAgeWriter writer(age.Keys->SealTo(), WriteBytes, options);
+    for (size_t at = 0;;) {
+      const size_t got = input.ReadAt(at, piece, kPiece);
+      if (got == 0) break;
+      writer.Write(buffer.data(), got);
+      at += got;
+    }
+    writer.Finish();
+    return;
+  }
+  std::string owned, why;
+  const std::optional<std::string_view> utf8 = io.Utf8Of(input.View(), owned, why);
+  if (!utf8) throw Failure{kError, why};
+  TAgeWriter writer(age.Keys->SealTo(), WriteBytes, options);
+  writer.Write(reinterpret_cast<const uint8_t*>(utf8->data()), utf8->size());
+  writer.Finish();
+  Wipe(owned.data(), owned.size());
+}
+
+// UTF-8 checked a chunk at a time on any thread: each chunk's characters
+// whole inside it, then the ones cut at chunk edges, joined in order.
+class TUtf8Chunks {
+ public:
+  explicit TUtf8Chunks(size_t most) : FEdges(most) {}
+  bool Check(size_t i, const uint8_t* p, size_t n) {
+    if (i >= FEdges.size()) return false;
+    size_t head = 0;
+    while (head < 3 && head < n && (p[head] & 0xC0) == 0x80) ++head;
+    const size_t tail = n - head >= 1 ? CutTail(p + head, n - head) : 0;
+    TEdge& e = FEdges[i];
+    e.Head.assign(reinterpret_cast<const char*>(p), head);
+    e.Tail.assign(reinterpret_cast<const char*>(p) + n - tail, tail);
+    return tavrin::IsUtf8(std::string_view(reinterpret_cast<const char*>(p) + head, n - head - tail));
+  }
+  // Throws when a character cut at an edge is not whole.
+  void Joined() const {
+    TSecretString carry;
+    for (const TEdge& e : FEdges) {
+      carry += e.Head.View();
+      if (!tavrin::IsUtf8(carry.View())) throw tavrin::TAgeRefusedText{0};
+      carry = e.Tail;
+    }
+    if (!carry.empty()) throw tavrin::TAgeRefusedText{0};
+  }
+
+ private:
+  struct TEdge {
+    TSecretString Head, Tail;
+  };
+  std::vector<TEdge> FEdges;
+};
+
+// The input's age file (armour whole, binary, or blocks among lines)
+// opened under the age keys, its text written in the output's encoding.
+void DecryptAge(const TTextIo& io, TInput& input, const TAgeRoad& age) {
+  // A whole file to raw bytes or UTF-8: read twice, holding a batch, not
+  // the whole text; nothing is written unless every chunk holds.
+  const std::string_view view = input.View();
+  const bool binary = view.substr(0, 19) == "age-encryption.org/";
+  std::optional<tavrin::TAgeArmour> armour;
+  if (!binary && tavrin::LooksLikeAgeArmour(view)) {
+    try {
+      armour.emplace(view);
+    } catch (const tavrin::TAgeError&) {
+    }
+  }
+  if ((binary || armour) && io.AsciiIsPayload()) {
+    const tavrin::TAgeBytes bytes(reinterpret_cast<const uint8_t*>(view.data()), view.size());
+    const tavrin::TAgeSource& source = armour ? static_cast<const tavrin::TAgeSource&>(*armour) : bytes;
+    tavrin::TAgeOpenOptions options;
+    options.Run = tavrin::RoadParts();
+    // Read twice: each pass lets the pages behind it go.
+    size_t mark = 0;
+    options.Passed = [&input, &mark](size_t n) {
+      if (n < mark) mark = 0;
+      input.Drop(mark, n);
+      mark = n;
+    };
+    options.BatchChunks = 16;
+    TUtf8Chunks utf8(view.size() / tavrin::kAgeChunk + 2);
+    tavrin::TAgeCheck check;
+    std::function<void()> joined;
+    if (!io.Encoding.empty()) {
+      check = [&utf8](size_t i, const uint8_t* p, size_t n) { return utf8.Check(i, p, n); };
+      joined = [&utf8] { utf8.Joined(); };
+    }
+    try {
+      tavrin::AgeOpenTo(source, age.Keys->OpenWith(), options, check, joined, WriteBytes);
+    } catch (const tavrin::TAgeError& e) {
+      throw Failure{kNotArmour, e.what()};
+    } catch (const tavrin::TAgeRefusedText&) {
+      throw Failure{kError, "the decrypted text is not valid UTF-8 (use --raw for its bytes)"};
+    }
+    return;
+  }
+  TAgeOpened opened = OpenAgeText(
+      input.View(), *age.Keys,
+      [&io](std::string_view plain, std::string& why) -> std::optional<std::string> {
+        std::string text;
+        if (!io.WriteUtf8(plain, [&text](const char* d, size_t n) { text.append(d, n); }, why)) return std::nullopt;
+        return text;
+      },
+      [&input](size_t n) { input.Passed(n); });
+  input.Release();
+  if (!opened.Opened) throw Failure{kNotArmour, opened.Reason};
+  const std::string_view plain(reinterpret_cast<const char*>(opened.Plain.data()), opened.Plain.size());
+  std::string why;
+  if (!opened.Whole)
+    WriteBytes(plain.data(), plain.size());
+  else if (!io.WriteUtf8(plain, WriteBytes, why))
+    throw Failure{kError, why};
+}
 
 }  // namespace
 
-void ProcessInput(TTextCipher& cipher, const TTextIo& io, TInput& input, bool partial, const TSink& out) {
+void ProcessInput(TTextCipher& cipher, const TTextIo& io, TInput& input, bool partial, const TSink& out,
+                  const TAgeRoad& age) {
   TInputCopy copy(io, input);
   TTransformOptions options;
+  options.Age = age.Keys;
+  options.AgeBinary = age.Binary;
   options.Partial = partial;
   options.Sink = out;
   options.CutShortTold = [](bool inText) {
@@ -227,14 +397,26 @@ void ProcessInput(TTextCipher& cipher, const TTextIo& io, TInput& input, bool pa
   };
   const TTransformResult result = Transform(cipher, copy, options);
   if (result.Refused())
-    throw Failure{result.Refusal == TRefusal::CutShort ? kNotArmour : kError, result.Reason};
+    throw Failure{result.Refusal == TRefusal::CutShort || result.Refusal == TRefusal::Unopened ? kNotArmour : kError,
+                  result.Reason};
 }
 
-int RunCryptCommand(TCryptCommand command, TTextCipher& cipher, const TTextIo& io, bool partial) {
-  TInput input(command == TCryptCommand::Encrypt);
-  // An empty text is left alone: there is nothing to hide or to open.
-  if (input.View().empty() && (command == TCryptCommand::Encrypt || command == TCryptCommand::Process)) return kDone;
-  if (command == TCryptCommand::Encrypt) {
+int RunCryptCommand(TCryptCommand command, TTextCipher& cipher, const TTextIo& io, bool partial,
+                    const TAgeRoad& age) {
+  const bool sealAge = age.Keys && age.Seal && !age.Keys->Recipients.empty();
+  // age files carry any byte: no zero byte refused when sealing to one.
+  TInput input(command == TCryptCommand::Encrypt && !sealAge);
+  // An empty text is left alone: there is nothing to hide or to open. An
+  // age file of it is still made when asked for (age's own tools do).
+  if (input.View().empty() && ((command == TCryptCommand::Encrypt && !sealAge) || command == TCryptCommand::Process))
+    return kDone;
+  if (command == TCryptCommand::Encrypt && sealAge) {
+    EncryptAge(io, input, age);
+  } else if (command == TCryptCommand::Decrypt && age.Keys && tavrin::HoldsAgeFile(input.View())) {
+    DecryptAge(io, input, age);
+  } else if (command == TCryptCommand::Detect && tavrin::HoldsAgeFile(input.View())) {
+    return kDone;
+  } else if (command == TCryptCommand::Encrypt) {
     if (auto sjis = ShiftJisOfFile(io, input))
       Encrypt(cipher, tavrin::TPayloadForm::ShiftJis, *sjis);
     else if (io.KeepsBytes(input.View(), input.Dropping()))
@@ -261,7 +443,7 @@ int RunCryptCommand(TCryptCommand command, TTextCipher& cipher, const TTextIo& i
   } else if (command == TCryptCommand::Detect) {
     return Detect(cipher, io, input) ? kDone : kNotArmour;
   } else {
-    ProcessInput(cipher, io, input, partial, WriteBytes);
+    ProcessInput(cipher, io, input, partial, WriteBytes, age);
   }
   FlushStdout();
   return kDone;

@@ -3,13 +3,21 @@
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include "system/utf16.h"
+#include "text/text_payload.h"
 #else
+#include <fcntl.h>
 #include <termios.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #endif
 
 #include <iostream>
 
+#include "cli/failure.h"
 #include "cli/std_streams.h"
 
 namespace tavrin::cli {
@@ -39,6 +47,75 @@ std::string ReadSecretLine(const char* prompt, bool terminal) {
 #endif
   std::cerr << '\n';
   return StripLineEnd(line);
+}
+
+namespace {
+
+constexpr char kNoTerminal[] =
+    "no terminal to type the passphrase at: give --passphrase-file FILE (or --identity FILE)";
+
+}  // namespace
+
+TSecretString ReadTerminalSecret(const char* prompt) {
+  TSecretString line;
+#ifdef _WIN32
+  // The console's own input, as UTF-16: a code page would lose what it
+  // cannot hold.
+  const HANDLE in = CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+  DWORD mode = 0;
+  if (in == INVALID_HANDLE_VALUE || !GetConsoleMode(in, &mode)) {
+    if (in != INVALID_HANDLE_VALUE) CloseHandle(in);
+    throw Failure{kError, kNoTerminal};
+  }
+  std::cerr << prompt << std::flush;
+  SetConsoleMode(in, (mode & ~static_cast<DWORD>(ENABLE_ECHO_INPUT)) | ENABLE_LINE_INPUT | ENABLE_PROCESSED_INPUT);
+  std::wstring wide;
+  wchar_t unit[256];
+  for (;;) {
+    DWORD got = 0;
+    if (!ReadConsoleW(in, unit, 256, &got, nullptr) || got == 0) break;
+    wide.append(unit, got);
+    Wipe(unit, sizeof unit);
+    if (wide.back() == L'\n') break;
+  }
+  SetConsoleMode(in, mode);
+  CloseHandle(in);
+  while (!wide.empty() && (wide.back() == L'\n' || wide.back() == L'\r')) wide.pop_back();
+  try {
+    std::string utf8 = Utf8OfWide(wide);
+    line = TSecretString(std::string_view(utf8));
+    Wipe(utf8.data(), utf8.size());
+  } catch (const ETextEncoding&) {
+    Wipe(wide.data(), wide.size() * sizeof(wchar_t));
+    throw Failure{kError, "the passphrase typed is not valid Unicode text"};
+  }
+  Wipe(wide.data(), wide.size() * sizeof(wchar_t));
+#else
+  const int tty = open("/dev/tty", O_RDWR | O_CLOEXEC);
+  if (tty < 0) throw Failure{kError, kNoTerminal};
+  termios old{};
+  const bool terminal = tcgetattr(tty, &old) == 0;
+  if (terminal) {
+    termios quiet = old;
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    tcsetattr(tty, TCSAFLUSH, &quiet);
+  }
+  if (write(tty, prompt, std::strlen(prompt)) < 0) {
+  }
+  for (char c; ;) {
+    const ssize_t n = read(tty, &c, 1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0 || c == '\n') break;
+    line += c;
+  }
+  if (terminal) tcsetattr(tty, TCSAFLUSH, &old);
+  if (write(tty, "\n", 1) < 0) {
+  }
+  close(tty);
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+#endif
+  return line;
 }
 
 }  // namespace tavrin::cli

@@ -9,6 +9,7 @@
 
 #include "cli/failure.h"
 #include "system/platform.h"
+#include "system/secret.h"
 #include "text/text_cipher.h"
 #include "text/text_payload.h"
 
@@ -87,6 +88,59 @@ struct TTextIo {
       throw Failure{kError, "the decrypted text has characters that " + Encoding +
                                 " cannot show (use --encoding UTF-8, or --raw)"};
     return out;
+  }
+  // The input as UTF-8, what age seals: its bytes with --raw, checked
+  // where they are UTF-8 already (passed hears of the pieces checked),
+  // else converted into owned. Nothing, with why, when it is no text.
+  std::optional<std::string_view> Utf8Of(std::string_view input, std::string& owned, std::string& why,
+                                         const TTextCipher::TTextPassed& passed = {}) const {
+    if (Encoding.empty()) return input;
+    if (NamesUtf8(Encoding)) {
+      // Pieces of 1 MiB, each ending before a character's first byte.
+      constexpr size_t kPiece = 1 << 20;
+      for (size_t at = 0; at < input.size();) {
+        size_t end = std::min(input.size(), at + kPiece);
+        for (int back = 0; back < 3 && end < input.size() && (static_cast<uint8_t>(input[end]) & 0xC0) == 0x80; ++back)
+          --end;
+        if (!tavrin::IsUtf8(input.substr(at, end - at))) {
+          why = "the input is not valid UTF-8 text (name its encoding with --encoding, or use --raw)";
+          return std::nullopt;
+        }
+        if (passed) passed(at, end);
+        at = end;
+      }
+      return input;
+    }
+    if (!tavrin::ConvertText(std::string(input), Encoding, "UTF-8", owned)) {
+      why = "the input is not valid " + Encoding + " text (name its encoding with --encoding, or use --raw)";
+      return std::nullopt;
+    }
+    return std::string_view(owned);
+  }
+  // UTF-8 text (age's plain text) as output text, to sink: as it is where
+  // the output is UTF-8 or raw bytes; false, with why, when it has no form
+  // there.
+  bool WriteUtf8(std::string_view utf8, const std::function<void(const char*, size_t)>& sink, std::string& why) const {
+    if (Encoding.empty()) {
+      sink(utf8.data(), utf8.size());
+      return true;
+    }
+    if (!tavrin::IsUtf8(utf8)) {
+      why = "the decrypted text is not valid UTF-8 (use --raw for its bytes)";
+      return false;
+    }
+    if (NamesUtf8(Encoding)) {
+      sink(utf8.data(), utf8.size());
+      return true;
+    }
+    std::string out;
+    if (!tavrin::ConvertText(std::string(utf8), "UTF-8", Encoding, out)) {
+      why = "the decrypted text has characters that " + Encoding + " cannot show (use --encoding UTF-8, or --raw)";
+      return false;
+    }
+    sink(out.data(), out.size());
+    Wipe(out.data(), out.size());
+    return true;
   }
   // A name or key as the program keeps it: Shift-JIS bytes. Read from
   // standard input or a file, or given as an argument.

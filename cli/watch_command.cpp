@@ -20,18 +20,20 @@
 
 namespace tavrin::cli {
 
-int Watch(TTextCipher cipher, const TWatchFlags& flags) {
+int Watch(TTextCipher cipher, const TWatchFlags& flags, const TAgeKeys& age) {
 #if defined(TAVRIN_X11_WATCH) || defined(TAVRIN_WAYLAND_WATCH)
   // The clipboard's text is UTF-8 whatever the locale: the program's road.
   const TTransform transform = [&](std::string text) {
     TTransformed result;
     TUtf8Copy copy(text);
-    TTransformResult done = Transform(cipher, copy);
+    TTransformOptions options;
+    options.Age = &age;
+    TTransformResult done = Transform(cipher, copy, options);
     Wipe(text.data(), text.size());
     cipher.ReleaseBuffer();
     if (done.Refused()) {
       result.Refused = done.Reason;
-      result.Code = done.Refusal == TRefusal::CutShort ? kNotArmour : kError;
+      result.Code = done.Refusal == TRefusal::CutShort || done.Refusal == TRefusal::Unopened ? kNotArmour : kError;
       return result;
     }
     result.Text = std::move(done.Text);
@@ -63,6 +65,7 @@ int Watch(TTextCipher cipher, const TWatchFlags& flags) {
 #else
   (void)cipher;
   (void)flags;
+  (void)age;
   throw Failure{kError, "this tavrin-cli was built without the watch (install libx11-dev and libxfixes-dev, or "
                         "libwayland-dev, and build again)"};
 #endif

@@ -6,7 +6,8 @@ PACKAGES=(cmake ninja-build g++ python3 googletest libgtest-dev libbenchmark-dev
   g++-mingw-w64-i686-posix mingw-w64-i686-dev g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev
   wine wine32:i386 wine64 xvfb xauth xdotool xclip imagemagick fonts-ipafont-gothic
   fonts-wine locales curl ca-certificates libx11-dev libxfixes-dev
-  libwayland-dev libwayland-bin pkg-config sway wl-clipboard)
+  libwayland-dev libwayland-bin pkg-config sway wl-clipboard
+  libsodium-dev autoconf automake libtool dpkg-dev expect age)
 
 root_cmd() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
@@ -92,6 +93,63 @@ benchmark_source() {
     tar -xzf "$tarball" -C "$dir"
   fi
   echo "$dir/benchmark-$version"
+}
+
+# Node and npm, for the age test kit and the age peer: Debian's packages
+# where no node is installed (a machine may have its own, which provides npm).
+ensure_node() {
+  command -v node >/dev/null && command -v npm >/dev/null && return 0
+  PACKAGES=(nodejs npm) ensure_packages
+}
+
+# libsodium for a MinGW-w64 target (i686 or x86_64), static, built from
+# Debian's source package of the version installed natively: apt checks
+# the signed index, the .dsc and the tarball's digests, and dpkg-source
+# applies Debian's patches. apt runs on a sources list and state folder of
+# our own, so the machine's apt configuration is left as it is. Prints the
+# installed prefix (include/, lib/libsodium.a); fails when it cannot be had.
+sodium_mingw() {
+  local arch=$1 dir=$ROOT/build/third_party version
+  version=$(dpkg-query -W -f='${Version}' libsodium-dev 2>/dev/null) || return 1
+  local prefix=$dir/libsodium-$version-$arch
+  if [ ! -f "$prefix/lib/libsodium.a" ]; then
+    local apt=$dir/apt src=$dir/libsodium-$version-source
+    local -a opts=(-o "Dir::Etc::SourceList=$apt/sources.list" -o "Dir::Etc::SourceParts=$apt/sources.list.d"
+      -o "Dir::State=$apt/state" -o "Dir::Cache=$apt/cache" -o "APT::Sandbox::User=root")
+    if [ ! -f "$src/configure.ac" ]; then
+      mkdir -p "$apt/sources.list.d" "$apt/state/lists/partial" "$apt/cache/archives/partial"
+      # The suites the machine's packages come from, as source lines.
+      cat >"$apt/sources.list" <<'LIST'
+deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] http://deb.debian.org/debian bookworm main
+deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] http://deb.debian.org/debian bookworm-updates main
+deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] http://deb.debian.org/debian-security bookworm-security main
+LIST
+      apt-get "${opts[@]}" -qq update >&2 || return 1
+      rm -rf "$src" "$dir/libsodium-source.tmp"
+      mkdir -p "$dir/libsodium-source.tmp"
+      (cd "$dir/libsodium-source.tmp" && apt-get "${opts[@]}" -qq source "libsodium=$version" >&2) || return 1
+      mv "$dir/libsodium-source.tmp"/libsodium-*/ "$src" && rm -rf "$dir/libsodium-source.tmp"
+      # Debian's tarball is a snapshot of the repository: no configure yet.
+      (cd "$src" && autoreconf -fi >/dev/null 2>&1) || return 1
+    fi
+    local work=$dir/libsodium-$version-$arch.build
+    rm -rf "$work" "$prefix"
+    cp -a "$src" "$work"
+    (cd "$work" && ./configure -q --host="$arch-w64-mingw32" --disable-shared --prefix="$prefix" \
+        CC="$arch-w64-mingw32-gcc-posix" CFLAGS="-O2" >&2 &&
+      make -s -j4 >&2 && make -s install >/dev/null) || { rm -rf "$prefix"; return 1; }
+    rm -rf "$work"
+  fi
+  echo "$prefix"
+}
+
+# The configure option that gives a Windows preset (windows: i686,
+# windows64: x86_64) its libsodium.
+windows_sodium_option() {
+  local arch=i686 prefix
+  [ "$1" = windows64 ] && arch=x86_64
+  prefix=$(sodium_mingw "$arch") || { echo "libsodium for $arch-w64-mingw32 could not be built" >&2; return 1; }
+  echo "-DTAVRIN_SODIUM_ROOT=$prefix"
 }
 
 # The Windows build's cipher benchmark (no OpenSSL there: the paths

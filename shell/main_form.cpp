@@ -385,6 +385,8 @@ ui::TClipboardResult TMainForm::TransformText(const std::string& utf8) {
     // Told as the memory at hand, as every text too large to hold.
     case TRefusal::TooLarge: throw std::length_error(done.Reason);
     case TRefusal::ZeroByte: throw std::runtime_error(done.Reason);
+    // Given no age keys, the rule never gives this.
+    case TRefusal::Unopened: throw std::runtime_error(done.Reason);
   }
   ui::TClipboardResult result;
   result.Text = std::move(done.Text);

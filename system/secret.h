@@ -6,18 +6,22 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace tavrin {
 
-// Overwrites size bytes at data with zeros; volatile writes, so that no
-// compiler drops them as stores to memory about to be freed.
+// Overwrites size bytes at data with zeros at memset's speed; the empty
+// statement after it tells the compiler the zeros may be read, so that it
+// never drops them as stores to memory about to be freed.
 inline void Wipe(void* data, std::size_t size) noexcept {
-  volatile unsigned char* p = static_cast<volatile unsigned char*>(data);
-  for (std::size_t i = 0; i < size; ++i) p[i] = 0;
+  if (size == 0) return;
+  std::memset(data, 0, size);
+  __asm__ __volatile__("" : : "r"(data) : "memory");
 }
 
 // An allocator whose blocks are wiped before they are freed: a container
@@ -67,6 +71,31 @@ class TSecretString : public std::basic_string<char, std::char_traits<char>, TWi
     Wipe(data(), capacity());
     clear();
   }
+};
+
+// A key of fixed size, wiped when it goes.
+template <std::size_t N>
+struct TSecretArray {
+  uint8_t Bytes[N] = {};
+  TSecretArray() = default;
+  TSecretArray(const TSecretArray&) = default;
+  TSecretArray& operator=(const TSecretArray&) = default;
+  ~TSecretArray() { Wipe(Bytes, N); }
+  static constexpr std::size_t Size() { return N; }
+  uint8_t* data() { return Bytes; }
+  const uint8_t* data() const { return Bytes; }
+};
+
+// Any plain value that holds a secret (a hash state, a key schedule),
+// wiped when it goes.
+template <class T>
+struct TWiped {
+  static_assert(std::is_trivially_copyable_v<T>);
+  T Value{};
+  TWiped() = default;
+  TWiped(const TWiped&) = delete;
+  TWiped& operator=(const TWiped&) = delete;
+  ~TWiped() { Wipe(&Value, sizeof(T)); }
 };
 
 }  // namespace tavrin

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "system/secret.h"
+#include "text/age_text.h"
 #include "text/armour_in_text.h"
 
 namespace tavrin {
@@ -61,7 +62,45 @@ TTransformResult Opened(TTextCipher& cipher, TCopy& copy, TOpened opened, const 
   return result;
 }
 
+// Age armour, whole or among other lines, or an age file, opened under
+// the age keys; nothing when the copy holds none.
+std::optional<TTransformResult> OpenedAge(TCopy& copy, const TTransformOptions& options) {
+  const std::string_view bytes = copy.Bytes();
+  if (!HoldsAgeFile(bytes)) return std::nullopt;
+  std::string why;
+  TAgeOpened opened = OpenAgeText(
+      bytes, *options.Age, [&copy](std::string_view plain, std::string& reason) { return copy.Utf8TextOf(plain, reason); },
+      [&copy](size_t n) { copy.ArmourPassed(n); });
+  if (!opened.Opened) return Refusal(TRefusal::Unopened, opened.Reason);
+  copy.Release();
+  TTransformResult result;
+  const std::string_view plain(reinterpret_cast<const char*>(opened.Plain.data()), opened.Plain.size());
+  const auto into = [&result](const char* text, size_t n) { result.Text.append(text, n); };
+  // A whole file's text goes out in the road's form; text joined around
+  // blocks is in it already.
+  if (opened.Whole) {
+    if (!copy.WriteUtf8(plain, options.Sink ? options.Sink : into, why)) return Refusal(TRefusal::NotText, why);
+  } else {
+    (options.Sink ? options.Sink : into)(plain.data(), plain.size());
+  }
+  result.Opened = true;
+  return result;
+}
+
+// The copy's UTF-8 sealed to the age keys' recipients.
+TTransformResult SealedAge(TCopy& copy, const TTransformOptions& options) {
+  std::string why;
+  const std::optional<std::string_view> utf8 = copy.Utf8(why);
+  if (!utf8) return Refusal(TRefusal::NotText, why);
+  TTransformResult result;
+  const auto into = [&result](const char* text, size_t n) { result.Text.append(text, n); };
+  SealAgeText(*utf8, *options.Age, options.AgeBinary, options.Sink ? options.Sink : into);
+  return result;
+}
+
 TTransformResult TransformOrThrow(TTextCipher& cipher, TCopy& copy, const TTransformOptions& options) {
+  if (options.Age)
+    if (std::optional<TTransformResult> opened = OpenedAge(copy, options)) return std::move(*opened);
   if (std::optional<TOpened> opened = copy.OpenAsRead(cipher))
     return Opened(cipher, copy, std::move(*opened), options);
   const std::string_view looked = copy.Looked();
@@ -99,6 +138,7 @@ TTransformResult TransformOrThrow(TTextCipher& cipher, TCopy& copy, const TTrans
     result.Opened = true;
     return result;
   }
+  if (options.Age && !options.Age->Recipients.empty()) return SealedAge(copy, options);
   if (!form) return Refusal(TRefusal::NotText, copy.NotTextReason());
   const TTextCipher::TTextPassed passed = copy.Passed();
   if (!EveryPiece(looked, passed, [](std::string_view p) { return p.find('\0') == std::string_view::npos; }))
@@ -166,6 +206,22 @@ bool TUtf8Copy::WriteOpened(TPayload payload, const TCrypt::TTextSink& sink, std
   Wipe(text.data(), text.size());
   Wipe(payload.Bytes.data(), payload.Bytes.size());
   return true;
+}
+
+std::optional<std::string_view> TUtf8Copy::Utf8(std::string& why) {
+  if (IsUtf8(FUtf8)) return FUtf8;
+  why = "the text is not valid UTF-8";
+  return std::nullopt;
+}
+
+std::optional<std::string> TUtf8Copy::Utf8TextOf(std::string_view utf8, std::string& why) {
+  if (IsUtf8(utf8)) return std::string(utf8);
+  if (FBytesOfNoText) {
+    Raw = true;
+    return std::string(utf8);
+  }
+  why = "the decrypted text is not valid UTF-8";
+  return std::nullopt;
 }
 
 std::optional<std::string> TUtf8Copy::TextOf(TPayload payload, std::string& why) {

@@ -1,7 +1,8 @@
 // What a copy becomes, decided here once for the program, `tavrin-cli
 // process` and `tavrin-cli watch`: armour under the keys opens, whole or
 // where mail puts it (quoted, indented, among other lines); any other text
-// is sealed. A copy the rule will not change comes back refused, with why,
+// is sealed. Given age keys, age armour opens too, and a text is sealed as
+// age armour to their recipients. A copy the rule will not change comes back refused, with why,
 // as a value: a caller never has to know which exception a step throws.
 #pragma once
 
@@ -10,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "age/keys.h"
+#include "system/secret.h"
 #include "text/text_cipher.h"
 #include "text/text_payload.h"
 
@@ -22,6 +25,7 @@ enum class TRefusal {
   NotText,   // the copy, or the text armour held, has no form the road can give
   ZeroByte,  // a zero byte, which armour cannot carry
   TooLarge,  // past what armour or the memory at hand holds
+  Unopened,  // age armour or an age file that does not open under the keys, or is broken
 };
 
 struct TTransformResult {
@@ -61,6 +65,24 @@ class TCopy {
   virtual bool WriteOpened(TPayload payload, const TCrypt::TTextSink& sink, std::string& why) = 0;
   // The same for a piece among other text: its text, or nothing with why.
   virtual std::optional<std::string> TextOf(TPayload payload, std::string& why) = 0;
+
+  // For the age format, which carries the text's UTF-8 whatever the road:
+  // the copy's bytes as they came (its armour is ASCII in every encoding
+  // the road reads), and the copy as UTF-8 text, or nothing with why.
+  virtual std::string_view Bytes() { return Looked(); }
+  virtual std::optional<std::string_view> Utf8(std::string& why) = 0;
+  // UTF-8 text age armour held, in the road's form: to sink, or as a piece
+  // among other text; false or nothing, with why, when it has none there.
+  virtual bool WriteUtf8(std::string_view utf8, const TCrypt::TTextSink& sink, std::string& why) {
+    std::optional<std::string> text = Utf8TextOf(utf8, why);
+    if (!text) return false;
+    sink(text->data(), text->size());
+    Wipe(text->data(), text->size());
+    return true;
+  }
+  virtual std::optional<std::string> Utf8TextOf(std::string_view utf8, std::string& why) {
+    return TextOf({TPayloadForm::Utf8, std::string(utf8)}, why);
+  }
 };
 
 struct TTransformOptions {
@@ -70,6 +92,11 @@ struct TTransformOptions {
   // Told before an armour cut short gives what it has (Partial); inText:
   // armour among other text.
   std::function<void(bool inText)> CutShortTold;
+  // age keys: age armour opens under their identities, and a text is
+  // sealed to their recipients as age armour (binary: an age file) rather
+  // than under the cipher. None: the cipher's rules alone.
+  const TAgeKeys* Age = nullptr;
+  bool AgeBinary = false;
 };
 
 TTransformResult Transform(TTextCipher& cipher, TCopy& copy, const TTransformOptions& options = {});
@@ -85,6 +112,9 @@ class TUtf8Copy final : public TCopy {
   std::string NotTextReason() override { return FNotText; }
   bool WriteOpened(TPayload payload, const TCrypt::TTextSink& sink, std::string& why) override;
   std::optional<std::string> TextOf(TPayload payload, std::string& why) override;
+  std::string_view Bytes() override { return FUtf8; }
+  std::optional<std::string_view> Utf8(std::string& why) override;
+  std::optional<std::string> Utf8TextOf(std::string_view utf8, std::string& why) override;
   // The opened text went out as bytes of no text.
   bool Raw = false;
 

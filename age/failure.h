@@ -1,0 +1,27 @@
+// How opening an age file fails: the kinds the format's test kit tells
+// apart, each with a message for a person. Portable.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace tavrin {
+
+enum class TAgeFailure {
+  Armour,     // the armour around the file is not strict armour
+  Header,     // the header does not parse, or a stanza for us is malformed
+  NoMatch,    // no stanza opens under the identities given
+  HeaderMac,  // a stanza opened, but the header's MAC is wrong
+  Payload,    // the payload does not decrypt whole to its final chunk
+};
+
+class TAgeError : public std::runtime_error {
+ public:
+  TAgeError(TAgeFailure kind, const std::string& message) : std::runtime_error(message), FKind(kind) {}
+  TAgeFailure Kind() const { return FKind; }
+
+ private:
+  TAgeFailure FKind;
+};
+
+}  // namespace tavrin
