@@ -19,7 +19,7 @@ cleanup() {
 }
 trap cleanup EXIT
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-. "$here/../check.sh"
+. "$here/../support/check.sh"
 cd "$work" || exit 2
 printf 'watch-key\n' > key.txt
 export HOME=$work/home
@@ -64,7 +64,7 @@ export WAYLAND_DISPLAY=$socket
 copy() { printf '%s' "$1" | timeout 5 wl-copy; }
 clip() { timeout 5 wl-paste --no-newline 2>/dev/null; }
 types() { timeout 5 wl-paste --list-types 2>/dev/null; }
-. "$here/../watch_support.sh"
+. "$here/watch_support.sh"
 . "$here/watch_desktop_support.sh"
 sealed() { printf '%s' "$1" | "$cli" encrypt --encoding UTF-8 --key-file key.txt; }
 rewrites() { grep -c 'became' "$1"; }
@@ -78,7 +78,7 @@ started() {
 }
 check "sway's lines import the display, then start the unit" started || show "$XDG_RUNTIME_DIR/systemctl.log"
 
-# Every paste served: the older text types too, and through XWayland.
+# Every paste served: the older text types too.
 start_watch w1.err --key-file key.txt
 copy 'pasted as any type'
 within 50 armour_of 'pasted as any type'
@@ -87,24 +87,30 @@ for type in TEXT STRING text/plain UTF8_STRING; do
   check "the armour is offered and pasted as $type" \
     [ "$(timeout 5 wl-paste --no-newline -t "$type" 2>/dev/null)" = "$armour" ]
 done
-within 50 test -s "$XDG_RUNTIME_DIR/x-display"
-xdisplay=$(cat "$XDG_RUNTIME_DIR/x-display" 2>/dev/null)
-if needs Xwayland "pastes through XWayland"; then
-  check "an X program pastes the armour as STRING through XWayland" \
-    [ "$(DISPLAY=$xdisplay timeout 5 xclip -selection clipboard -o -t STRING 2>/dev/null)" = "$armour" ]
-fi
-
-# One watch a session: the compositor spelled another way, or the
-# XWayland of the compositor a watch holds.
+# One watch a session: the compositor spelled another way.
 timeout 10 env WAYLAND_DISPLAY="$XDG_RUNTIME_DIR/$socket" "$cli" watch --key-file key.txt 2> second.err
 { [ $? -eq 2 ] && grep -q 'already runs' second.err; }
 check "a second watch naming the compositor by its path is refused" [ $? -eq 0 ] || show_tail second.err
-if [ -n "$xdisplay" ]; then
-  timeout 10 env -u WAYLAND_DISPLAY DISPLAY="$xdisplay" "$cli" watch --key-file key.txt 2> x11.err
+stop_watch
+
+# XWayland, as the compositor's own user reaches it (it lets in no other):
+# an X11 watch on it is refused while the Wayland watch runs. (A headless
+# sway bridges no clipboard to XWayland, wl-copy's neither: X programs'
+# pastes are tried on the X11 road.)
+within 50 test -s "$XDG_RUNTIME_DIR/x-display"
+xdisplay=$(cat "$XDG_RUNTIME_DIR/x-display" 2>/dev/null)
+if needs Xwayland "the watch beside XWayland"; then
+  session=("${as_sway[@]}" env HOME="$XDG_RUNTIME_DIR" DISPLAY="$xdisplay")
+  "${session[@]}" "$cli" watch --verbose --key-file "$work/key.txt" 2> "$XDG_RUNTIME_DIR/xw.err" &
+  session_watch=$!
+  pids+=($session_watch)
+  within 50 grep -qs watching "$XDG_RUNTIME_DIR/xw.err"
+  "${session[@]}" env -u WAYLAND_DISPLAY timeout 10 "$cli" watch --key-file "$work/key.txt" 2> x11.err
   { [ $? -eq 2 ] && grep -q 'already runs' x11.err; }
   check "an X11 watch on the same session's XWayland is refused" [ $? -eq 0 ] || show_tail x11.err
+  kill "$session_watch"
+  gone "$session_watch"
 fi
-stop_watch
 
 # Its own result served again is no new copy: clipman at its defaults, and
 # a program that serves every copy again without the watch's own mark.
@@ -158,10 +164,11 @@ check "SIGUSR2 puts back the copy as it was, and it stays" holds 'undo me'
 stop_watch
 
 # A source that writes without end: the watch stays small, says so once,
-# and a newer copy, a signal or the compositor's end is seen at once.
+# and while one trickles in, a newer copy, a signal or the compositor's end
+# is seen at once.
 start_watch w5.err --key-file key.txt
 guard_memory "$watch" 400
-"$hostile" endless > endless.out &
+"$hostile" trickle > endless.out &
 pids+=($!)
 within 30 grep -q copied endless.out
 sleep 0.3
@@ -178,7 +185,7 @@ check "the watch stayed small (peak $(peak_mb "$watch") MB)" [ "$(peak_mb "$watc
 copy 'after the endless copy'
 within 50 armour_of 'after the endless copy'
 check "and goes on with the next copy" armour_of 'after the endless copy'
-"$hostile" endless > endless3.out &
+"$hostile" trickle > endless3.out &
 pids+=($!)
 within 30 grep -q copied endless3.out
 sleep 0.5
@@ -188,7 +195,7 @@ check "the guard never had to stop it" [ ! -e "guard.$watch" ]
 # The compositor ends during an endless transfer: the watch fails at once,
 # and the unit brings it back.
 start_watch w6.err --key-file key.txt
-"$hostile" endless > endless4.out &
+"$hostile" trickle > endless4.out &
 pids+=($!)
 within 30 grep -q copied endless4.out
 sleep 0.5

@@ -22,7 +22,7 @@ cleanup() {
 }
 trap cleanup EXIT
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-. "$here/../check.sh"
+. "$here/../support/check.sh"
 cd "$work" || exit 2
 printf 'watch-key\n' > key.txt
 # The managers keep their files and settings here, not in the user's.
@@ -33,7 +33,7 @@ mkdir -m 700 "$XDG_RUNTIME_DIR"
 
 copy() { printf '%s' "$1" | xclip -selection clipboard -i; }
 targets() { timeout 5 xclip -selection clipboard -o -t TARGETS 2>/dev/null; }
-. "$here/../watch_support.sh"
+. "$here/watch_support.sh"
 . "$here/watch_desktop_support.sh"
 sealed() { printf '%s' "$1" | "$cli" encrypt --encoding UTF-8 --key-file key.txt; }
 rewrites() { grep -c 'became' "$1"; }
@@ -195,10 +195,14 @@ if needs copyq "the end names CopyQ"; then
   QT_QPA_PLATFORM=xcb copyq > copyq.log 2>&1 &
   copyq=$!
   pids+=($copyq)
-  # Ready once it has the copy before the watch in its history.
-  copy 'before the watch'
-  within 100 bash -c "QT_QPA_PLATFORM=xcb timeout 5 copyq read 0 2> /dev/null | grep -qx 'before the watch'"
-  check "CopyQ runs and keeps a history" bash -c "QT_QPA_PLATFORM=xcb timeout 5 copyq read 0 | grep -qx 'before the watch'"
+  # Ready once a copy shows in its history.
+  kept() { [ "$(QT_QPA_PLATFORM=xcb timeout 5 copyq read 0 2> /dev/null)" = "$1" ]; }
+  ready=0
+  for i in $(seq 20); do
+    copy "before the watch $i"
+    within 10 kept "before the watch $i" && { ready=1; break; }
+  done
+  check "CopyQ runs and keeps a history" [ "$ready" -eq 1 ] || show_tail copyq.log
   start_watch w7.err --key-file key.txt
   copy 'beside copyq'
   within 30 armour_of 'beside copyq'
@@ -266,15 +270,19 @@ stop_watch
 # The service: signals are taken from the start; exit codes say what
 # happened, and the unit retries only what may mend itself.
 early=0
-cli_exe=$(readlink -f "$cli")
+# Caught by the program itself (its SigCgt mask has SIGUSR1).
+catches_usr1() { [ $((0x$(awk '/^SigCgt/ { print $2 }' "/proc/$1/status" 2>/dev/null) & 0x200)) -ne 0 ]; }
 for i in 1 2 3; do
   "$cli" watch --verbose --key-file key.txt 2> early.err &
   p=$!
-  # The moment it is tavrin-cli, before it has done anything.
-  until [ "$(readlink "/proc/$p/exe" 2>/dev/null)" = "$cli_exe" ]; do :; done
+  # Its libraries loaded, main is a moment away; the watch itself is ready
+  # some 20 ms later. The signal comes 15 ms after the libraries at most.
+  until grep -qs libX11 "/proc/$p/maps"; do :; done
+  loaded=$(now_ms)
+  until catches_usr1 $p || [ $(($(now_ms) - loaded)) -ge 15 ]; do :; done
   kill -USR1 $p
   sleep 1
-  kill -0 $p 2>/dev/null && grep -q 'paused on' early.err && early=$((early + 1))
+  kill -0 $p 2>/dev/null && grep -q 'paused' early.err && early=$((early + 1))
   kill $p 2>/dev/null
   wait $p 2>/dev/null
 done

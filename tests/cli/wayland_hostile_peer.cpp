@@ -3,6 +3,7 @@
 //
 //   wayland_hostile_peer endless   a copy whose text is written without end
 //                                  (until the reader closes its end)
+//   wayland_hostile_peer trickle   the same, slowly: a piece each 50 ms
 //   wayland_hostile_peer reserve   takes every copy of another program and
 //                                  serves it again itself, with the text
 //                                  types only, as clipman does through
@@ -36,7 +37,7 @@ wl_seat* gSeat = nullptr;
 zwlr_data_control_manager_v1* gManager = nullptr;
 zwlr_data_control_device_v1* gDevice = nullptr;
 bool gEndless = false;
-std::string gText;                                 // what the reserver serves now
+bool gTrickle = false;
 zwlr_data_control_source_v1* gSource = nullptr;    // its source, while the selection
 zwlr_data_control_offer_v1* gNew = nullptr;        // announced, its selection not yet come
 std::vector<std::string> gNewTypes;
@@ -52,32 +53,34 @@ void OnGlobal(void*, wl_registry* registry, uint32_t name, const char* interface
 }
 void OnGlobalRemove(void*, wl_registry*, uint32_t) {}
 
-// A child writes, so that the compositor's events go on meanwhile.
-void OnSend(void*, zwlr_data_control_source_v1*, const char*, int32_t fd) {
+// A child writes the source's own text, so that the compositor's events go
+// on meanwhile; the trickle a piece each 50 ms.
+void OnSend(void* data, zwlr_data_control_source_v1*, const char*, int32_t fd) {
   if (fork() == 0) {
-    const std::string piece = gEndless ? std::string(65536, 'z') : gText;
+    const std::string piece = gEndless || gTrickle ? std::string(65536, 'z') : *static_cast<std::string*>(data);
     do {
       for (size_t done = 0; done < piece.size();) {
         const ssize_t n = write(fd, piece.data() + done, piece.size() - done);
         if (n <= 0) _exit(0);
         done += static_cast<size_t>(n);
       }
-    } while (gEndless);
+      if (gTrickle) usleep(50000);
+    } while (gEndless || gTrickle);
     _exit(0);
   }
   close(fd);
 }
 
-void OnCancelled(void*, zwlr_data_control_source_v1* source) {
+void OnCancelled(void* data, zwlr_data_control_source_v1* source) {
   if (source == gSource) gSource = nullptr;
   zwlr_data_control_source_v1_destroy(source);
+  delete static_cast<std::string*>(data);
 }
 
 void Offer(const std::string& text) {
   static const zwlr_data_control_source_v1_listener listener{OnSend, OnCancelled};
-  gText = text;
   gSource = zwlr_data_control_manager_v1_create_data_source(gManager);
-  zwlr_data_control_source_v1_add_listener(gSource, &listener, nullptr);
+  zwlr_data_control_source_v1_add_listener(gSource, &listener, new std::string(text));
   for (const char* type : kTypes) zwlr_data_control_source_v1_offer(gSource, type);
   zwlr_data_control_source_v1_offer(gSource, kOwnMark);
   zwlr_data_control_device_v1_set_selection(gDevice, gSource);
@@ -133,11 +136,12 @@ bool ReadCopy(std::string& text) {
 
 int main(int argc, char** argv) {
   const std::string role = argc == 2 ? argv[1] : "";
-  if (role != "endless" && role != "reserve") {
-    std::fprintf(stderr, "usage: wayland_hostile_peer endless|reserve\n");
+  if (role != "endless" && role != "trickle" && role != "reserve") {
+    std::fprintf(stderr, "usage: wayland_hostile_peer endless|trickle|reserve\n");
     return 2;
   }
   gEndless = role == "endless";
+  gTrickle = role == "trickle";
   signal(SIGPIPE, SIG_IGN);
   signal(SIGCHLD, SIG_IGN);  // writers are never waited for
   gDisplay = wl_display_connect(nullptr);
@@ -155,7 +159,7 @@ int main(int argc, char** argv) {
     zwlr_data_control_offer_v1_destroy(gCopy);
     gCopy = nullptr;
   }
-  if (gEndless) {
+  if (gEndless || gTrickle) {
     Offer("");
     wl_display_roundtrip(gDisplay);
     std::puts("copied");
@@ -165,14 +169,13 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
   // At most 200 copies served again, so that a loop it is part of ends.
   while (gServed < 200 && wl_display_dispatch(gDisplay) != -1) {
-    if (gEndless && !gSource) break;
+    if ((gEndless || gTrickle) && !gSource) break;
     if (!gCopy) continue;
     std::string text;
     const bool read = ReadCopy(text);
     zwlr_data_control_offer_v1_destroy(gCopy);
     gCopy = nullptr;
     if (!read) continue;
-    if (gSource) zwlr_data_control_source_v1_destroy(gSource);
     Offer(text);
     ++gServed;
     std::printf("served again %zu bytes\n", text.size());

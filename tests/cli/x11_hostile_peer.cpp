@@ -80,6 +80,7 @@ void GiveTargets(const XSelectionRequestEvent& r, Atom property) {
 int EndlessIncr(bool targets) {
   Own();
   const std::string piece(65536, 'x');
+  const std::vector<long> atoms(piece.size() / 4, static_cast<long>(gUtf8));
   std::vector<std::pair<Window, Atom>> feeding;
   unsigned long long sent = 0;
   XEvent ev;
@@ -104,10 +105,11 @@ int EndlessIncr(bool targets) {
     } else if (ev.type == PropertyNotify && ev.xproperty.state == PropertyDelete) {
       const auto it = std::find(feeding.begin(), feeding.end(), std::make_pair(ev.xproperty.window, ev.xproperty.atom));
       if (it == feeding.end()) continue;
-      // TARGETS pieces are atoms (format 32), text pieces bytes.
+      // TARGETS pieces are atoms (format 32: Xlib takes them as longs),
+      // text pieces bytes.
       if (targets)
         XChangeProperty(gDisplay, ev.xproperty.window, ev.xproperty.atom, XA_ATOM, 32, PropModeReplace,
-                        reinterpret_cast<const unsigned char*>(piece.data()), static_cast<int>(piece.size() / 4));
+                        reinterpret_cast<const unsigned char*>(atoms.data()), static_cast<int>(atoms.size()));
       else
         XChangeProperty(gDisplay, ev.xproperty.window, ev.xproperty.atom, gUtf8, 8, PropModeReplace,
                         reinterpret_cast<const unsigned char*>(piece.data()), static_cast<int>(piece.size()));
@@ -222,6 +224,8 @@ int SilentManager() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A reader that gives up destroys its window: what is sent there after is lost, quietly.
+  XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
   gDisplay = XOpenDisplay(nullptr);
   if (!gDisplay || argc < 2) return 2;
   gWindow = XCreateSimpleWindow(gDisplay, DefaultRootWindow(gDisplay), 0, 0, 1, 1, 0, 0, 0);
