@@ -101,7 +101,7 @@ int Run(int argc, char** argv) {
       ->option_text("SECONDS");
   watch->add_flag("--once", once, "process the clipboard as it is now and end");
   watch->add_flag("--verbose", verbose, "tell every change on standard error (never the text)");
-  watch->footer(kExitCodes);
+  watch->footer(kWatchExitCodes);
 #endif
 
   CLI::App* entries = app.add_subcommand("entries", "list, add or delete password entries");
