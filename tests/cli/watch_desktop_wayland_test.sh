@@ -161,7 +161,28 @@ kill -USR2 "$watch"
 within 30 holds 'undo me'
 sleep 1
 check "SIGUSR2 puts back the copy as it was, and it stays" holds 'undo me'
+check "and the watch goes on" kill -0 "$watch"
 stop_watch
+
+# A signal while the watch still starts (here: a compositor that never
+# answers) never kills it: SIGUSR1 is caught from the start of main.
+python3 - "$work/silent.sock" > /dev/null 2>&1 <<'PY' &
+import socket, sys, time
+s = socket.socket(socket.AF_UNIX)
+s.bind(sys.argv[1])
+s.listen(1)
+c, _ = s.accept()
+time.sleep(1.5)
+PY
+pids+=($!)
+within 30 test -S "$work/silent.sock"
+env -u DISPLAY WAYLAND_DISPLAY="$work/silent.sock" "$cli" watch --key-file key.txt 2> starting.err &
+starting=$!
+sleep 0.5
+kill -USR1 "$starting"
+wait "$starting"
+code=$?
+check "SIGUSR1 while the watch starts does not end it (it ends with 2 when the compositor goes: $code)" [ "$code" -eq 2 ]
 
 # A source that writes without end: the watch stays small, says so once,
 # and while one trickles in, a newer copy, a signal or the compositor's end

@@ -235,6 +235,7 @@ kill -USR2 "$watch"
 within 30 holds 'undo me'
 sleep 1
 check "SIGUSR2 puts back the copy as it was, and it stays" holds 'undo me'
+check "and the watch goes on" kill -0 "$watch"
 sealed 'close me again' > again.arm
 xclip -selection clipboard -i < again.arm
 within 30 holds 'close me again'
