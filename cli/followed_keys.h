@@ -31,8 +31,8 @@ class TFollowedKeys {
     off_t Size = 0;
     timespec Changed{};
     bool operator==(const TStamp& o) const {
-      return Device == o.Device && Inode == o.Inode && Size == o.Size && Changed.tv_sec == o.Changed.tv_sec &&
-             Changed.tv_nsec == o.Changed.tv_nsec;
+      return Device == o.Device && Inode == o.Inode && Size == o.Size &&
+             Changed.tv_sec == o.Changed.tv_sec && Changed.tv_nsec == o.Changed.tv_nsec;
     }
   };
   std::optional<TStamp> StampOf() const;
@@ -42,7 +42,7 @@ class TFollowedKeys {
   const TTextIo& FIo;
   std::optional<TStamp> FStamp;  // of the store as last looked at
   TTextCipher FCipher;
-  bool FTold = false;            // that it does not open, since it last did
+  bool FTold = false;  // that it does not open, since it last did
 };
 
 }  // namespace tavrin::cli

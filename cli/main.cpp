@@ -94,9 +94,11 @@ int Run(int argc, char** argv) {
   AddKeyOptions(watch, keys);
   AddAgeOptions(watch, bothAge, TAgeUse::Both);
   watch->add_flag("--paused", paused, "start paused (SIGUSR1 pauses and resumes)");
-  watch->add_option("--clear-after", clearAfter,
-                    "clear decrypted text from the clipboard after SECONDS (10-600) while it is still there "
-                    "(SIGUSR2 undoes the last replacement)")
+  watch
+      ->add_option(
+          "--clear-after", clearAfter,
+          "clear decrypted text from the clipboard after SECONDS (10-600) while it is still there "
+          "(SIGUSR2 undoes the last replacement)")
       ->check(CLI::Range(kClearAfterMin, kClearAfterMax))
       ->option_text("SECONDS");
   watch->add_flag("--once", once, "process the clipboard as it is now and end");

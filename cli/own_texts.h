@@ -47,7 +47,8 @@ class TOwnText {
       // Line ends another program rewrote (clipman drops carriage returns
       // and the last line end) are never a person's copy.
       const bool rewritten = FServed.View() != text;
-      return rewritten || servedByReader || FAgain || since < kServedAgainTime ? TOwnCopy::Ours : TOwnCopy::Again;
+      return rewritten || servedByReader || FAgain || since < kServedAgainTime ? TOwnCopy::Ours
+                                                                               : TOwnCopy::Again;
     }
     if (!FReplaced.empty() && Same(FReplaced.View(), text) && since < kEchoTime) {
       if (++FEchoes > 1) return TOwnCopy::Leave;

@@ -19,7 +19,8 @@ std::string WaylandSocketPath(const std::string& display) {
     if (!runtime || !*runtime) return {};
     path = std::string(runtime) + "/" + path;
   }
-  const std::unique_ptr<char, decltype(&std::free)> resolved(realpath(path.c_str(), nullptr), &std::free);
+  const std::unique_ptr<char, decltype(&std::free)> resolved(realpath(path.c_str(), nullptr),
+                                                             &std::free);
   return resolved ? std::string(resolved.get()) : std::string();
 }
 

@@ -52,8 +52,10 @@ int TellUnread(TRead how, const std::string& why, bool verbose) {
 }
 
 std::string EchoWords(bool restored) {
-  return restored ? "another program gave back the copy the watch had just replaced; its result is served again"
-                  : "another program keeps giving back the copy the watch replaced; it stays as copied";
+  return restored
+             ? "another program gave back the copy the watch had just replaced; its result is "
+               "served again"
+             : "another program keeps giving back the copy the watch replaced; it stays as copied";
 }
 
 std::string OwnResultWords() {

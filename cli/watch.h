@@ -31,7 +31,8 @@ struct TWatchOptions {
 constexpr int kWatchDone = 0;
 constexpr int kWatchNothing = 1;  // --once: no text to process, or it was refused
 constexpr int kWatchError = 2;    // could not start: trying again mends nothing
-constexpr int kWatchLost = 3;     // the display or compositor went away: a new session may bring it back
+constexpr int kWatchLost =
+    3;  // the display or compositor went away: a new session may bring it back
 
 // The largest copy the watch reads, checked as the copy arrives: a larger
 // one stays as copied. Ten times the largest text a person copies by hand,

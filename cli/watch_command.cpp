@@ -9,9 +9,9 @@
 
 #include "cli/failure.h"
 #include "cli/followed_keys.h"
+#include "cli/watch.h"
 #include "system/secret.h"
 #include "text/transform.h"
-#include "cli/watch.h"
 #ifdef TAVRIN_X11_WATCH
 #include "cli/x11_watch.h"
 #endif
@@ -27,7 +27,8 @@ int Watch(const KeyOptions& keys, const TTextIo& io, const TWatchFlags& flags, c
   try {
     followed.emplace(keys, io);
   } catch (const Failure& f) {
-    throw Failure{kError, f.message};  // no entry is no armour elsewhere; here the unit must not retry
+    throw Failure{kError,
+                  f.message};  // no entry is no armour elsewhere; here the unit must not retry
   }
   // The clipboard's text is UTF-8 whatever the locale: the program's road.
   const TTransform transform = [&](std::string text) {
@@ -48,7 +49,8 @@ int Watch(const KeyOptions& keys, const TTextIo& io, const TWatchFlags& flags, c
     result.Private = done.Opened;
     return result;
   };
-  const tavrin::cli::TWatchOptions options{flags.Paused, flags.Once, flags.Verbose, flags.ClearAfter};
+  const tavrin::cli::TWatchOptions options{flags.Paused, flags.Once, flags.Verbose,
+                                           flags.ClearAfter};
 #ifdef TAVRIN_WAYLAND_WATCH
   const char* wayland = std::getenv("WAYLAND_DISPLAY");
   if (wayland && *wayland) {

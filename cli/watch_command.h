@@ -9,8 +9,10 @@ namespace tavrin::cli {
 
 // The watch's exit codes, as --help lists them.
 constexpr char kWatchExitCodes[] =
-    "Exit codes: 0 ended by a signal (or --once done); 1 --once: nothing to process, or it stays as copied;\n"
-    "2 cannot start: usage, no store, entry or display, or another watch runs (trying again mends nothing);\n"
+    "Exit codes: 0 ended by a signal (or --once done); 1 --once: nothing to process, or it stays "
+    "as copied;\n"
+    "2 cannot start: usage, no store, entry or display, or another watch runs (trying again mends "
+    "nothing);\n"
     "3 the display or compositor went away while watching.";
 
 struct TWatchFlags {

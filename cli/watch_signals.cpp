@@ -43,7 +43,8 @@ std::string TakeSignals() {
   std::string caught;
   char buffer[64];
   ssize_t n;
-  while (gPipe[0] >= 0 && (n = read(gPipe[0], buffer, sizeof buffer)) > 0) caught.append(buffer, static_cast<size_t>(n));
+  while (gPipe[0] >= 0 && (n = read(gPipe[0], buffer, sizeof buffer)) > 0)
+    caught.append(buffer, static_cast<size_t>(n));
   return caught;
 }
 

@@ -12,23 +12,22 @@
 #include <wayland-client.h>
 
 #include <algorithm>
-#include <cstdarg>
 #include <cerrno>
 #include <chrono>
+#include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
-#include <optional>
 #include <memory>
+#include <optional>
 #include <vector>
-
-#include "wlr-data-control-unstable-v1-client-protocol.h"
 
 #include "cli/latin1.h"
 #include "cli/own_texts.h"
 #include "cli/watch.h"
 #include "cli/watch_signals.h"
 #include "system/secret.h"
+#include "wlr-data-control-unstable-v1-client-protocol.h"
 
 namespace tavrin::cli::wayland {
 
@@ -50,7 +49,6 @@ constexpr const char kHint[] = "x-kde-passwordManagerHint";
 // How much of a copy one turn of the loop reads: the rest waits while
 // events and signals are seen.
 constexpr size_t kReadTurn = size_t{1} << 20;
-
 
 struct TOffer {
   explicit TOffer(zwlr_data_control_offer_v1* proxy) : Proxy(proxy) {}
@@ -115,7 +113,8 @@ class TWatch {
   [[noreturn]] void Lost();
   void Sync();
 
-  TRead Read(const TOffer& offer, const char* type, uint64_t seen, std::string& data, std::string& why);
+  TRead Read(const TOffer& offer, const char* type, uint64_t seen, std::string& data,
+             std::string& why);
   void CloseIncoming();
   int Process(const std::shared_ptr<TOffer>& copy, bool deliberate);
   bool Owning() const { return FCurrent != nullptr; }
@@ -170,8 +169,8 @@ class TWatch {
   TSource* FCurrent = nullptr;  // the result that is the selection now
   TIncoming FIncoming;
   std::vector<TOutgoing> FOutgoing;
-  TOwnText FOwn;                               // what we serve, whoever serves it again
-  std::shared_ptr<const std::string> FLast;    // what we put on the clipboard last
+  TOwnText FOwn;                             // what we serve, whoever serves it again
+  std::shared_ptr<const std::string> FLast;  // what we put on the clipboard last
   bool FLastPrivate = false;
   std::optional<TSecretString> FReplaced;      // the copy FCurrent replaced, for an undo
   std::optional<TClock::time_point> FClearAt;  // when decrypted text leaves the clipboard

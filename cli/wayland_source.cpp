@@ -7,10 +7,12 @@ namespace tavrin::cli::wayland {
 void TWatch::OnSend(void* data, zwlr_data_control_source_v1*, const char* type, int32_t fd) {
   auto* source = static_cast<TSource*>(data);
   TWatch* self = source->Watch;
-  static const std::shared_ptr<const std::string> secret = std::make_shared<const std::string>("secret");
+  static const std::shared_ptr<const std::string> secret =
+      std::make_shared<const std::string>("secret");
   std::shared_ptr<const void> keep;
   std::string_view served;
-  if (std::any_of(std::begin(kTextTypes), std::end(kTextTypes), [type](const char* t) { return std::strcmp(t, type) == 0; }) ||
+  if (std::any_of(std::begin(kTextTypes), std::end(kTextTypes),
+                  [type](const char* t) { return std::strcmp(t, type) == 0; }) ||
       std::strcmp(type, kText) == 0) {
     keep = source->Text;
     served = *source->Text;
@@ -43,9 +45,9 @@ void TWatch::OnCancelled(void* data, zwlr_data_control_source_v1* proxy) {
 
 void TWatch::Offer(std::string text, bool decrypted) {
   static const zwlr_data_control_source_v1_listener listener{OnSend, OnCancelled};
-  auto source = std::make_unique<TSource>(TSource{this, zwlr_data_control_manager_v1_create_data_source(FManager),
-                                                  std::make_shared<const std::string>(std::move(text)), decrypted,
-                                                  nullptr});
+  auto source = std::make_unique<TSource>(
+      TSource{this, zwlr_data_control_manager_v1_create_data_source(FManager),
+              std::make_shared<const std::string>(std::move(text)), decrypted, nullptr});
   if (std::optional<TSecretString> latin1 = Latin1Of(*source->Text))
     source->Latin1 = std::make_shared<const TSecretString>(std::move(*latin1));
   zwlr_data_control_source_v1_add_listener(source->Proxy, &listener, source.get());
@@ -88,7 +90,8 @@ void TWatch::Clear() {
   wl_display_flush(FDisplay);
   FCurrent = nullptr;
   FReplaced.reset();
-  Verbose("the decrypted text is cleared from the clipboard after " + std::to_string(FOptions.ClearAfter) + " s");
+  Verbose("the decrypted text is cleared from the clipboard after " +
+          std::to_string(FOptions.ClearAfter) + " s");
 }
 
 milliseconds TWatch::UntilDue(milliseconds limit) const {

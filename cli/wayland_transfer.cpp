@@ -62,7 +62,8 @@ void TWatch::Pump(TClock::time_point now, const std::vector<pollfd>& fds) {
       }
       Wipe(buffer, sizeof buffer);
     }
-    if (!FIncoming.Done && !FIncoming.TooLarge && FIncoming.Failure.empty() && now > FIncoming.Deadline)
+    if (!FIncoming.Done && !FIncoming.TooLarge && FIncoming.Failure.empty() &&
+        now > FIncoming.Deadline)
       FIncoming.Failure = FIncoming.Data.empty() ? "its program did not answer in time"
                                                  : "its program stopped sending the text half-way";
     if (FIncoming.Done || FIncoming.TooLarge || !FIncoming.Failure.empty()) {
@@ -109,7 +110,8 @@ void TWatch::CloseIncoming() {
   FIncoming.Data.clear();
 }
 
-TRead TWatch::Read(const TOffer& offer, const char* type, uint64_t seen, std::string& data, std::string& why) {
+TRead TWatch::Read(const TOffer& offer, const char* type, uint64_t seen, std::string& data,
+                   std::string& why) {
   int ends[2];
   if (pipe2(ends, O_CLOEXEC) != 0) {
     why = std::string("no pipe to read it through: ") + std::strerror(errno);

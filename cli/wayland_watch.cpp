@@ -164,7 +164,8 @@ int TWatch::Process(const std::shared_ptr<TOffer>& copy, bool deliberate) {
 }
 
 void TWatch::Idle(const std::function<bool()>& stop) {
-  WaitFor([&] { return FQuit || FPending || FUndoAsked || ClearDue() || (stop && stop()); }, UntilDue(kForever));
+  WaitFor([&] { return FQuit || FPending || FUndoAsked || ClearDue() || (stop && stop()); },
+          UntilDue(kForever));
   if (FUndoAsked) {
     FUndoAsked = false;
     Undo();
@@ -233,7 +234,8 @@ std::optional<int> WatchWaylandClipboard(const TTransform& transform, const TWat
   TWatch watch(display.get(), transform, options);
   if (!watch.Connect(why)) return std::nullopt;
   // Every spelling of the compositor meets one lock: its socket's path.
-  std::optional<TSessionLock> lock = options.Once ? std::nullopt : TSessionLock::Take(WaylandSocketPath(name));
+  std::optional<TSessionLock> lock =
+      options.Once ? std::nullopt : TSessionLock::Take(WaylandSocketPath(name));
   if (!options.Once && !lock) {
     Tell(std::string("another tavrin-cli watch already runs on ") + name);
     return kWatchError;

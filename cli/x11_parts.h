@@ -122,7 +122,8 @@ class TWatch {
   // Requestor side: each read has a window of its own, made anew after a
   // read that did not end whole, so that a late answer never reaches the next.
   TRead Read(Atom target, Time at, uint64_t seen, std::string& data, Atom& type, std::string& why);
-  TRead ReadWhole(Atom target, Time at, uint64_t seen, std::string& data, Atom& type, std::string& why);
+  TRead ReadWhole(Atom target, Time at, uint64_t seen, std::string& data, Atom& type,
+                  std::string& why);
   TRead Targets(Time at, uint64_t seen, std::vector<Atom>& targets, std::string& why);
   void NewReader();
   Time ServerTime();
@@ -146,8 +147,8 @@ class TWatch {
   int FFixesEvent = 0;
   size_t FMaxPiece = 0;
   Atom FClipboard = None, FManager = None, FSaveTargets = None, FTargets = None, FTimestamp = None,
-       FUtf8 = None, FTextPlain = None, FPlain = None, FText = None, FIncr = None, FHint = None, FMultiple = None,
-       FProperty = None, FWatchLock = None;
+       FUtf8 = None, FTextPlain = None, FPlain = None, FText = None, FIncr = None, FHint = None,
+       FMultiple = None, FProperty = None, FWatchLock = None;
 
   std::optional<TCopy> FPending;  // the latest copy seen, not handled yet
   uint64_t FCopies = 0;           // copies seen so far: a newer one makes a result stale
@@ -155,11 +156,11 @@ class TWatch {
   std::shared_ptr<const TResult> FLast;    // what we put there last, owned or not
   Time FOwnedAt = CurrentTime;
   std::vector<TOutgoing> FOutgoing;
-  TOwnText FOwn;                            // what we serve, whoever serves it again
-  std::optional<TSecretString> FReplaced;   // the copy FResult replaced, for an undo
+  TOwnText FOwn;                               // what we serve, whoever serves it again
+  std::optional<TSecretString> FReplaced;      // the copy FResult replaced, for an undo
   std::optional<TClock::time_point> FClearAt;  // when decrypted text leaves the clipboard
-  std::vector<std::string> FReaders;        // programs that read the result, by name
-  std::vector<Window> FReaderWindows;       // and the windows they read it with
+  std::vector<std::string> FReaders;           // programs that read the result, by name
+  std::vector<Window> FReaderWindows;          // and the windows they read it with
 };
 
 }  // namespace tavrin::cli::x11

@@ -49,13 +49,15 @@ bool TWatch::Answer(const XSelectionRequestEvent& r, Atom property) {
   // the oldest programs expect, else UTF-8.
   const bool latin1 = r.target == XA_STRING || (r.target == FText && FResult->Latin1);
   if (r.target == XA_STRING && !FResult->Latin1) return false;
-  if (r.target != FUtf8 && r.target != FTextPlain && r.target != FPlain && r.target != FText && !latin1) return false;
+  if (r.target != FUtf8 && r.target != FTextPlain && r.target != FPlain && r.target != FText &&
+      !latin1)
+    return false;
   const std::string_view text = latin1 ? FResult->Latin1->View() : std::string_view(FResult->Text);
   const Atom type = latin1 ? XA_STRING : r.target == FText ? FUtf8 : r.target;
   // Who reads the result: named at the end, and known when it serves the
   // result again.
-  if (FReaderWindows.size() < 16 &&
-      std::find(FReaderWindows.begin(), FReaderWindows.end(), r.requestor) == FReaderWindows.end()) {
+  if (FReaderWindows.size() < 16 && std::find(FReaderWindows.begin(), FReaderWindows.end(),
+                                              r.requestor) == FReaderWindows.end()) {
     FReaderWindows.push_back(r.requestor);
     // Told when it goes: the X server gives its number to the next client.
     XSelectInput(FDisplay, r.requestor, StructureNotifyMask);
@@ -66,7 +68,8 @@ bool TWatch::Answer(const XSelectionRequestEvent& r, Atom property) {
   }
   if (text.size() <= FMaxPiece) {
     XChangeProperty(FDisplay, r.requestor, property, type, 8, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+                    reinterpret_cast<const unsigned char*>(text.data()),
+                    static_cast<int>(text.size()));
     return true;
   }
   // Too large for one request: in pieces, each when the requestor has
@@ -165,8 +168,9 @@ std::optional<unsigned long> TWatch::CardinalOf(Window window, Atom property) {
   int format = 0;
   unsigned long items = 0, after = 0;
   unsigned char* raw = nullptr;
-  if (XGetWindowProperty(FDisplay, window, property, 0, 1, False, AnyPropertyType, &type, &format, &items, &after,
-                         &raw) != Success || !raw)
+  if (XGetWindowProperty(FDisplay, window, property, 0, 1, False, AnyPropertyType, &type, &format,
+                         &items, &after, &raw) != Success ||
+      !raw)
     return std::nullopt;
   const std::unique_ptr<unsigned char, TFreeX> owned(raw);
   if (format != 32 || items != 1) return std::nullopt;
@@ -175,7 +179,9 @@ std::optional<unsigned long> TWatch::CardinalOf(Window window, Atom property) {
 
 // Every client's resource base is as wide as ours: Xlib keeps our mask in
 // the display record (private4 of its public view, after the base).
-static XID ClientMask(Display* display) { return reinterpret_cast<_XPrivDisplay>(display)->private4; }
+static XID ClientMask(Display* display) {
+  return reinterpret_cast<_XPrivDisplay>(display)->private4;
+}
 
 bool TWatch::ServedByReader(Window owner) const {
   const XID mask = ClientMask(FDisplay);
@@ -194,8 +200,11 @@ std::string TWatch::ProgramOf(Window window) {
   const XID mask = ClientMask(FDisplay);
   Window root = None, parent = None, *children = nullptr;
   unsigned int count = 0;
-  if (!XQueryTree(FDisplay, DefaultRootWindow(FDisplay), &root, &parent, &children, &count)) return {};
-  const std::unique_ptr<Window, void (*)(Window*)> owned(children, [](Window* w) { if (w) XFree(w); });
+  if (!XQueryTree(FDisplay, DefaultRootWindow(FDisplay), &root, &parent, &children, &count))
+    return {};
+  const std::unique_ptr<Window, void (*)(Window*)> owned(children, [](Window* w) {
+    if (w) XFree(w);
+  });
   for (unsigned int i = 0; i < count; ++i)
     if ((children[i] & ~mask) == (window & ~mask) && children[i] != window)
       if (std::string name = NameOf(children[i]); !name.empty()) return name;
@@ -211,16 +220,18 @@ void TWatch::HandOver() {
   if (manager == None) {
     FinishTransfers();
     if (FReaders.empty()) {
-      Tell("no clipboard manager runs: the result leaves the clipboard with this program "
-           "(paste it before, or start a clipboard manager)");
+      Tell(
+          "no clipboard manager runs: the result leaves the clipboard with this program "
+          "(paste it before, or start a clipboard manager)");
       return;
     }
     // A history manager keeps the clipboard itself and takes no hand-over.
     std::string names;
     for (const std::string& n : FReaders) names += (names.empty() ? "" : ", ") + n;
-    Tell("the result leaves the clipboard with this program; " + names +
-         " read it and may keep it in a history of its own (no program takes a hand-over: none owns "
-         "CLIPBOARD_MANAGER)");
+    Tell(
+        "the result leaves the clipboard with this program; " + names +
+        " read it and may keep it in a history of its own (no program takes a hand-over: none owns "
+        "CLIPBOARD_MANAGER)");
     return;
   }
   std::string name = ProgramOf(manager);
@@ -239,7 +250,8 @@ void TWatch::HandOver() {
       &ev, kHandOverTime);
   FinishTransfers();
   if (!answered)
-    Tell(name + " did not answer the hand-over within " + std::to_string(kHandOverTime.count() / 1000) +
+    Tell(name + " did not answer the hand-over within " +
+         std::to_string(kHandOverTime.count() / 1000) +
          " s: the result leaves the clipboard with this program");
   else if (ev.xselection.property == None)
     Tell(name + " did not take the result: it leaves the clipboard with this program");

@@ -22,7 +22,8 @@ void TWatch::NewReader() {
   XSelectInput(FDisplay, FReader, PropertyChangeMask);
 }
 
-TRead TWatch::Read(Atom target, Time at, uint64_t seen, std::string& data, Atom& type, std::string& why) {
+TRead TWatch::Read(Atom target, Time at, uint64_t seen, std::string& data, Atom& type,
+                   std::string& why) {
   data.clear();
   const TRead how = ReadWhole(target, at, seen, data, type, why);
   if (how != TRead::Whole) {
@@ -33,14 +34,18 @@ TRead TWatch::Read(Atom target, Time at, uint64_t seen, std::string& data, Atom&
   return how;
 }
 
-TRead TWatch::ReadWhole(Atom target, Time at, uint64_t seen, std::string& data, Atom& type, std::string& why) {
+TRead TWatch::ReadWhole(Atom target, Time at, uint64_t seen, std::string& data, Atom& type,
+                        std::string& why) {
   // A newer copy or a signal to end is seen at every step.
   const auto stopped = [this, seen] { return FQuit || FCopies != seen; };
   const auto why_stopped = [this] { return FQuit ? TRead::Ended : TRead::Superseded; };
   XConvertSelection(FDisplay, FClipboard, target, FProperty, FReader, at);
   XEvent ev;
-  if (!WaitFor([this](const XEvent& e) { return e.type == SelectionNotify && e.xselection.requestor == FReader; },
-               &ev, kStepTime, stopped)) {
+  if (!WaitFor(
+          [this](const XEvent& e) {
+            return e.type == SelectionNotify && e.xselection.requestor == FReader;
+          },
+          &ev, kStepTime, stopped)) {
     if (stopped()) return why_stopped();
     why = "its program did not answer in time";
     return TRead::Failed;
@@ -55,16 +60,17 @@ TRead TWatch::ReadWhole(Atom target, Time at, uint64_t seen, std::string& data, 
     int format = 0;
     unsigned long items = 0, after = 0;
     unsigned char* raw = nullptr;
-    if (XGetWindowProperty(FDisplay, FReader, FProperty, 0, 0, False, AnyPropertyType, &type, &format, &items,
-                           &after, &raw) != Success) {
+    if (XGetWindowProperty(FDisplay, FReader, FProperty, 0, 0, False, AnyPropertyType, &type,
+                           &format, &items, &after, &raw) != Success) {
       why = "its text could not be read from the display";
       return TRead::Failed;
     }
     if (raw) XFree(raw);
     if (after > kCopyLimit - data.size()) return TRead::TooLarge;
     raw = nullptr;
-    if (XGetWindowProperty(FDisplay, FReader, FProperty, 0, static_cast<long>((after + 3) / 4), True,
-                           AnyPropertyType, &type, &format, &items, &after, &raw) != Success) {
+    if (XGetWindowProperty(FDisplay, FReader, FProperty, 0, static_cast<long>((after + 3) / 4),
+                           True, AnyPropertyType, &type, &format, &items, &after,
+                           &raw) != Success) {
       why = "its text could not be read from the display";
       return TRead::Failed;
     }
@@ -87,10 +93,12 @@ TRead TWatch::ReadWhole(Atom target, Time at, uint64_t seen, std::string& data, 
   data.clear();
   if (announced > 0 && static_cast<unsigned long>(announced) > kCopyLimit) return TRead::TooLarge;
   for (;;) {
-    if (!WaitFor([this](const XEvent& e) { return e.type == PropertyNotify && e.xproperty.window == FReader &&
-                                                  e.xproperty.atom == FProperty &&
-                                                  e.xproperty.state == PropertyNewValue; },
-                 &ev, kStepTime, stopped)) {
+    if (!WaitFor(
+            [this](const XEvent& e) {
+              return e.type == PropertyNotify && e.xproperty.window == FReader &&
+                     e.xproperty.atom == FProperty && e.xproperty.state == PropertyNewValue;
+            },
+            &ev, kStepTime, stopped)) {
       if (stopped()) return why_stopped();
       why = "its program stopped sending the text half-way";
       return TRead::Failed;

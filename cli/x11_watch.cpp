@@ -92,7 +92,8 @@ int TWatch::Process(TCopy copy, bool deliberate) {
   const uint64_t seen = FCopies;
   std::string why;
   std::vector<Atom> targets;
-  if (const TRead how = Targets(copy.Taken, seen, targets, why); how != TRead::Whole) return TellUnread(how, why, FOptions.Verbose);
+  if (const TRead how = Targets(copy.Taken, seen, targets, why); how != TRead::Whole)
+    return TellUnread(how, why, FOptions.Verbose);
   const auto offers = [&targets](Atom a) { return std::find(targets.begin(), targets.end(), a) != targets.end(); };
   if (!offers(FUtf8)) {
     Verbose("a copy without text (no UTF8_STRING) is left as it is");
@@ -102,12 +103,13 @@ int TWatch::Process(TCopy copy, bool deliberate) {
   Atom type = None;
   // Password managers mark what they copy; only a deliberate act (the
   // one-shot run) processes it.
-  if (!deliberate && offers(FHint) && Read(FHint, copy.Taken, seen, text, type, why) == TRead::Whole &&
-      text == "secret") {
+  if (!deliberate && offers(FHint) &&
+      Read(FHint, copy.Taken, seen, text, type, why) == TRead::Whole && text == "secret") {
     Verbose("a copy marked private is left as it is");
     return kWatchNothing;
   }
-  if (const TRead how = Read(FUtf8, copy.Taken, seen, text, type, why); how != TRead::Whole) return TellUnread(how, why, FOptions.Verbose);
+  if (const TRead how = Read(FUtf8, copy.Taken, seen, text, type, why); how != TRead::Whole)
+    return TellUnread(how, why, FOptions.Verbose);
   // What we serve, given back by a manager or a synchroniser, is no copy:
   // taking it for one would turn it back, and again, without end.
   bool again = false;
@@ -205,7 +207,8 @@ void TWatch::Clear() {
   XSetSelectionOwner(FDisplay, FClipboard, None, FOwnedAt);
   FResult.reset();
   FReplaced.reset();
-  Verbose("the decrypted text is cleared from the clipboard after " + std::to_string(FOptions.ClearAfter) + " s");
+  Verbose("the decrypted text is cleared from the clipboard after " +
+          std::to_string(FOptions.ClearAfter) + " s");
 }
 
 int TWatch::Run() {
@@ -329,7 +332,8 @@ std::optional<std::shared_ptr<void>> HoldX11WatchLock() {
     XCloseDisplay(display);
     return std::nullopt;
   }
-  const Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+  const Window window =
+      XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
   XSetSelectionOwner(display, lock, window, CurrentTime);
   XSync(display, False);
   return std::shared_ptr<void>(display, [](void* d) { XCloseDisplay(static_cast<Display*>(d)); });

@@ -28,7 +28,8 @@
 
 namespace {
 
-constexpr const char* kTypes[] = {"text/plain;charset=utf-8", "UTF8_STRING", "text/plain", "TEXT", "STRING"};
+constexpr const char* kTypes[] = {"text/plain;charset=utf-8", "UTF8_STRING", "text/plain", "TEXT",
+                                  "STRING"};
 // Offered with our own sources, to know them; never the watch's own mark.
 constexpr char kOwnMark[] = "application/x-hostile-peer";
 
@@ -38,10 +39,10 @@ zwlr_data_control_manager_v1* gManager = nullptr;
 zwlr_data_control_device_v1* gDevice = nullptr;
 bool gEndless = false;
 bool gTrickle = false;
-zwlr_data_control_source_v1* gSource = nullptr;    // its source, while the selection
-zwlr_data_control_offer_v1* gNew = nullptr;        // announced, its selection not yet come
+zwlr_data_control_source_v1* gSource = nullptr;  // its source, while the selection
+zwlr_data_control_offer_v1* gNew = nullptr;      // announced, its selection not yet come
 std::vector<std::string> gNewTypes;
-zwlr_data_control_offer_v1* gCopy = nullptr;       // another program's copy, to read
+zwlr_data_control_offer_v1* gCopy = nullptr;  // another program's copy, to read
 int gServed = 0;
 
 void OnGlobal(void*, wl_registry* registry, uint32_t name, const char* interface, uint32_t) {
@@ -57,7 +58,8 @@ void OnGlobalRemove(void*, wl_registry*, uint32_t) {}
 // on meanwhile; the trickle a piece each 50 ms.
 void OnSend(void* data, zwlr_data_control_source_v1*, const char*, int32_t fd) {
   if (fork() == 0) {
-    const std::string piece = gEndless || gTrickle ? std::string(65536, 'z') : *static_cast<std::string*>(data);
+    const std::string piece =
+        gEndless || gTrickle ? std::string(65536, 'z') : *static_cast<std::string*>(data);
     do {
       for (size_t done = 0; done < piece.size();) {
         const ssize_t n = write(fd, piece.data() + done, piece.size() - done);
@@ -86,7 +88,9 @@ void Offer(const std::string& text) {
   zwlr_data_control_device_v1_set_selection(gDevice, gSource);
 }
 
-void OnOfferType(void*, zwlr_data_control_offer_v1*, const char* type) { gNewTypes.emplace_back(type); }
+void OnOfferType(void*, zwlr_data_control_offer_v1*, const char* type) {
+  gNewTypes.emplace_back(type);
+}
 
 void OnDataOffer(void*, zwlr_data_control_device_v1*, zwlr_data_control_offer_v1* offer) {
   static const zwlr_data_control_offer_v1_listener listener{OnOfferType};
@@ -152,7 +156,8 @@ int main(int argc, char** argv) {
   wl_display_roundtrip(gDisplay);
   if (!gSeat || !gManager) return 2;
   gDevice = zwlr_data_control_manager_v1_get_data_device(gManager, gSeat);
-  static const zwlr_data_control_device_v1_listener deviceListener{OnDataOffer, OnSelection, OnFinished, OnPrimary};
+  static const zwlr_data_control_device_v1_listener deviceListener{OnDataOffer, OnSelection,
+                                                                   OnFinished, OnPrimary};
   zwlr_data_control_device_v1_add_listener(gDevice, &deviceListener, nullptr);
   wl_display_roundtrip(gDisplay);
   if (gCopy) {  // the selection as it was before: no copy to serve again

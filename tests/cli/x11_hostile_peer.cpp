@@ -42,7 +42,8 @@ Atom Intern(const char* name) { return XInternAtom(gDisplay, name, False); }
 bool NextEvent(XEvent& ev, int limitMs) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
   while (!XPending(gDisplay)) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        end - std::chrono::steady_clock::now());
     if (left.count() <= 0) return false;
     pollfd fd{ConnectionNumber(gDisplay), POLLIN, 0};
     poll(&fd, 1, static_cast<int>(left.count()));
@@ -103,16 +104,19 @@ int EndlessIncr(bool targets) {
       }
       Reply(r, property);
     } else if (ev.type == PropertyNotify && ev.xproperty.state == PropertyDelete) {
-      const auto it = std::find(feeding.begin(), feeding.end(), std::make_pair(ev.xproperty.window, ev.xproperty.atom));
+      const auto it = std::find(feeding.begin(), feeding.end(),
+                                std::make_pair(ev.xproperty.window, ev.xproperty.atom));
       if (it == feeding.end()) continue;
       // TARGETS pieces are atoms (format 32: Xlib takes them as longs),
       // text pieces bytes.
       if (targets)
-        XChangeProperty(gDisplay, ev.xproperty.window, ev.xproperty.atom, XA_ATOM, 32, PropModeReplace,
-                        reinterpret_cast<const unsigned char*>(atoms.data()), static_cast<int>(atoms.size()));
+        XChangeProperty(gDisplay, ev.xproperty.window, ev.xproperty.atom, XA_ATOM, 32,
+                        PropModeReplace, reinterpret_cast<const unsigned char*>(atoms.data()),
+                        static_cast<int>(atoms.size()));
       else
         XChangeProperty(gDisplay, ev.xproperty.window, ev.xproperty.atom, gUtf8, 8, PropModeReplace,
-                        reinterpret_cast<const unsigned char*>(piece.data()), static_cast<int>(piece.size()));
+                        reinterpret_cast<const unsigned char*>(piece.data()),
+                        static_cast<int>(piece.size()));
       XFlush(gDisplay);
       sent += piece.size();
     }
@@ -136,7 +140,8 @@ int BigProperty(long megabytes) {
       XChangeProperty(gDisplay, r.requestor, property, gUtf8, 8, PropModeReplace, nullptr, 0);
       for (long i = 0; i < megabytes; ++i)
         XChangeProperty(gDisplay, r.requestor, property, gUtf8, 8, PropModeAppend,
-                        reinterpret_cast<const unsigned char*>(chunk.data()), static_cast<int>(chunk.size()));
+                        reinterpret_cast<const unsigned char*>(chunk.data()),
+                        static_cast<int>(chunk.size()));
     } else {
       Reply(r, None);
       continue;
@@ -158,8 +163,8 @@ bool ReadClipboard(std::string& text, Time at) {
     int format;
     unsigned long items, after;
     unsigned char* data = nullptr;
-    XGetWindowProperty(gDisplay, gWindow, gProperty, 0, 0x1000000, True, AnyPropertyType, &type, &format, &items,
-                       &after, &data);
+    XGetWindowProperty(gDisplay, gWindow, gProperty, 0, 0x1000000, True, AnyPropertyType, &type,
+                       &format, &items, &after, &data);
     if (data) text.assign(reinterpret_cast<const char*>(data), items);
     if (data) XFree(data);
     return type == gUtf8;
@@ -197,7 +202,8 @@ int Reserve() {
         GiveTargets(r, property);
       } else if (r.target == gUtf8) {
         XChangeProperty(gDisplay, r.requestor, property, gUtf8, 8, PropModeReplace,
-                        reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+                        reinterpret_cast<const unsigned char*>(text.data()),
+                        static_cast<int>(text.size()));
       } else {
         Reply(r, None);
         continue;
