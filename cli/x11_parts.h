@@ -37,6 +37,8 @@ using std::chrono::milliseconds;
 constexpr milliseconds kStepTime{5000};
 // How long a clipboard manager may take to answer the hand-over at the end.
 constexpr milliseconds kHandOverTime{2000};
+// How many windows of reads given up stay, for programs still answering there.
+constexpr size_t kRetiredReaders = 8;
 
 // A requestor may vanish in the middle of a transfer: its window's errors
 // are expected and end that transfer, not the watch.
@@ -119,7 +121,7 @@ class TWatch {
   bool ServedByReader(Window owner) const;
   std::optional<unsigned long> CardinalOf(Window window, Atom property);
 
-  // Requestor side: each read has a window of its own, made anew after a
+  // Requestor side: reads have a window of their own, made anew after a
   // read that did not end whole, so that a late answer never reaches the next.
   TRead Read(Atom target, Time at, uint64_t seen, std::string& data, Atom& type, std::string& why);
   TRead ReadWhole(Atom target, Time at, uint64_t seen, std::string& data, Atom& type,
@@ -144,6 +146,7 @@ class TWatch {
   bool FUndoAsked = false;  // SIGUSR2 came, the loop undoes
   Window FWindow = None;    // owns our results and the watch's lock
   Window FReader = None;    // receives the copies read
+  std::vector<Window> FRetired;  // of reads given up, oldest first
   int FFixesEvent = 0;
   size_t FMaxPiece = 0;
   Atom FClipboard = None, FManager = None, FSaveTargets = None, FTargets = None, FTimestamp = None,

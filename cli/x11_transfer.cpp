@@ -16,8 +16,14 @@ Time TWatch::ServerTime() {
 }
 
 void TWatch::NewReader() {
-  // A program still sending to the old window meets its end there.
-  if (FReader != None) XDestroyWindow(FDisplay, FReader);
+  // The old window stays a while: a program still answering there would
+  // meet an error, and some end on one (xclip), taking their copy along.
+  // It just waits, unread, until it gives up.
+  if (FReader != None) FRetired.push_back(FReader);
+  if (FRetired.size() > kRetiredReaders) {
+    XDestroyWindow(FDisplay, FRetired.front());
+    FRetired.erase(FRetired.begin());
+  }
   FReader = XCreateSimpleWindow(FDisplay, DefaultRootWindow(FDisplay), 0, 0, 1, 1, 0, 0, 0);
   XSelectInput(FDisplay, FReader, PropertyChangeMask);
 }
@@ -54,6 +60,7 @@ TRead TWatch::ReadWhole(Atom target, Time at, uint64_t seen, std::string& data, 
     why = "its program gave no such text (it may have ended)";
     return TRead::Failed;
   }
+  bool incr = false;
   // The property whole, and taken away (an empty one after INCR ends it);
   // its size is asked first, so that nothing past the limit is fetched.
   const auto take = [&](bool& empty) {
@@ -66,7 +73,12 @@ TRead TWatch::ReadWhole(Atom target, Time at, uint64_t seen, std::string& data, 
       return TRead::Failed;
     }
     if (raw) XFree(raw);
-    if (after > kCopyLimit - data.size()) return TRead::TooLarge;
+    if (after > kCopyLimit - data.size()) {
+      // A whole property is of no more use to its owner; a piece of INCR
+      // is left, or taking it would ask for the next.
+      if (!incr) XDeleteProperty(FDisplay, FReader, FProperty);
+      return TRead::TooLarge;
+    }
     raw = nullptr;
     if (XGetWindowProperty(FDisplay, FReader, FProperty, 0, static_cast<long>((after + 3) / 4),
                            True, AnyPropertyType, &type, &format, &items, &after,
@@ -85,6 +97,7 @@ TRead TWatch::ReadWhole(Atom target, Time at, uint64_t seen, std::string& data, 
   bool empty = false;
   if (const TRead how = take(empty); how != TRead::Whole) return how;
   if (type != FIncr) return TRead::Whole;
+  incr = true;
   // In pieces: the owner tells the size it knows at least, then each piece
   // arrives as a new value of the property, which taking it (deleting)
   // asks for the next; an empty piece ends the text.

@@ -305,7 +305,7 @@ within 50 test -s lost.display
 DISPLAY=:$(cat lost.display) "$cli" watch --verbose --key-file key.txt 2> lost.err &
 lost=$!
 pids+=($lost)
-within 50 grep -q watching lost.err
+within 50 grep -qs watching lost.err
 kill "$xvfb"
 check "the watch ends when its display goes" gone "$lost"
 wait "$lost"
