@@ -180,7 +180,9 @@ int main(int argc, char** argv) {
     const bool read = ReadCopy(text);
     zwlr_data_control_offer_v1_destroy(gCopy);
     gCopy = nullptr;
-    if (!read) continue;
+    // An offer replaced before it was read gives nothing: as clipman, the
+    // peer serves no empty copy.
+    if (!read || text.empty()) continue;
     Offer(text);
     ++gServed;
     std::printf("served again %zu bytes\n", text.size());
