@@ -20,7 +20,9 @@
 #include "system/platform.h"
 #include "version.h"
 #ifndef _WIN32
+#include "cli/watch.h"
 #include "cli/watch_command.h"
+#include "cli/watch_signals.h"
 #endif
 
 #ifdef _WIN32
@@ -86,14 +88,22 @@ int Run(int argc, char** argv) {
 #ifndef _WIN32
   // The Windows program is the watch there.
   bool paused = false, once = false, verbose = false;
+  int clearAfter = 0;
   CLI::App* watch = app.add_subcommand(
       "watch", "on the Wayland or X11 clipboard, replace each copy as process would, until SIGINT or SIGTERM");
   AddKeyOptions(watch, keys);
   AddAgeOptions(watch, bothAge, TAgeUse::Both);
   watch->add_flag("--paused", paused, "start paused (SIGUSR1 pauses and resumes)");
+  watch
+      ->add_option(
+          "--clear-after", clearAfter,
+          "clear decrypted text from the clipboard after SECONDS (10-600) while it is still there "
+          "(SIGUSR2 undoes the last replacement)")
+      ->check(CLI::Range(kClearAfterMin, kClearAfterMax))
+      ->option_text("SECONDS");
   watch->add_flag("--once", once, "process the clipboard as it is now and end");
   watch->add_flag("--verbose", verbose, "tell every change on standard error (never the text)");
-  watch->footer(kExitCodes);
+  watch->footer(kWatchExitCodes);
 #endif
 
   CLI::App* entries = app.add_subcommand("entries", "list, add or delete password entries");
@@ -145,7 +155,7 @@ int Run(int argc, char** argv) {
 #ifndef _WIN32
   if (watch->parsed()) {
     const tavrin::TAgeKeys ageKeys = AgeKeysOf(bothAge, TAgeUse::Both);
-    return Watch(CipherOf(keys, io), {paused, once, verbose}, ageKeys);
+    return Watch(keys, io, {paused, once, verbose, clearAfter}, ageKeys);
   }
 #endif
   for (const auto& [cmd, command] : {std::pair{encrypt, TCryptCommand::Encrypt}, std::pair{decrypt, TCryptCommand::Decrypt},
@@ -176,6 +186,10 @@ int Run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifndef _WIN32
+  // A watch's signals are heard from here on (see watch_signals.h).
+  CatchEarlySignals();
+#endif
 #ifdef __GLIBC__
   // The large buffers here come one after another (input, work buffer,
   // output): memory one gives back is kept for the next, not returned and

@@ -32,4 +32,34 @@ std::string UnreadCopyWords(const std::string& why) {
   return "a copy could not be read: " + why + "; it stays as copied (copy it again to try once more)";
 }
 
+int TellUnread(TRead how, const std::string& why, bool verbose) {
+  switch (how) {
+    case TRead::TooLarge:
+      Tell("a copy stays as copied: it is larger than the " + std::to_string(kCopyLimit >> 20) +
+           " MiB a copy may have for the watch");
+      return kWatchNothing;
+    case TRead::Superseded:
+      if (verbose) Tell("a newer copy came while one was read; the newer one is read instead");
+      return kWatchNothing;
+    case TRead::Failed:
+      Tell(UnreadCopyWords(why));
+      return kWatchError;
+    case TRead::Ended:
+    case TRead::Whole:
+      break;
+  }
+  return kWatchError;
+}
+
+std::string EchoWords(bool restored) {
+  return restored
+             ? "another program gave back the copy the watch had just replaced; its result is "
+               "served again"
+             : "another program keeps giving back the copy the watch replaced; it stays as copied";
+}
+
+std::string OwnResultWords() {
+  return "the watch's own result, served again by another program, is left as it is";
+}
+
 }  // namespace tavrin::cli

@@ -35,7 +35,7 @@ void TWatch::OnFinished(void* data, zwlr_data_control_device_v1*) {
   auto* self = static_cast<TWatch*>(data);
   Tell("the compositor took the clipboard away from the watch (its seat went away); the watch ends");
   self->FQuit = true;
-  self->FCode = kWatchError;
+  self->FCode = kWatchLost;
 }
 
 }  // namespace tavrin::cli::wayland

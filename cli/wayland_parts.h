@@ -12,19 +12,22 @@
 #include <wayland-client.h>
 
 #include <algorithm>
-#include <cstdarg>
 #include <cerrno>
 #include <chrono>
+#include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
-#include <optional>
 #include <memory>
+#include <optional>
 #include <vector>
 
-#include "wlr-data-control-unstable-v1-client-protocol.h"
-
+#include "cli/latin1.h"
+#include "cli/own_texts.h"
 #include "cli/watch.h"
+#include "cli/watch_signals.h"
+#include "system/secret.h"
+#include "wlr-data-control-unstable-v1-client-protocol.h"
 
 namespace tavrin::cli::wayland {
 
@@ -36,13 +39,16 @@ using std::chrono::milliseconds;
 constexpr milliseconds kStepTime{5000};
 constexpr milliseconds kForever{24LL * 3600 * 1000};
 
-// The text types read, best first, and all offered with a result.
+// The text types read, best first; all are offered with a result, and the
+// older ones XWayland's programs ask for too (STRING only when the text
+// fits Latin-1, and then in it).
 constexpr const char* kTextTypes[] = {"text/plain;charset=utf-8", "UTF8_STRING", "text/plain"};
+constexpr const char kText[] = "TEXT";
+constexpr const char kString[] = "STRING";
 constexpr const char kHint[] = "x-kde-passwordManagerHint";
-
-// Signals reach the loop through a pipe; the handler only writes a byte.
-extern int gSignalPipe[2];
-
+// How much of a copy one turn of the loop reads: the rest waits while
+// events and signals are seen.
+constexpr size_t kReadTurn = size_t{1} << 20;
 
 struct TOffer {
   explicit TOffer(zwlr_data_control_offer_v1* proxy) : Proxy(proxy) {}
@@ -63,12 +69,14 @@ struct TSource {
   zwlr_data_control_source_v1* Proxy;
   std::shared_ptr<const std::string> Text;
   bool Private;
+  std::shared_ptr<const TSecretString> Latin1;  // the text as STRING, when it fits
 };
 
 // One paste receiving a result, written as the pipe takes it.
 struct TOutgoing {
   int Fd;
-  std::shared_ptr<const std::string> Data;
+  std::shared_ptr<const void> Keep;  // what Data lies in
+  std::string_view Data;
   size_t Offset = 0;
   TClock::time_point Deadline;
 };
@@ -79,6 +87,7 @@ struct TIncoming {
   std::string Data;
   TClock::time_point Deadline;
   bool Done = false;
+  bool TooLarge = false;  // past kCopyLimit: closed, the rest never read
   std::string Failure;
 };
 
@@ -104,10 +113,23 @@ class TWatch {
   [[noreturn]] void Lost();
   void Sync();
 
-  bool Read(const TOffer& offer, const char* type, std::string& data, std::string& why);
+  TRead Read(const TOffer& offer, const char* type, uint64_t seen, std::string& data,
+             std::string& why);
+  void CloseIncoming();
   int Process(const std::shared_ptr<TOffer>& copy, bool deliberate);
   bool Owning() const { return FCurrent != nullptr; }
+  // Sets a source of ours with the text as the selection.
+  void Offer(std::string text, bool decrypted);
   void Leave();
+  // The safety net: the copy replaced put back (SIGUSR2), decrypted text
+  // cleared when its time is up.
+  void Undo();
+  bool ClearDue() const { return FClearAt && TClock::now() >= *FClearAt; }
+  void Clear();
+  milliseconds UntilDue(milliseconds limit) const;
+  // Waits for the next copy (or the end), and does meanwhile what the
+  // safety net asks; stop ends the wait too.
+  void Idle(const std::function<bool()>& stop);
 
  public:
   // The compositor's events.
@@ -131,6 +153,7 @@ class TWatch {
   const TWatchOptions& FOptions;
   bool FPaused;
   bool FQuit = false;
+  bool FUndoAsked = false;  // SIGUSR2 came, the loop undoes
   int FCode = kWatchDone;
   const std::string FOwnMark;  // offered with our results: their selection is no copy
 
@@ -146,6 +169,11 @@ class TWatch {
   TSource* FCurrent = nullptr;  // the result that is the selection now
   TIncoming FIncoming;
   std::vector<TOutgoing> FOutgoing;
+  TOwnText FOwn;                             // what we serve, whoever serves it again
+  std::shared_ptr<const std::string> FLast;  // what we put on the clipboard last
+  bool FLastPrivate = false;
+  std::optional<TSecretString> FReplaced;      // the copy FCurrent replaced, for an undo
+  std::optional<TClock::time_point> FClearAt;  // when decrypted text leaves the clipboard
 };
 
 }  // namespace tavrin::cli::wayland

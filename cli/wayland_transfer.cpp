@@ -18,7 +18,7 @@ bool TWatch::WaitFor(const std::function<bool()>& stop, milliseconds limit) {
       wl_display_cancel_read(FDisplay);
       Lost();
     }
-    std::vector<pollfd> fds{{wl_display_get_fd(FDisplay), POLLIN, 0}, {gSignalPipe[0], POLLIN, 0}};
+    std::vector<pollfd> fds{{wl_display_get_fd(FDisplay), POLLIN, 0}, {SignalFd(), POLLIN, 0}};
     fds.push_back({FIncoming.Fd, static_cast<short>(FIncoming.Fd >= 0 ? POLLIN : 0), 0});
     for (const TOutgoing& o : FOutgoing) fds.push_back({o.Fd, POLLOUT, 0});
     const auto left = std::chrono::duration_cast<milliseconds>(deadline - now).count();
@@ -41,11 +41,18 @@ void TWatch::Pump(TClock::time_point now, const std::vector<pollfd>& fds) {
   if (FIncoming.Fd >= 0) {
     if (fds[2].revents) {
       char buffer[65536];
-      for (;;) {
+      // A turn's worth, within the limit: a source writing without end
+      // never keeps the loop from its events and signals.
+      for (size_t taken = 0; taken < kReadTurn;) {
         const ssize_t n = read(FIncoming.Fd, buffer, sizeof buffer);
         if (n > 0) {
+          if (static_cast<size_t>(n) > kCopyLimit - FIncoming.Data.size()) {
+            FIncoming.TooLarge = true;
+            break;
+          }
           FIncoming.Data.append(buffer, static_cast<size_t>(n));
           FIncoming.Deadline = now + kStepTime;
+          taken += static_cast<size_t>(n);
           continue;
         }
         if (n == 0) FIncoming.Done = true;
@@ -53,11 +60,13 @@ void TWatch::Pump(TClock::time_point now, const std::vector<pollfd>& fds) {
         else if (errno != EAGAIN) FIncoming.Failure = std::string("its text could not be read: ") + std::strerror(errno);
         break;
       }
+      Wipe(buffer, sizeof buffer);
     }
-    if (!FIncoming.Done && FIncoming.Failure.empty() && now > FIncoming.Deadline)
+    if (!FIncoming.Done && !FIncoming.TooLarge && FIncoming.Failure.empty() &&
+        now > FIncoming.Deadline)
       FIncoming.Failure = FIncoming.Data.empty() ? "its program did not answer in time"
                                                  : "its program stopped sending the text half-way";
-    if (FIncoming.Done || !FIncoming.Failure.empty()) {
+    if (FIncoming.Done || FIncoming.TooLarge || !FIncoming.Failure.empty()) {
       close(FIncoming.Fd);
       FIncoming.Fd = -1;
     }
@@ -67,9 +76,9 @@ void TWatch::Pump(TClock::time_point now, const std::vector<pollfd>& fds) {
     TOutgoing& o = FOutgoing[i];
     if (fds.size() > 3 + i && fds[3 + i].fd == o.Fd && fds[3 + i].revents) {
       for (;;) {
-        const size_t left = o.Data->size() - o.Offset;
+        const size_t left = o.Data.size() - o.Offset;
         if (left == 0) break;
-        const ssize_t n = write(o.Fd, o.Data->data() + o.Offset, std::min<size_t>(left, 65536));
+        const ssize_t n = write(o.Fd, o.Data.data() + o.Offset, std::min<size_t>(left, 65536));
         if (n > 0) {
           o.Offset += static_cast<size_t>(n);
           o.Deadline = now + kStepTime;
@@ -77,47 +86,57 @@ void TWatch::Pump(TClock::time_point now, const std::vector<pollfd>& fds) {
         }
         if (n < 0 && errno == EINTR) continue;
         // EAGAIN waits for room; a paste that closed its end has gone.
-        if (n < 0 && errno != EAGAIN) o.Offset = o.Data->size();
+        if (n < 0 && errno != EAGAIN) o.Offset = o.Data.size();
         break;
       }
     }
-    if (o.Offset < o.Data->size() && now > o.Deadline) {
+    if (o.Offset < o.Data.size() && now > o.Deadline) {
       dropped = true;
-      o.Offset = o.Data->size();
+      o.Offset = o.Data.size();
     }
   }
   std::erase_if(FOutgoing, [](const TOutgoing& o) {
-    if (o.Offset < o.Data->size()) return false;
+    if (o.Offset < o.Data.size()) return false;
     close(o.Fd);
     return true;
   });
   if (dropped) Tell("a program stopped taking the result half-way; its transfer is dropped");
 }
 
-bool TWatch::Read(const TOffer& offer, const char* type, std::string& data, std::string& why) {
+void TWatch::CloseIncoming() {
+  if (FIncoming.Fd >= 0) close(FIncoming.Fd);
+  FIncoming.Fd = -1;
+  Wipe(FIncoming.Data.data(), FIncoming.Data.size());
+  FIncoming.Data.clear();
+}
+
+TRead TWatch::Read(const TOffer& offer, const char* type, uint64_t seen, std::string& data,
+                   std::string& why) {
   int ends[2];
   if (pipe2(ends, O_CLOEXEC) != 0) {
     why = std::string("no pipe to read it through: ") + std::strerror(errno);
-    return false;
+    return TRead::Failed;
   }
   zwlr_data_control_offer_v1_receive(offer.Proxy, type, ends[1]);
   wl_display_flush(FDisplay);
   close(ends[1]);
   fcntl(ends[0], F_SETFL, fcntl(ends[0], F_GETFL) | O_NONBLOCK);
-  FIncoming = TIncoming{ends[0], {}, TClock::now() + kStepTime, false, {}};
-  WaitFor([this] { return FQuit || FIncoming.Fd < 0; }, kForever);
-  if (FIncoming.Fd >= 0) {
-    close(FIncoming.Fd);
-    FIncoming.Fd = -1;
-    why = "the watch was told to end";
-    return false;
+  FIncoming = TIncoming{ends[0], {}, TClock::now() + kStepTime, false, false, {}};
+  // A newer copy or a signal to end is seen while the copy comes.
+  WaitFor([this, seen] { return FQuit || FCopies != seen || FIncoming.Fd < 0; }, kForever);
+  if (FIncoming.Fd >= 0 || FIncoming.TooLarge) {
+    const bool tooLarge = FIncoming.TooLarge;
+    CloseIncoming();
+    return tooLarge ? TRead::TooLarge : FQuit ? TRead::Ended : TRead::Superseded;
   }
   if (!FIncoming.Failure.empty()) {
     why = FIncoming.Failure;
-    return false;
+    CloseIncoming();
+    return TRead::Failed;
   }
   data = std::move(FIncoming.Data);
-  return true;
+  FIncoming.Data.clear();
+  return TRead::Whole;
 }
 
 }  // namespace tavrin::cli::wayland

@@ -3,19 +3,13 @@
 // its own that serves the transformed text.
 #include "cli/wayland_watch.h"
 
+#include "cli/session_lock.h"
 #include "cli/wayland_parts.h"
 
 namespace tavrin::cli {
 namespace wayland {
 
-int gSignalPipe[2] = {-1, -1};
-
 namespace {
-
-void OnSignal(int sig) {
-  const char c = static_cast<char>(sig);
-  [[maybe_unused]] const ssize_t n = write(gSignalPipe[1], &c, 1);
-}
 
 const wl_registry_listener kRegistryListener{TWatch::OnGlobal, TWatch::OnGlobalRemove};
 
@@ -70,23 +64,21 @@ bool TWatch::Connect(std::string& why) {
 void TWatch::Lost() {
   if (wl_display_get_error(FDisplay) == EPROTO) {
     Tell("the Wayland compositor refused a request of the watch and closed its connection; the watch ends");
-    std::_Exit(kWatchError);
+    std::_Exit(kWatchLost);
   }
   Tell("the Wayland compositor closed the connection (the session ended); the watch ends");
-  std::_Exit(kWatchDone);
+  std::_Exit(kWatchLost);
 }
 
 void TWatch::ReadSignals() {
-  char signals[16];
-  ssize_t n;
-  while ((n = read(gSignalPipe[0], signals, sizeof signals)) > 0) {
-    for (ssize_t i = 0; i < n; ++i) {
-      if (signals[i] == SIGUSR1) {
-        FPaused = !FPaused;
-        Verbose(FPaused ? "paused: copies are left as they are (SIGUSR1 resumes)" : "watching again");
-      } else {
-        FQuit = true;
-      }
+  for (const char sig : TakeSignals()) {
+    if (sig == SIGUSR1) {
+      FPaused = !FPaused;
+      Verbose(FPaused ? "paused: copies are left as they are (SIGUSR1 resumes)" : "watching again");
+    } else if (sig == SIGUSR2) {
+      FUndoAsked = true;  // the loop undoes, between two copies
+    } else {
+      FQuit = true;
     }
   }
 }
@@ -114,15 +106,43 @@ int TWatch::Process(const std::shared_ptr<TOffer>& copy, bool deliberate) {
   std::string text, why;
   // Password managers mark what they copy; only a deliberate act (the
   // one-shot run) processes it.
-  if (!deliberate && copy->Offers(kHint) && Read(*copy, kHint, text, why) && text == "secret") {
+  if (!deliberate && copy->Offers(kHint) && Read(*copy, kHint, seen, text, why) == TRead::Whole &&
+      text == "secret") {
     Verbose("a copy marked private is left as it is");
     return kWatchNothing;
   }
-  if (!Read(*copy, *type, text, why)) {
-    if (!FQuit) Tell(UnreadCopyWords(why));
-    return kWatchError;
+  if (const TRead how = Read(*copy, *type, seen, text, why); how != TRead::Whole)
+    return TellUnread(how, why, FOptions.Verbose);
+  // What we serve, given back without our mark (clipman serves each copy
+  // again through wl-copy), is no copy: taking it for one would turn it
+  // back, and again, without end.
+  bool again = false;
+  switch (FOwn.Judge(text, false)) {
+    case TOwnCopy::Ours:
+      Wipe(text.data(), text.size());
+      Verbose(OwnResultWords());
+      return kWatchNothing;
+    case TOwnCopy::Restore:
+      Sync();
+      if (FLast && FCopies == seen && !FQuit) {
+        Offer(std::string(*FLast), FLastPrivate);
+        FReplaced = TSecretString(text);
+        Verbose(EchoWords(true));
+      }
+      Wipe(text.data(), text.size());
+      return kWatchNothing;
+    case TOwnCopy::Leave:
+      Wipe(text.data(), text.size());
+      Tell(EchoWords(false));
+      return kWatchNothing;
+    case TOwnCopy::Again:
+      again = true;
+      break;
+    case TOwnCopy::Fresh:
+      break;
   }
   const size_t read = text.size();
+  TSecretString replaced(text);
   int code = kWatchDone;
   std::optional<TTransformed> transformed = TransformCopy(FTransform, std::move(text), FOptions.Verbose, code);
   if (!transformed) return code;
@@ -135,21 +155,22 @@ int TWatch::Process(const std::shared_ptr<TOffer>& copy, bool deliberate) {
     Verbose("a newer copy came while one was processed; its result is dropped");
     return kWatchNothing;
   }
-  static const zwlr_data_control_source_v1_listener listener{OnSend, OnCancelled};
-  auto source = std::make_unique<TSource>(TSource{this, zwlr_data_control_manager_v1_create_data_source(FManager),
-                                                  std::make_shared<const std::string>(std::move(result.Text)),
-                                                  result.Private});
-  zwlr_data_control_source_v1_add_listener(source->Proxy, &listener, source.get());
-  for (const char* t : kTextTypes) zwlr_data_control_source_v1_offer(source->Proxy, t);
-  if (result.Private) zwlr_data_control_source_v1_offer(source->Proxy, kHint);
-  zwlr_data_control_source_v1_offer(source->Proxy, FOwnMark.c_str());
-  zwlr_data_control_device_v1_set_selection(FDevice, source->Proxy);
-  wl_display_flush(FDisplay);
-  const size_t made = source->Text->size();
-  FCurrent = source.get();
-  FSources.push_back(std::move(source));
+  const size_t made = result.Text.size();
+  Offer(std::move(result.Text), result.Private);
+  FOwn.Remember(*FLast, replaced.View(), again);
+  FReplaced = std::move(replaced);
   Verbose(ReplacementWords(read, made, result.Private));
   return kWatchDone;
+}
+
+void TWatch::Idle(const std::function<bool()>& stop) {
+  WaitFor([&] { return FQuit || FPending || FUndoAsked || ClearDue() || (stop && stop()); },
+          UntilDue(kForever));
+  if (FUndoAsked) {
+    FUndoAsked = false;
+    Undo();
+  }
+  if (ClearDue()) Clear();
 }
 
 int TWatch::Run() {
@@ -165,14 +186,15 @@ int TWatch::Run() {
     const int code = Process(copy, true);
     if (code != kWatchDone) return code;
     Verbose("the result is kept here until the next copy");
-    WaitFor([this] { return FQuit || !Owning(); }, kForever);
+    while (!FQuit && Owning()) Idle([this] { return !Owning(); });
     Leave();
     return FCode;
   }
   FPending.reset();
+  ReadSignals();  // a pause asked before we got here
   Verbose(std::string(FPaused ? "paused on " : "watching the clipboard of ") + name + " (Wayland data-control)");
   while (!FQuit) {
-    WaitFor([this] { return FQuit || FPending; }, kForever);
+    Idle({});
     if (FQuit || !FPending) continue;
     const std::shared_ptr<TOffer> copy = std::move(FPending);
     if (FPaused) {
@@ -190,18 +212,6 @@ namespace {
 struct TDisconnect {
   void operator()(wl_display* d) const { wl_display_disconnect(d); }
 };
-
-// Two watches on one compositor would turn each other's results back and
-// forth: a lock in the session's runtime folder keeps to one.
-bool TakeWatchLock(const std::string& display, int& fd) {
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (!runtime || !*runtime) return true;
-  std::string name = display;
-  std::replace(name.begin(), name.end(), '/', '_');
-  fd = open((std::string(runtime) + "/tavrin-watch-" + name + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) return true;  // a runtime folder we may not write locks nothing out
-  return flock(fd, LOCK_EX | LOCK_NB) == 0;
-}
 
 }  // namespace
 }  // namespace wayland
@@ -221,33 +231,17 @@ std::optional<int> WatchWaylandClipboard(const TTransform& transform, const TWat
     why = std::string("cannot reach the Wayland compositor ") + name + " (is the session running, and WAYLAND_DISPLAY right?)";
     return std::nullopt;
   }
-  if (pipe2(gSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
-    Tell(std::string("cannot make the signal pipe: ") + std::strerror(errno));
+  TWatch watch(display.get(), transform, options);
+  if (!watch.Connect(why)) return std::nullopt;
+  // Every spelling of the compositor meets one lock: its socket's path.
+  std::optional<TSessionLock> lock =
+      options.Once ? std::nullopt : TSessionLock::Take(WaylandSocketPath(name));
+  if (!options.Once && !lock) {
+    Tell(std::string("another tavrin-cli watch already runs on ") + name);
     return kWatchError;
   }
-  int code = kWatchError;
-  {
-    TWatch watch(display.get(), transform, options);
-    if (!watch.Connect(why)) {
-      for (int fd : gSignalPipe) close(fd);
-      return std::nullopt;
-    }
-    int lock = -1;
-    if (!options.Once && !TakeWatchLock(name, lock)) {
-      Tell(std::string("another tavrin-cli watch already runs on ") + name);
-    } else {
-      struct sigaction action {};
-      action.sa_handler = OnSignal;
-      sigemptyset(&action.sa_mask);
-      for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGUSR1}) sigaction(sig, &action, nullptr);
-      // A paste that closes its end early must not end the watch.
-      signal(SIGPIPE, SIG_IGN);
-      code = watch.Run();
-    }
-    if (lock >= 0) close(lock);
-  }
-  for (int fd : gSignalPipe) close(fd);
-  return code;
+  CatchWatchSignals();
+  return watch.Run();
 }
 
 }  // namespace tavrin::cli

@@ -7,20 +7,13 @@
 namespace tavrin::cli {
 namespace x11 {
 
-// Signals reach the loop through a pipe; the handler only writes a byte.
-int gSignalPipe[2] = {-1, -1};
-void OnSignal(int sig) {
-  const char c = static_cast<char>(sig);
-  [[maybe_unused]] const ssize_t n = write(gSignalPipe[1], &c, 1);
-}
-
 // A requestor may vanish in the middle of a transfer: its window's errors
 // are expected and end that transfer, not the watch.
 int OnXError(Display*, XErrorEvent*) { return 0; }
 
 int OnXIOError(Display*) {
   std::cerr << "tavrin-cli: the X display closed (the session ended); the watch ends\n";
-  std::_Exit(kWatchDone);
+  std::_Exit(kWatchLost);
 }
 
 bool TWatch::WaitFor(const std::function<bool(const XEvent&)>& wanted, XEvent* got, milliseconds limit,
@@ -48,24 +41,28 @@ bool TWatch::WaitFor(const std::function<bool(const XEvent&)>& wanted, XEvent* g
     // Idle, the watch sleeps until an event, a signal or its deadline; a
     // transfer under way is looked at each second for its own deadline.
     const long long cap = FOutgoing.empty() ? left + 1 : 1000;
-    pollfd fds[2] = {{ConnectionNumber(FDisplay), POLLIN, 0}, {gSignalPipe[0], POLLIN, 0}};
+    pollfd fds[2] = {{ConnectionNumber(FDisplay), POLLIN, 0}, {SignalFd(), POLLIN, 0}};
     poll(fds, 2, static_cast<int>(std::min<long long>(left + 1, cap)));
   }
 }
 
 void TWatch::ReadSignals() {
-  char signals[16];
-  ssize_t n;
-  while ((n = read(gSignalPipe[0], signals, sizeof signals)) > 0) {
-    for (ssize_t i = 0; i < n; ++i) {
-      if (signals[i] == SIGUSR1) {
-        FPaused = !FPaused;
-        Verbose(FPaused ? "paused: copies are left as they are (SIGUSR1 resumes)" : "watching again");
-      } else {
-        FQuit = true;
-      }
+  for (const char sig : TakeSignals()) {
+    if (sig == SIGUSR1) {
+      FPaused = !FPaused;
+      Verbose(FPaused ? "paused: copies are left as they are (SIGUSR1 resumes)" : "watching again");
+    } else if (sig == SIGUSR2) {
+      FUndoAsked = true;  // the loop undoes, between two copies
+    } else {
+      FQuit = true;
     }
   }
+}
+
+milliseconds TWatch::UntilDue(milliseconds limit) const {
+  if (!FClearAt) return limit;
+  const auto left = std::chrono::duration_cast<milliseconds>(*FClearAt - TClock::now());
+  return std::clamp(left, milliseconds(0), limit);
 }
 
 void TWatch::Dispatch(const XEvent& ev) {
@@ -79,20 +76,24 @@ void TWatch::Dispatch(const XEvent& ev) {
   } else if (ev.type == SelectionRequest) {
     Serve(ev.xselectionrequest);
   } else if (ev.type == SelectionClear) {
-    if (ev.xselectionclear.selection == FClipboard) FResult.reset();
+    if (ev.xselectionclear.selection == FClipboard) {
+      FResult.reset();
+      FReplaced.reset();
+      FClearAt.reset();
+    }
   } else if (ev.type == PropertyNotify && ev.xproperty.state == PropertyDelete) {
     Continue(ev.xproperty);
+  } else if (ev.type == DestroyNotify) {
+    std::erase(FReaderWindows, ev.xdestroywindow.window);
   }
 }
 
 int TWatch::Process(TCopy copy, bool deliberate) {
   const uint64_t seen = FCopies;
   std::string why;
-  const std::vector<Atom> targets = Targets(copy.Taken, why);
-  if (targets.empty()) {
-    if (!FQuit) Tell(UnreadCopyWords(why));
-    return kWatchError;
-  }
+  std::vector<Atom> targets;
+  if (const TRead how = Targets(copy.Taken, seen, targets, why); how != TRead::Whole)
+    return TellUnread(how, why, FOptions.Verbose);
   const auto offers = [&targets](Atom a) { return std::find(targets.begin(), targets.end(), a) != targets.end(); };
   if (!offers(FUtf8)) {
     Verbose("a copy without text (no UTF8_STRING) is left as it is");
@@ -102,15 +103,40 @@ int TWatch::Process(TCopy copy, bool deliberate) {
   Atom type = None;
   // Password managers mark what they copy; only a deliberate act (the
   // one-shot run) processes it.
-  if (!deliberate && offers(FHint) && Read(FHint, copy.Taken, text, type, why) && text == "secret") {
+  if (!deliberate && offers(FHint) &&
+      Read(FHint, copy.Taken, seen, text, type, why) == TRead::Whole && text == "secret") {
     Verbose("a copy marked private is left as it is");
     return kWatchNothing;
   }
-  if (!Read(FUtf8, copy.Taken, text, type, why)) {
-    if (!FQuit) Tell(UnreadCopyWords(why));
-    return kWatchError;
+  if (const TRead how = Read(FUtf8, copy.Taken, seen, text, type, why); how != TRead::Whole)
+    return TellUnread(how, why, FOptions.Verbose);
+  // What we serve, given back by a manager or a synchroniser, is no copy:
+  // taking it for one would turn it back, and again, without end.
+  bool again = false;
+  switch (FOwn.Judge(text, ServedByReader(copy.Owner))) {
+    case TOwnCopy::Ours:
+      Wipe(text.data(), text.size());
+      Verbose(OwnResultWords());
+      return kWatchNothing;
+    case TOwnCopy::Restore:
+      if (FLast && FCopies == seen && Own(FLast, copy.Taken)) {
+        FReplaced = TSecretString(text);
+        Verbose(EchoWords(true));
+      }
+      Wipe(text.data(), text.size());
+      return kWatchNothing;
+    case TOwnCopy::Leave:
+      Wipe(text.data(), text.size());
+      Tell(EchoWords(false));
+      return kWatchNothing;
+    case TOwnCopy::Again:
+      again = true;
+      break;
+    case TOwnCopy::Fresh:
+      break;
   }
   const size_t read = text.size();
+  TSecretString replaced(text);
   int code = kWatchDone;
   std::optional<TTransformed> transformed = TransformCopy(FTransform, std::move(text), FOptions.Verbose, code);
   if (!transformed) return code;
@@ -123,19 +149,66 @@ int TWatch::Process(TCopy copy, bool deliberate) {
     Verbose("a newer copy came while one was processed; its result is dropped");
     return kWatchNothing;
   }
-  auto owned = std::make_shared<TResult>(TResult{std::move(result.Text), result.Private});
+  auto owned = std::make_shared<TResult>(TResult{std::move(result.Text), result.Private, {}});
+  owned->Latin1 = Latin1Of(owned->Text);
   const size_t made = owned->Text.size();
   const bool decrypted = owned->Private;
-  FResult = std::move(owned);
-  FOwnedAt = copy.Taken;
-  XSetSelectionOwner(FDisplay, FClipboard, FWindow, copy.Taken);
-  if (XGetSelectionOwner(FDisplay, FClipboard) != FWindow) {
-    FResult.reset();
+  if (!Own(owned, copy.Taken)) {
     Verbose("a newer copy came while one was processed; its result is dropped");
     return kWatchNothing;
   }
+  FOwn.Remember(owned->Text, replaced.View(), again);
+  FLast = std::move(owned);
+  FReplaced = std::move(replaced);
   Verbose(ReplacementWords(read, made, decrypted));
   return kWatchDone;
+}
+
+bool TWatch::Own(std::shared_ptr<const TResult> result, Time at) {
+  FResult = std::move(result);
+  FOwnedAt = at;
+  FReaders.clear();
+  FReaderWindows.clear();
+  FReplaced.reset();
+  XSetSelectionOwner(FDisplay, FClipboard, FWindow, at);
+  if (XGetSelectionOwner(FDisplay, FClipboard) != FWindow) {
+    FResult.reset();
+    FClearAt.reset();
+    return false;
+  }
+  if (FResult->Private && FOptions.ClearAfter > 0)
+    FClearAt = TClock::now() + std::chrono::seconds(FOptions.ClearAfter);
+  else
+    FClearAt.reset();
+  return true;
+}
+
+void TWatch::Undo() {
+  if (!FReplaced || !Owning()) {
+    Tell("nothing to undo: the clipboard no longer holds the watch's last result");
+    return;
+  }
+  // The copy as it was, served by us (a new owner, so that managers see it)
+  // and known as our own, so that it is never processed again.
+  auto back = std::make_shared<TResult>(TResult{std::string(FReplaced->View()), false, {}});
+  back->Latin1 = Latin1Of(back->Text);
+  const Time now = ServerTime();
+  if (!Own(back, now)) return;
+  FOwn.Remember(back->Text);
+  FLast = std::move(back);
+  Verbose("the last replacement is undone: the copy is back as it was");
+}
+
+void TWatch::Clear() {
+  FClearAt.reset();
+  if (!Owning() || !FResult->Private) return;
+  // Only the selection we took at FOwnedAt: a newer owner's is later and
+  // stays.
+  XSetSelectionOwner(FDisplay, FClipboard, None, FOwnedAt);
+  FResult.reset();
+  FReplaced.reset();
+  Verbose("the decrypted text is cleared from the clipboard after " +
+          std::to_string(FOptions.ClearAfter) + " s");
 }
 
 int TWatch::Run() {
@@ -159,8 +232,11 @@ int TWatch::Run() {
   // Room for the other fields of a ChangeProperty request.
   FMaxPiece = static_cast<size_t>(XMaxRequestSize(FDisplay)) * 4 - 256;
 
+  FPlain = Intern("text/plain");
+  FText = Intern("TEXT");
   FWindow = XCreateSimpleWindow(FDisplay, DefaultRootWindow(FDisplay), 0, 0, 1, 1, 0, 0, 0);
   XSelectInput(FDisplay, FWindow, PropertyChangeMask);
+  NewReader();
   XFixesSelectSelectionInput(FDisplay, FWindow, FClipboard, XFixesSetSelectionOwnerNotifyMask);
 
   if (FOptions.Once) {
@@ -173,10 +249,18 @@ int TWatch::Run() {
     const int code = Process({owner, now}, true);
     if (code != kWatchDone) return code;
     // The result lasts only as long as someone keeps it: a manager, or
-    // this program until the next copy.
+    // this program until the next copy (or its time is up).
     if (XGetSelectionOwner(FDisplay, FManager) == None) {
       Verbose("the result is kept here until the next copy");
-      while (!FQuit && Owning()) WaitFor({}, nullptr, milliseconds(60000), [this] { return FQuit || !Owning(); });
+      while (!FQuit && Owning()) {
+        WaitFor({}, nullptr, UntilDue(milliseconds(60000)),
+                [this] { return FQuit || !Owning() || FUndoAsked || ClearDue(); });
+        if (FUndoAsked) {
+          FUndoAsked = false;
+          Undo();
+        }
+        if (ClearDue()) Clear();
+      }
     }
     HandOver();
     return kWatchDone;
@@ -188,10 +272,18 @@ int TWatch::Run() {
     return kWatchError;
   }
   XSetSelectionOwner(FDisplay, FWatchLock, FWindow, CurrentTime);
+  ReadSignals();  // a pause asked before we got here
   Verbose(std::string(FPaused ? "paused on " : "watching the clipboard of ") + DisplayString(FDisplay));
   while (!FQuit) {
-    WaitFor({}, nullptr, milliseconds(60000), [this] { return FQuit || FPending.has_value(); });
-    if (FQuit || !FPending) continue;
+    WaitFor({}, nullptr, UntilDue(milliseconds(60000)),
+            [this] { return FQuit || FPending.has_value() || FUndoAsked || ClearDue(); });
+    if (FQuit) continue;
+    if (FUndoAsked) {
+      FUndoAsked = false;
+      Undo();
+    }
+    if (ClearDue()) Clear();
+    if (!FPending) continue;
     const TCopy copy = *FPending;
     FPending.reset();
     if (FPaused) {
@@ -225,19 +317,26 @@ int WatchX11Clipboard(const TTransform& transform, const TWatchOptions& options)
   }
   XSetErrorHandler(OnXError);
   XSetIOErrorHandler(OnXIOError);
-  if (pipe(gSignalPipe) != 0) {
-    Tell(std::string("cannot make the signal pipe: ") + std::strerror(errno));
-    return kWatchError;
-  }
-  for (int fd : gSignalPipe) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-  struct sigaction action {};
-  action.sa_handler = OnSignal;
-  sigemptyset(&action.sa_mask);
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGUSR1}) sigaction(sig, &action, nullptr);
+  CatchWatchSignals();
   TWatch watch(display.get(), transform, options);
-  const int code = watch.Run();
-  for (int fd : gSignalPipe) close(fd);
-  return code;
+  return watch.Run();
+}
+
+std::optional<std::shared_ptr<void>> HoldX11WatchLock() {
+  const char* name = std::getenv("DISPLAY");
+  if (!name || !*name) return std::shared_ptr<void>();
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return std::shared_ptr<void>();
+  const Atom lock = XInternAtom(display, "_TAVRIN_WATCH", False);
+  if (XGetSelectionOwner(display, lock) != None) {
+    XCloseDisplay(display);
+    return std::nullopt;
+  }
+  const Window window =
+      XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+  XSetSelectionOwner(display, lock, window, CurrentTime);
+  XSync(display, False);
+  return std::shared_ptr<void>(display, [](void* d) { XCloseDisplay(static_cast<Display*>(d)); });
 }
 
 }  // namespace tavrin::cli
