@@ -12,10 +12,6 @@
 
 namespace tavrin::cli {
 
-// How soon after a result another program serving it again is taken for a
-// manager's echo: they answer within some tens of milliseconds, a person
-// copying the result anew takes far longer.
-constexpr std::chrono::milliseconds kServedAgainTime{150};
 // How soon after a result the copy it replaced, coming back, is another
 // program racing the watch rather than a person copying it again.
 constexpr std::chrono::milliseconds kEchoTime{3000};
@@ -25,31 +21,26 @@ enum class TOwnCopy {
   Ours,     // our result served again: left as it is
   Restore,  // the copy just replaced, given back: serve the same result again
   Leave,    // the copy just replaced, given back again: left as copied
-  Again,    // our result copied anew by a person: processed, but only once in a row
 };
 
 class TOwnText {
  public:
-  // The text the watch serves now, the copy it replaced (none when an undo
-  // put that copy back), and whether that copy was our result copied anew.
-  void Remember(std::string_view served, std::string_view replaced = {}, bool again = false) {
+  // The text the watch serves now, and the copy it replaced (none when an
+  // undo put that copy back).
+  void Remember(std::string_view served, std::string_view replaced = {}) {
     FServed = TSecretString(served);
     FReplaced = TSecretString(replaced);
     FAt = std::chrono::steady_clock::now();
     FEchoes = 0;
-    FAgain = again;
   }
-  // What a copy's text is to the watch; servedByReader: its owner is a
-  // program that read our result (the same X client).
-  TOwnCopy Judge(std::string_view text, bool servedByReader) {
+  // What a copy's text is to the watch. Our result is never processed
+  // again, whoever serves it and however late: who serves it cannot be told
+  // on every road, and a rule by time fails on a busy machine.
+  TOwnCopy Judge(std::string_view text) {
     const auto since = std::chrono::steady_clock::now() - FAt;
-    if (!FServed.empty() && Same(FServed.View(), text)) {
-      // Line ends another program rewrote (clipman drops carriage returns
-      // and the last line end) are never a person's copy.
-      const bool rewritten = FServed.View() != text;
-      return rewritten || servedByReader || FAgain || since < kServedAgainTime ? TOwnCopy::Ours
-                                                                               : TOwnCopy::Again;
-    }
+    // Line ends another program rewrote (clipman drops carriage returns and
+    // the last line end) leave it ours.
+    if (!FServed.empty() && Same(FServed.View(), text)) return TOwnCopy::Ours;
     if (!FReplaced.empty() && Same(FReplaced.View(), text) && since < kEchoTime) {
       if (++FEchoes > 1) return TOwnCopy::Leave;
       FAt = std::chrono::steady_clock::now();  // the result is served anew from now
@@ -79,7 +70,6 @@ class TOwnText {
   TSecretString FServed, FReplaced;
   std::chrono::steady_clock::time_point FAt;
   int FEchoes = 0;
-  bool FAgain = false;
 };
 
 }  // namespace tavrin::cli

@@ -116,8 +116,7 @@ int TWatch::Process(const std::shared_ptr<TOffer>& copy, bool deliberate) {
   // What we serve, given back without our mark (clipman serves each copy
   // again through wl-copy), is no copy: taking it for one would turn it
   // back, and again, without end.
-  bool again = false;
-  switch (FOwn.Judge(text, false)) {
+  switch (FOwn.Judge(text)) {
     case TOwnCopy::Ours:
       Wipe(text.data(), text.size());
       Verbose(OwnResultWords());
@@ -135,9 +134,6 @@ int TWatch::Process(const std::shared_ptr<TOffer>& copy, bool deliberate) {
       Wipe(text.data(), text.size());
       Tell(EchoWords(false));
       return kWatchNothing;
-    case TOwnCopy::Again:
-      again = true;
-      break;
     case TOwnCopy::Fresh:
       break;
   }
@@ -157,7 +153,7 @@ int TWatch::Process(const std::shared_ptr<TOffer>& copy, bool deliberate) {
   }
   const size_t made = result.Text.size();
   Offer(std::move(result.Text), result.Private);
-  FOwn.Remember(*FLast, replaced.View(), again);
+  FOwn.Remember(*FLast, replaced.View());
   FReplaced = std::move(replaced);
   Verbose(ReplacementWords(read, made, result.Private));
   return kWatchDone;

@@ -118,7 +118,6 @@ class TWatch {
   std::string NameOf(Window window);
   // Whether a copy's owner is a program that read our result: the same
   // client (resource base) as one of the windows that asked for its text.
-  bool ServedByReader(Window owner) const;
   std::optional<unsigned long> CardinalOf(Window window, Atom property);
 
   // Requestor side: reads have a window of their own, made anew after a

@@ -54,8 +54,7 @@ bool TWatch::Answer(const XSelectionRequestEvent& r, Atom property) {
     return false;
   const std::string_view text = latin1 ? FResult->Latin1->View() : std::string_view(FResult->Text);
   const Atom type = latin1 ? XA_STRING : r.target == FText ? FUtf8 : r.target;
-  // Who reads the result: named at the end, and known when it serves the
-  // result again.
+  // Who reads the result: named at the end.
   if (FReaderWindows.size() < 16 && std::find(FReaderWindows.begin(), FReaderWindows.end(),
                                               r.requestor) == FReaderWindows.end()) {
     FReaderWindows.push_back(r.requestor);
@@ -181,13 +180,6 @@ std::optional<unsigned long> TWatch::CardinalOf(Window window, Atom property) {
 // the display record (private4 of its public view, after the base).
 static XID ClientMask(Display* display) {
   return reinterpret_cast<_XPrivDisplay>(display)->private4;
-}
-
-bool TWatch::ServedByReader(Window owner) const {
-  const XID mask = ClientMask(FDisplay);
-  // Readers that went are gone from the list (DestroyNotify).
-  return std::any_of(FReaderWindows.begin(), FReaderWindows.end(),
-                     [&](Window w) { return (w & ~mask) == (owner & ~mask); });
 }
 
 std::string TWatch::ProgramOf(Window window) {

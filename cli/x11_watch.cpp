@@ -112,8 +112,7 @@ int TWatch::Process(TCopy copy, bool deliberate) {
     return TellUnread(how, why, FOptions.Verbose);
   // What we serve, given back by a manager or a synchroniser, is no copy:
   // taking it for one would turn it back, and again, without end.
-  bool again = false;
-  switch (FOwn.Judge(text, ServedByReader(copy.Owner))) {
+  switch (FOwn.Judge(text)) {
     case TOwnCopy::Ours:
       Wipe(text.data(), text.size());
       Verbose(OwnResultWords());
@@ -129,9 +128,6 @@ int TWatch::Process(TCopy copy, bool deliberate) {
       Wipe(text.data(), text.size());
       Tell(EchoWords(false));
       return kWatchNothing;
-    case TOwnCopy::Again:
-      again = true;
-      break;
     case TOwnCopy::Fresh:
       break;
   }
@@ -157,7 +153,7 @@ int TWatch::Process(TCopy copy, bool deliberate) {
     Verbose("a newer copy came while one was processed; its result is dropped");
     return kWatchNothing;
   }
-  FOwn.Remember(owned->Text, replaced.View(), again);
+  FOwn.Remember(owned->Text, replaced.View());
   FLast = std::move(owned);
   FReplaced = std::move(replaced);
   Verbose(ReplacementWords(read, made, decrypted));
