@@ -136,8 +136,10 @@ LIST
     local work=$dir/libsodium-$version-$arch.build
     rm -rf "$work" "$prefix"
     cp -a "$src" "$work"
+    # No folder of this machine in the objects: a release built in any clone
+    # links the same bytes.
     (cd "$work" && ./configure -q --host="$arch-w64-mingw32" --disable-shared --prefix="$prefix" \
-        CC="$arch-w64-mingw32-gcc-posix" CFLAGS="-O2" >&2 &&
+        CC="$arch-w64-mingw32-gcc-posix" CFLAGS="-O2 -ffile-prefix-map=$work/=libsodium/" >&2 &&
       make -s -j4 >&2 && make -s install >/dev/null) || { rm -rf "$prefix"; return 1; }
     rm -rf "$work"
   fi

@@ -66,7 +66,9 @@ check "the unit starts the packaged command" grep -q '^ExecStart=/usr/bin/tavrin
 depends=",$(dpkg-deb -f "$deb" Depends | tr -d ' ' | sed 's/([^)]*)//g'),"
 undeclared=
 while read -r lib; do
-  path=$(in_tree ldd /usr/bin/tavrin-cli | awk -v l="$lib" '$1 == l {print $3}')
+  # ldd names a library "NAME => PATH", but the loader by its path alone.
+  path=$(in_tree ldd /usr/bin/tavrin-cli |
+    awk -v l="$lib" '$1 == l {print $3} $2 != "=>" && substr($1, length($1) - length(l)) == "/" l {print $1}')
   owner=$(in_tree dpkg -S "$path" 2>/dev/null || in_tree dpkg -S "$(in_tree realpath "$path")" 2>/dev/null)
   owner=${owner%%:*}
   [ -n "$owner" ] && [[ $depends == *",$owner,"* || $depends == *"|$owner,"* || $depends == *",$owner|"* ]] ||
