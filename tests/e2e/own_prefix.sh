@@ -4,7 +4,8 @@
 # temporary folder, removed at exit), with a copy of WINEPREFIX in it
 # unless the test runs in a world of its own already (scripts/world), ends
 # the test's program ($program, when set) and the Wine server at exit, and
-# gives poke, which sends the program a window message (time-limited).
+# gives poke, which sends the program a window message (time-limited),
+# and visible.
 own_prefix() {
   top=$(mktemp -d)
   export WINEDEBUG=-all
@@ -21,3 +22,5 @@ own_prefix_stop() {
   rm -rf "$top"
 }
 poke() { timeout 60 "${runner[@]}" "$poke_exe" "$@" | tr -d '\r'; return "${PIPESTATUS[0]}"; }
+# The first window of a class is shown (a menu: "#32768").
+visible() { poke shown "$1" >/dev/null 2>&1; }
