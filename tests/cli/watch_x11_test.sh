@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # tavrin-cli watch on an X11 clipboard, with xclip and a small peer
 # (tests/cli/x11_clipboard_peer.cpp) as the user's other programs. Arguments:
-# tavrin-cli, then the peer. Needs an X display (run under xvfb-run -a).
+# tavrin-cli, then the peer. Needs an X display (scripts/world gives it one).
 set -u
 cli=$1
 peer=$2
