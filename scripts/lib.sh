@@ -207,8 +207,19 @@ ensure_node() {
 # applies Debian's patches. apt runs on a sources list and state folder of
 # our own, so the machine's apt configuration is left as it is. Prints the
 # installed prefix (include/, lib/libsodium.a); fails when it cannot be had.
+# Suites side by side share its source and apt's state: one at a time.
+# TAVRIN_THIRD_PARTY names another project folder's build/third_party to
+# take it from.
 sodium_mingw() {
-  local arch=$1 dir=$ROOT/build/third_party version
+  local dir=${TAVRIN_THIRD_PARTY:-$ROOT/build/third_party}
+  mkdir -p "$dir"
+  (
+    flock 9
+    sodium_mingw_locked "$1" "$dir"
+  ) 9>"$dir/libsodium.lock"
+}
+sodium_mingw_locked() {
+  local arch=$1 dir=$2 version
   version=$(dpkg-query -W -f='${Version}' libsodium-dev 2>/dev/null) || return 1
   local prefix=$dir/libsodium-$version-$arch
   if [ ! -f "$prefix/lib/libsodium.a" ]; then
