@@ -201,7 +201,7 @@ void OpenBatch(const TAgeOpener& opener, size_t first, size_t count, const TAgeR
     if (failed[k] == 2) throw TAgeError(TAgeFailure::Armour, armourErrors[k]);
   for (size_t k = 0; k < count; ++k) {
     const size_t i = first + k;
-    if (failed[k] == 3) throw TAgeRefusedText(i);
+    if (failed[k] == 3) throw TAgeRefusedText{i};
     if (failed[k] != 1) continue;
     if (i + 1 == opener.Chunks())
       throw TAgeError(TAgeFailure::Payload, "age payload: the last chunk (" + std::to_string(i + 1) +

@@ -59,20 +59,119 @@ wine_env() {
   export WINE
 }
 
+# The prefix is made once and kept as the template every test copies
+# (scripts/world); made again when Wine or this recipe changes. Side by
+# side suites wait for one another here rather than make it twice.
 ensure_wineprefix() {
   wine_env "$1"
-  [ -f "$WINEPREFIX/.tavrin-ready" ] && return 0
-  rm -rf "$WINEPREFIX"
+  local version
+  version="$("$WINE" --version 2>/dev/null) $(declare -f ensure_wineprefix | sha256sum | cut -c1-16)"
+  [ "$(cat "$WINEPREFIX/.tavrin-ready" 2>/dev/null)" = "$version" ] && return 0
   mkdir -p "$(dirname "$WINEPREFIX")"
-  echo "Creating the Wine prefix $WINEPREFIX"
-  "$WINE" wineboot -i >/dev/null 2>&1
-  "$WINE" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontSubstitutes' \
-    /v 'ＭＳ Ｐゴシック' /d IPAPGothic /f >/dev/null 2>&1
-  "$WINE" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontSubstitutes' \
-    /v 'ＭＳ ゴシック' /d IPAGothic /f >/dev/null 2>&1
-  "$WINE" reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /d N /f >/dev/null 2>&1
-  wineserver -w
-  touch "$WINEPREFIX/.tavrin-ready"
+  (
+    flock 9
+    [ "$(cat "$WINEPREFIX/.tavrin-ready" 2>/dev/null)" = "$version" ] && exit 0
+    rm -rf "$WINEPREFIX"
+    # Made in the default locale whichever test asks first: the profile's
+    # folder names follow it.
+    unset TAVRIN_LANG
+    wine_env "$WINEARCH"
+    echo "Creating the Wine prefix $WINEPREFIX"
+    "$WINE" wineboot -i >/dev/null 2>&1
+    "$WINE" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontSubstitutes' \
+      /v 'ＭＳ Ｐゴシック' /d IPAPGothic /f >/dev/null 2>&1
+    "$WINE" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontSubstitutes' \
+      /v 'ＭＳ ゴシック' /d IPAGothic /f >/dev/null 2>&1
+    "$WINE" reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /d N /f >/dev/null 2>&1
+    # Wine's stand-in for the notification area waits 2 s for a window
+    # manager (there is none under Xvfb) each time it hides, at every
+    # program's exit; left unmanaged it does not. The program's own windows
+    # stay managed, as on a desktop.
+    "$WINE" reg add 'HKCU\Software\Wine\AppDefaults\explorer.exe\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
+    wineserver -w
+    echo "$version" > "$WINEPREFIX/.tavrin-ready"
+  ) 9>"$WINEPREFIX.lock"
+}
+
+# A copy of a prepared prefix, made in a moment: the libraries and programs
+# Wine put there (1.3 GB; Wine never writes them again) are hard links to
+# the template's, everything else (registry, profile, settings) is the
+# copy's own. Across file systems, a whole copy.
+copy_wineprefix() {  # TEMPLATE COPY
+  local from=$1 to=$2
+  if ! cp -al "$from" "$to" 2>/dev/null; then
+    rm -rf "$to"
+    cp -a "$from" "$to"
+    return
+  fi
+  (cd "$from" && find . -type f ! -iregex '.*\.\(dll\|exe\|drv\|sys\|ocx\|tlb\|ds\|nls\|msstyles\|acm\|cpl\|ax\|mui\|com\|ime\)' -print0 |
+    xargs -0 -r cp -a --remove-destination --parents -t "$to")
+}
+
+# world_enter [win32|win64]: makes this shell a world of its own for a test
+# (scripts/world): an X display with its own clipboard, a temporary folder,
+# and for an architecture a copy of the prepared Wine prefix with its own
+# warm Wine server. world_leave (at exit) ends them and removes it all.
+world_enter() {
+  local arch=${1:-} base
+  if [ -n "$arch" ]; then
+    ensure_wineprefix "$arch" || { echo "world: no Wine prefix for $arch" >&2; return 1; }
+    # Beside the template: hard links need the same file system.
+    base=$(dirname "$WINEPREFIX")/worlds
+  else
+    base=${TMPDIR:-/tmp}
+  fi
+  mkdir -p "$base"
+  TAVRIN_WORLD=$(mktemp -d "$base/world-${arch:-x11}.XXXXXX") || return 1
+  export TAVRIN_WORLD
+  # Whose it is: a run that finds a world whose owner is gone removes it.
+  echo $$ >"$TAVRIN_WORLD/owner"
+  world_arch=$arch world_xvfb=
+  trap world_leave EXIT
+  trap 'exit 143' TERM
+  trap 'exit 130' INT
+  # Open as /tmp is: a test may run a program as another user.
+  chmod 755 "$TAVRIN_WORLD"
+  mkdir -m 1777 "$TAVRIN_WORLD/tmp"
+  export TMPDIR=$TAVRIN_WORLD/tmp
+  # Xvfb takes the first free display itself and says which (no race with
+  # other servers starting at the same moment, as xvfb-run -a has).
+  mkfifo "$TAVRIN_WORLD/displayfd"
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -ac \
+    3>"$TAVRIN_WORLD/displayfd" >"$TAVRIN_WORLD/xvfb.log" 2>&1 </dev/null &
+  world_xvfb=$!
+  local display=
+  read -r -t 60 display <"$TAVRIN_WORLD/displayfd"
+  if [ -z "$display" ]; then
+    echo "world: Xvfb did not start within 60 s:" >&2
+    cat "$TAVRIN_WORLD/xvfb.log" >&2
+    return 1
+  fi
+  export DISPLAY=:$display
+  unset XAUTHORITY WAYLAND_DISPLAY
+  [ -n "$arch" ] || return 0
+  copy_wineprefix "$WINEPREFIX" "$TAVRIN_WORLD/prefix" || { echo "world: the Wine prefix could not be copied" >&2; return 1; }
+  export WINEPREFIX=$TAVRIN_WORLD/prefix
+  export TAVRIN_WINEPREFIX=$WINEPREFIX
+  # A server kept alive, warmed by a first start: each program then starts
+  # in a moment (a bare persistent server without the warm-up hung). For a
+  # minute only: a world killed with its test leaves no server for ever.
+  wineserver -p60
+  "$WINE" wineboot >/dev/null 2>&1
+}
+
+world_leave() {
+  [ -n "${TAVRIN_WORLD:-}" ] || return 0
+  if [ -n "$world_arch" ]; then
+    wineserver -k 2>/dev/null
+    wineserver -w 2>/dev/null
+  fi
+  if [ -n "$world_xvfb" ]; then
+    kill "$world_xvfb" 2>/dev/null
+    wait "$world_xvfb" 2>/dev/null
+  fi
+  rm -rf "$TAVRIN_WORLD"
+  TAVRIN_WORLD=
 }
 
 # Google Benchmark's source for the Windows builds (Debian packages it for
@@ -109,8 +208,19 @@ ensure_node() {
 # applies Debian's patches. apt runs on a sources list and state folder of
 # our own, so the machine's apt configuration is left as it is. Prints the
 # installed prefix (include/, lib/libsodium.a); fails when it cannot be had.
+# Suites side by side share its source and apt's state: one at a time.
+# TAVRIN_THIRD_PARTY names another project folder's build/third_party to
+# take it from.
 sodium_mingw() {
-  local arch=$1 dir=$ROOT/build/third_party version
+  local dir=${TAVRIN_THIRD_PARTY:-$ROOT/build/third_party}
+  mkdir -p "$dir"
+  (
+    flock 9
+    sodium_mingw_locked "$1" "$dir"
+  ) 9>"$dir/libsodium.lock"
+}
+sodium_mingw_locked() {
+  local arch=$1 dir=$2 version
   version=$(dpkg-query -W -f='${Version}' libsodium-dev 2>/dev/null) || return 1
   local prefix=$dir/libsodium-$version-$arch
   if [ ! -f "$prefix/lib/libsodium.a" ]; then
@@ -159,18 +269,20 @@ windows_sodium_option() {
 # against each other), then the clipboard's road through the transform.
 # TAVRIN_BENCH_TIME shortens them under emulation.
 run_windows_bench() {
-  local preset=$1 arch=$2 dir=$ROOT/build/$1/bench rc
+  local preset=$1 arch=$2 dir=$ROOT/build/$1/bench
   grep -q '^TAVRIN_BENCH:BOOL=ON' "$ROOT/build/$preset/CMakeCache.txt" 2>/dev/null && [ -f "$dir/crypt_bench.exe" ] ||
     { echo "(no benchmark in this build)"; return 0; }
-  wine_env "$arch"
-  "$WINE" "$dir/crypt_bench.exe" --benchmark_color=false \
-    --benchmark_min_time="${TAVRIN_BENCH_TIME:-0.2}" 2>&1 | tr -d '\r'
-  rc=${PIPESTATUS[0]}
-  [ "$rc" -eq 0 ] || return "$rc"
-  echo "-- the clipboard's road (10 MB texts)"
-  "$WINE" "$dir/transform_bench.exe" --benchmark_color=false --benchmark_filter='ClipboardRoundTrip|RoundTrip/Ascii_one|Convert|ClipboardLimit' \
-    --benchmark_min_time="${TAVRIN_BENCH_TIME:-0.2}" 2>&1 | tr -d '\r'
-  return "${PIPESTATUS[0]}"
+  (
+    world_enter "$arch" || exit 1
+    "$WINE" "$dir/crypt_bench.exe" --benchmark_color=false \
+      --benchmark_min_time="${TAVRIN_BENCH_TIME:-0.2}" 2>&1 | tr -d '\r'
+    rc=${PIPESTATUS[0]}
+    [ "$rc" -eq 0 ] || exit "$rc"
+    echo "-- the clipboard's road (10 MB texts)"
+    "$WINE" "$dir/transform_bench.exe" --benchmark_color=false --benchmark_filter='ClipboardRoundTrip|RoundTrip/Ascii_one|Convert|ClipboardLimit' \
+      --benchmark_min_time="${TAVRIN_BENCH_TIME:-0.2}" 2>&1 | tr -d '\r'
+    exit "${PIPESTATUS[0]}"
+  )
 }
 
 # The configure options (one a line) that build a Windows preset's
@@ -186,12 +298,11 @@ windows_bench_options() {
   fi
 }
 
-# Runs the tests of a Windows preset under Xvfb with a warm wineserver.
+# Runs the tests of a Windows preset side by side, each in a world of its
+# own (scripts/world). They wait far more than they compute: twice as many
+# as there are cores, TAVRIN_WINDOWS_JOBS when set.
 run_windows_tests() {
   local preset=$1 arch=$2
-  ensure_wineprefix "$arch"
-  PRESET=$preset xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
-    trap "wineserver -k" EXIT
-    wineserver -p; "$WINE" wineboot >/dev/null 2>&1
-    ctest --preset "$PRESET"'
+  ensure_wineprefix "$arch" || return 1
+  ctest --preset "$preset" -j "${TAVRIN_WINDOWS_JOBS:-$(($(nproc) * 2))}"
 }

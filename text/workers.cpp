@@ -10,7 +10,16 @@ namespace tavrin {
 TWorkers::TWorkers(unsigned threads) : FCount(std::max(threads, 1u)) {}
 
 void TWorkers::Start() {
-  for (unsigned i = 1; i < FCount; ++i) FThreads.emplace_back([this] { Loop(); });
+  // A system that makes no more threads leaves the work to those made.
+  try {
+    for (unsigned i = 1; i < FCount; ++i) FThreads.emplace_back([this] { Loop(); });
+  } catch (const std::system_error&) {
+  }
+  // Each thread is running before the job that made it ends: a process
+  // that exits while one is still being made tears it down half made
+  // (under Wine that thread then writes a client error to stderr).
+  std::unique_lock lock(FMutex);
+  FIdle.wait(lock, [&] { return FStarted == FThreads.size(); });
 }
 
 TWorkers::~TWorkers() {
@@ -42,6 +51,8 @@ void TWorkers::Work(TJob& job) {
 void TWorkers::Loop() {
   uint64_t seen = 0;
   std::unique_lock lock(FMutex);
+  ++FStarted;
+  FIdle.notify_all();
   for (;;) {
     FWake.wait(lock, [&] { return FStop || (FJob != nullptr && FGeneration != seen); });
     if (FStop) return;
@@ -69,11 +80,7 @@ void TWorkers::Run(size_t parts, const std::function<void(size_t)>& part) {
     return;
   }
   if (FThreads.empty()) {
-    // A system that makes no more threads leaves the work to the caller.
-    try {
-      Start();
-    } catch (const std::system_error&) {
-    }
+    Start();
     if (FThreads.empty()) {
       RunHere(parts, part);
       return;

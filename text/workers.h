@@ -48,6 +48,7 @@ class TWorkers {
   TJob* FJob = nullptr;
   uint64_t FGeneration = 0;
   unsigned FBusy = 0;  // workers inside a job
+  size_t FStarted = 0;  // workers that have begun their loop
   bool FStop = false;
   unsigned FCount;
   std::vector<std::thread> FThreads;

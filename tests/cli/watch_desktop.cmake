@@ -7,7 +7,7 @@ if(TAVRIN_X11_WATCH)
   target_link_libraries(x11_hostile_peer PRIVATE X11::X11 X11::Xfixes)
   tavrin_warnings(x11_hostile_peer)
   add_test(NAME cli_watch_x11_desktop
-           COMMAND timeout 290 xvfb-run -a bash ${CMAKE_CURRENT_LIST_DIR}/watch_desktop_x11_test.sh
+           COMMAND timeout 290 ${PROJECT_SOURCE_DIR}/scripts/world bash ${CMAKE_CURRENT_LIST_DIR}/watch_desktop_x11_test.sh
                    $<TARGET_FILE:tavrin-cli> $<TARGET_FILE:x11_hostile_peer>)
   set_tests_properties(cli_watch_x11_desktop PROPERTIES TIMEOUT 300)
 endif()

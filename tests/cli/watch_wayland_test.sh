@@ -89,7 +89,7 @@ check "the next copy becomes armour" armour_of 'after a refusal'
 "$peer" --secret 'pass-word' > secret.out &
 pids+=($!)
 within 30 grep -q copied secret.out
-sleep 1
+within 50 grep -q 'marked private is left' w1.err || echo "    the watch did not tell the private copy within 5 s"
 check "a copy marked private stays as copied" holds 'pass-word'
 check "and is told as such" grep -q 'marked private is left' w1.err
 
@@ -101,7 +101,7 @@ within 30 grep -q copied slow.out
 sleep 0.5
 copy 'newer copy'
 within 60 armour_of 'newer copy'
-sleep 2
+within 50 grep -q 'newer copy came' w1.err || echo "    the slow copy's result was not told dropped within 5 s"
 check "the newer copy's armour is there, not the slow copy's" armour_of 'newer copy'
 check "the slow result is told dropped" grep -q 'newer copy came' w1.err || show w1.err
 
@@ -181,7 +181,8 @@ wait $once
 check "with 0" [ $? -eq 0 ] || show once.err
 check "the next copy stays as copied" holds 'next copy'
 timeout 5 wl-copy --clear
-sleep 0.3
+cleared() { [ -z "$(clip)" ]; }
+within 30 cleared || echo "    the clipboard was not cleared within 3 s"
 timeout 20 "$cli" watch --once --key-file key.txt 2> empty.err
 { [ $? -eq 1 ] && grep -q 'holds nothing' empty.err; }
 check "--once on an empty clipboard exits 1 and says so" [ $? -eq 0 ]

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # tavrin-cli watch on an X11 clipboard, with xclip and a small peer
 # (tests/cli/x11_clipboard_peer.cpp) as the user's other programs. Arguments:
-# tavrin-cli, then the peer. Needs an X display (run under xvfb-run -a).
+# tavrin-cli, then the peer. Needs an X display (scripts/world gives it one).
 set -u
 cli=$1
 peer=$2
@@ -125,7 +125,7 @@ check "its copy becomes armour that stays too" armour_of 'given then gone'
 "$peer" copy --secret 'pass-word' > peer.out &
 pids+=($!)
 within 30 grep -q copied peer.out
-sleep 1
+within 50 grep -q 'marked private' w3.err || echo "    the watch did not tell the private copy within 5 s"
 check "a copy marked private stays as copied" holds 'pass-word'
 check "and is told as such" grep -q 'marked private' w3.err
 
@@ -137,7 +137,7 @@ within 30 grep -q copied slow.out
 sleep 0.5
 copy 'newer copy'
 within 60 armour_of 'newer copy'
-sleep 1.5
+within 50 grep -q 'newer copy came' w3.err || echo "    the slow copy's result was not told dropped within 5 s"
 check "the newer copy's armour is there, not the slow copy's" armour_of 'newer copy'
 check "the slow result is told dropped" grep -q 'newer copy came' w3.err || show w3.err
 

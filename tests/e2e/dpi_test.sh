@@ -24,7 +24,7 @@ program=$!
 running() { poke rect TMainForm >/dev/null 2>&1; }
 check "the program starts" within 300 running
 poke TMainForm 0x800 1 0x400 >/dev/null  # a click on the icon (select)
-sleep 1
+within 100 visible TMainForm || echo "    the properties window did not open within 10 s"
 read -r _ _ _ _ cw ch < <(poke rect TMainForm)
 check "the properties window is 1.5 times its design at 144 DPI (client ${cw}x${ch})" \
   [ "$cw x $ch" = "588 x 410" ]

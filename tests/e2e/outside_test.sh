@@ -73,7 +73,7 @@ undone='undo me: 日本語 😀 café'
 printf '%s' "$undone" | xclip -selection clipboard -i
 check "a copy to be undone becomes armour" within 300 armour_of "$undone"
 poke TMainForm 0x800 1 0x7B >/dev/null
-sleep 1
+within 100 visible '#32768' || echo "    the icon's menu did not open within 10 s"
 xdotool key Down Down Down Return
 is_undone() { [ "$(clip)" = "$undone" ]; }
 check "undo from the icon's menu puts the copy back" within 100 is_undone || echo "    clipboard: $(clip | head -c 80)"
@@ -110,7 +110,7 @@ check "a copy marked only for clipboard history becomes armour" within 300 armou
 # it; typed into the name and key fields, Enter adds).
 printf 'cli-key\n\n' | run_cli entries add --encoding UTF-8 --store Tavrin.dat Cli
 poke TMainForm 0x800 1 0x400 >/dev/null
-sleep 1
+within 100 visible TMainForm || echo "    the properties window did not open within 10 s"
 poke settext TMainForm 0 Prog
 poke settext TMainForm 1 prog-key
 poke key TMainForm 0 0x0D

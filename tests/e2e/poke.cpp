@@ -10,6 +10,7 @@
 //   poke settext CLASS N TEXT         sets the text of its edit field N (from 0),
 //                                     as typing it would (any character)
 //   poke title CLASS                  prints that window's title in UTF-8
+//   poke shown CLASS                  succeeds when that window is visible
 //   poke key CLASS N VK               a key press (virtual key) in edit field N
 //   poke acp                          prints the system's code page for programs
 //   poke copy FORMAT TEXT             copies TEXT (ASCII) as another program
@@ -118,6 +119,7 @@ int main(int argc, char** argv) {
                   static_cast<long>(c.right), static_cast<long>(c.bottom));
       return 0;
     }
+    if (std::strcmp(argv[1], "shown") == 0) return IsWindowVisible(w) ? 0 : 1;
     if (std::strcmp(argv[1], "tab") == 0) {
       HWND tabs = FindChild(w, WC_TABCONTROLA);
       if (!tabs || !RemoteItemRect(tabs, TCM_GETITEMRECT, n, r)) return 1;
@@ -158,6 +160,6 @@ int main(int argc, char** argv) {
   std::fprintf(stderr,
                "usage: poke CLASS MESSAGE WPARAM LPARAM | poke rect CLASS | "
                "poke tab CLASS N | poke item CLASS N | poke settext CLASS N TEXT | "
-               "poke key CLASS N VK | poke title CLASS | poke acp\n");
+               "poke key CLASS N VK | poke title CLASS | poke shown CLASS | poke acp\n");
   return 2;
 }
