@@ -113,24 +113,21 @@ copy_wineprefix() {  # TEMPLATE COPY
 # and for an architecture a copy of the prepared Wine prefix with its own
 # warm Wine server. world_leave (at exit) ends them and removes it all.
 world_enter() {
-  local arch=${1:-} base
+  local arch=${1:-} template=
   if [ -n "$arch" ]; then
     ensure_wineprefix "$arch" || { echo "world: no Wine prefix for $arch" >&2; return 1; }
-    # Beside the template: hard links need the same file system.
-    base=$(dirname "$WINEPREFIX")/worlds
-  else
-    base=${TMPDIR:-/tmp}
+    template=$WINEPREFIX
   fi
-  mkdir -p "$base"
-  TAVRIN_WORLD=$(mktemp -d "$base/world-${arch:-x11}.XXXXXX") || return 1
+  # In the temporary folder: a test may run a program as another user, who
+  # must reach a folder of its own in the world's.
+  TAVRIN_WORLD=$(mktemp -d "${TMPDIR:-/tmp}/tavrin-world.XXXXXX") || return 1
   export TAVRIN_WORLD
   # Whose it is: a run that finds a world whose owner is gone removes it.
   echo $$ >"$TAVRIN_WORLD/owner"
-  world_arch=$arch world_xvfb=
+  world_arch=$arch world_xvfb= world_prefix=
   trap world_leave EXIT
   trap 'exit 143' TERM
   trap 'exit 130' INT
-  # Open as /tmp is: a test may run a program as another user.
   chmod 755 "$TAVRIN_WORLD"
   mkdir -m 1777 "$TAVRIN_WORLD/tmp"
   export TMPDIR=$TAVRIN_WORLD/tmp
@@ -150,8 +147,12 @@ world_enter() {
   export DISPLAY=:$display
   unset XAUTHORITY WAYLAND_DISPLAY
   [ -n "$arch" ] || return 0
-  copy_wineprefix "$WINEPREFIX" "$TAVRIN_WORLD/prefix" || { echo "world: the Wine prefix could not be copied" >&2; return 1; }
-  export WINEPREFIX=$TAVRIN_WORLD/prefix
+  # Beside the template: hard links need the same file system.
+  mkdir -p "$(dirname "$template")/worlds"
+  world_prefix=$(mktemp -d "$(dirname "$template")/worlds/$arch.XXXXXX") || return 1
+  echo $$ >"$world_prefix/owner"
+  copy_wineprefix "$template" "$world_prefix/prefix" || { echo "world: the Wine prefix could not be copied" >&2; return 1; }
+  export WINEPREFIX=$world_prefix/prefix
   export TAVRIN_WINEPREFIX=$WINEPREFIX
   # A server kept alive, warmed by a first start: each program then starts
   # in a moment (a bare persistent server without the warm-up hung). For a
@@ -170,7 +171,7 @@ world_leave() {
     kill "$world_xvfb" 2>/dev/null
     wait "$world_xvfb" 2>/dev/null
   fi
-  rm -rf "$TAVRIN_WORLD"
+  rm -rf "$TAVRIN_WORLD" ${world_prefix:+"$world_prefix"}
   TAVRIN_WORLD=
 }
 
