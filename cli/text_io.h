@@ -19,20 +19,6 @@ namespace tavrin::cli {
 // one named; empty for --raw (bytes as they are).
 std::string LocaleEncoding();
 
-// Whether test holds for every piece of text (1 MiB each), in order;
-// passed hears of each piece checked, so that a whole pass over a mapped
-// file can let its pages go behind it.
-template <class Test>
-bool EveryPiece(std::string_view text, const TTextCipher::TTextPassed& passed, Test test) {
-  constexpr size_t kPiece = 1 << 20;
-  for (size_t at = 0; at < text.size(); at += kPiece) {
-    const size_t n = std::min(kPiece, text.size() - at);
-    if (!test(text.substr(at, n))) return false;
-    if (passed) passed(at, at + n);
-  }
-  return true;
-}
-
 struct TTextIo {
   std::string Encoding;     // of standard input and output; empty: raw bytes
   std::string ArgEncoding;  // of the command line's arguments; empty: raw bytes

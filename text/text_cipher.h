@@ -3,6 +3,7 @@
 // Portable.
 #pragma once
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -107,5 +108,19 @@ class TTextCipher {
   std::unique_ptr<TCrypt> FCrypt;   // master-key passes
   std::unique_ptr<TCrypt> FCrypt2;  // sub-key passes
 };
+
+// Whether test holds for every piece of text (1 MiB each), in order;
+// passed hears of each piece checked, so that a whole pass over a mapped
+// file can let its pages go behind it.
+template <class Test>
+bool EveryPiece(std::string_view text, const TTextCipher::TTextPassed& passed, Test test) {
+  constexpr size_t kPiece = 1 << 20;
+  for (size_t at = 0; at < text.size(); at += kPiece) {
+    const size_t n = std::min(kPiece, text.size() - at);
+    if (!test(text.substr(at, n))) return false;
+    if (passed) passed(at, at + n);
+  }
+  return true;
+}
 
 }  // namespace tavrin

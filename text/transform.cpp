@@ -24,20 +24,6 @@ constexpr char kCutShort[] = "the armoured text is cut short";
 constexpr char kCutShortInText[] = "the armoured text in the input is cut short";
 constexpr char kZeroByte[] = "the input holds a zero byte, which armour cannot carry";
 
-// Whether test holds for every piece of text (1 MiB each), in order;
-// passed hears of each piece checked, so that a whole pass over a mapped
-// file can let its pages go behind it.
-template <class Test>
-bool EveryPiece(std::string_view text, const TTextCipher::TTextPassed& passed, Test test) {
-  constexpr size_t kPiece = 1 << 20;
-  for (size_t at = 0; at < text.size(); at += kPiece) {
-    const size_t n = std::min(kPiece, text.size() - at);
-    if (!test(text.substr(at, n))) return false;
-    if (passed) passed(at, at + n);
-  }
-  return true;
-}
-
 TTransformResult Refusal(TRefusal why, std::string reason) {
   TTransformResult result;
   result.Refusal = why;
