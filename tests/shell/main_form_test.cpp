@@ -143,8 +143,8 @@ TEST_F(MainForm, InternalFailuresAreToldInTheUsersWords) {
     Application().HandleException(std::make_exception_ptr(std::out_of_range("index 7")));
   }
   ASSERT_TRUE(WaitFor([&] { return boxes_.Boxes().size() == 4; }));
-  EXPECT_EQ(boxes_.Boxes()[0].text, "メモリが足りません.");
-  EXPECT_EQ(boxes_.Boxes()[1].text, "内部エラーが発生しました.");
+  EXPECT_EQ(boxes_.Boxes()[0].text, "メモリが足りません。");
+  EXPECT_EQ(boxes_.Boxes()[1].text, "内部エラーが発生しました。");
   EXPECT_EQ(boxes_.Boxes()[2].text, "Out of memory.");
   EXPECT_EQ(boxes_.Boxes()[3].text, "An internal error occurred.");
   Application().ChooseLanguage("ja");
@@ -512,7 +512,7 @@ TEST_F(MainForm, ClipboardHeldOpenIsTriedAgainThenReportedAndWatchingGoesOn) {
     } else {
       ASSERT_EQ(boxes.size(), 1u);
       EXPECT_EQ(boxes[0].caption, texts::kTitle);
-      EXPECT_EQ(boxes[0].text, "クリップボードを開くことができません.");
+      EXPECT_EQ(boxes[0].text, "クリップボードを開くことができません。");
       EXPECT_EQ(GetClipboardText(), "held");
     }
     EXPECT_FALSE(form_->Watch().Busy());
