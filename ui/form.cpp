@@ -418,13 +418,14 @@ void TForm::Show() {
     SetWindowPos(FHandle, nullptr, (GetSystemMetrics(SM_CXSCREEN) - w) / 2,
                  (GetSystemMetrics(SM_CYSCREEN) - h) / 2, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
     FShownOnce = true;
-    ShowWindow(FHandle, SW_SHOW);
-    SetForegroundWindow(FHandle);
-    if (TControl* first = Control(FFocusFirst)) first->SetFocus();
-  } else {
-    ShowWindow(FHandle, SW_SHOW);
-    SetForegroundWindow(FHandle);
   }
+  ShowWindow(FHandle, SW_SHOW);
+  SetForegroundWindow(FHandle);
+  // Each opening starts where the design puts the focus, every field to be
+  // entered anew: keys pressed at once act as they do from there.
+  if (TControl* first = Control(FFocusFirst)) ::SetFocus(first->Handle);
+  for (auto& [id, control] : FById)
+    if (auto* field = dynamic_cast<THotKey*>(control)) field->Entered = false;
   // Its first showing makes it the application's active window, whether
   // or not the window manager reports the activation.
   if (!FActivated) {
@@ -505,18 +506,31 @@ bool TForm::PreTranslate(MSG& msg) {
   if (!FHandle || !IsWindowVisible(FHandle)) return false;
   if (msg.hwnd != FHandle && !IsChild(FHandle, msg.hwnd)) return false;
   if (msg.message == WM_LBUTTONDOWN) {
-    const TControl* c = nullptr;
+    TControl* c = nullptr;
     for (const auto& [id, control] : FById)
       if (control->Handle == msg.hwnd) c = control;
     if (c && Flag(c->Desc, "nofocus")) FFocusBeforeClick = GetFocus();
+    if (auto* field = dynamic_cast<THotKey*>(c)) field->Entered = true;
     return false;
   }
   HWND focus = GetFocus();
   if (msg.message == WM_SYSKEYDOWN || msg.message == WM_SYSCHAR) {
-    // A hotkey field takes Alt+letter as the combination being typed.
+    // A hotkey field entered on purpose takes Alt+letter as the combination
+    // being typed.
     if (WantsEveryKey(focus, msg)) {
-      TranslateMessage(&msg);
-      DispatchMessageW(&msg);
+      const THotKey* field = HotKeyField(focus);
+      if (!field || field->Entered) {
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+        return true;
+      }
+      // One the focus merely rests in: the window's keys, never the field's
+      // (Alt+F4 and the like as the window's own).
+      if (msg.message == WM_SYSKEYDOWN) {
+        const WPARAM key = msg.wParam;
+        if ((key >= 'A' && key <= 'Z') || (key >= '0' && key <= '9')) HandleMnemonic(static_cast<char>(key));
+        else DefWindowProcW(FHandle, msg.message, msg.wParam, msg.lParam);
+      }
       return true;
     }
     const WPARAM key = msg.wParam;
@@ -555,7 +569,14 @@ bool TForm::PreTranslate(MSG& msg) {
   const size_t next = at == n ? (back ? n - 1 : 0) : (back ? (at + n - 1) % n : (at + 1) % n);
   SetFocus(cycle[next]);
   if (IsClass(cycle[next], L"EDIT")) SendMessageW(cycle[next], EM_SETSEL, 0, -1);
+  if (THotKey* field = HotKeyField(cycle[next])) field->Entered = true;
   return true;
+}
+
+THotKey* TForm::HotKeyField(HWND window) const {
+  for (const auto& [id, control] : FById)
+    if (control->Handle == window) return dynamic_cast<THotKey*>(control);
+  return nullptr;
 }
 
 void TForm::AfterDispatch(const MSG& msg) {

@@ -101,6 +101,8 @@ class TForm : public TObject {
   void MakeFont();
   // Places the window and every control by the design, at FDpi.
   void Layout();
+  // The hotkey field of that window, if it is one.
+  THotKey* HotKeyField(HWND window) const;
 
   std::string FResourceName;
   TComponentDesc FDesign;  // the form's own line

@@ -728,7 +728,7 @@ TEST_F(MainForm, ControlsStandWhereTheDesignPutsThem) {
   EXPECT_FALSE(style & WS_SYSMENU);
   EXPECT_FALSE(style & WS_THICKFRAME);
   EXPECT_TRUE(GetWindowLongA(form_->Handle(), GWL_EXSTYLE) & WS_EX_TOPMOST);
-  EXPECT_EQ(GetFocus(), form_->ToggleKey->Handle);
+  EXPECT_EQ(GetFocus(), form_->PageControl1->Handle);
   EXPECT_EQ(WindowText(form_->Handle()), "KettrinLite.プロパティ");
 }
 
@@ -1009,6 +1009,8 @@ TEST_F(Keyboard, AltLetterInAHotkeyFieldIsTheHotkey) {
 TEST_F(Keyboard, TabCtrlTabAndArrowsReachEveryControlAndPage) {
   Entries({Rec("alpha", "a")});
   Open();
+  ASSERT_TRUE(Focused("PageControl1"));  // where the window opens
+  Press({VK_TAB});
   ASSERT_TRUE(Focused("ToggleKey"));
   const WORD tab = VK_TAB, shift = VK_SHIFT, ctrl = VK_CONTROL;
   struct Step {
