@@ -111,6 +111,19 @@ TEST_F(Keyboard, AHotkeyFieldReachedByTabTakesAltLetter) {
   EXPECT_TRUE(form_->Visible());
 }
 
+// The focus put back in a hotkey field by Windows (a box closed, the window
+// activated again) is no entering on purpose: Alt+letter still presses the
+// button, and Alt+F4 is still the window's.
+TEST_F(Keyboard, AHotkeyFieldTheFocusMerelyRestsInLeavesAltToTheWindow) {
+  Settings(kDistinctHotkeys);
+  Open();
+  ::SetFocus(form_->OneShotKey->Handle);  // not through the program's own call
+  Settle();
+  Press({VK_MENU, 'C'});
+  EXPECT_TRUE(WaitFor([&] { return !form_->Visible(); }, 3000));
+  EXPECT_EQ(form_->OneShotKey->HotKey(), 24644);
+}
+
 // A key refused names its field and the rule, never the key: the field is
 // masked, and so is the box. The field is shown, on its page, with the focus.
 TEST_F(Keyboard, KeyRefusalsNameTheFieldAndNeverShowTheKey) {
