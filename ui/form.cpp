@@ -573,6 +573,18 @@ bool TForm::PreTranslate(MSG& msg) {
   return true;
 }
 
+void TForm::ShowControl(TControl* control) {
+  for (const auto& owned : FOwned) {
+    auto* pages = dynamic_cast<TPageControl*>(owned.get());
+    if (!pages) continue;
+    for (size_t i = 0; i < pages->Pages.size(); ++i)
+      for (const TControl* c = control; c; c = c->Parent)
+        if (c == pages->Pages[i]) pages->SetActivePageIndex(static_cast<int>(i));
+  }
+  if (auto* field = dynamic_cast<THotKey*>(control)) field->SetFocus();
+  else control->SetFocus();
+}
+
 THotKey* TForm::HotKeyField(HWND window) const {
   for (const auto& [id, control] : FById)
     if (control->Handle == window) return dynamic_cast<THotKey*>(control);

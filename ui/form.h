@@ -45,6 +45,9 @@ class TForm : public TObject {
   bool PreTranslate(MSG& msg);
   // After a click: picture buttons that take no focus give it back.
   void AfterDispatch(const MSG& msg);
+  // A control the user must look at (a refused field): the page holding it
+  // in front, the focus in it.
+  void ShowControl(TControl* control);
   // The controls Tab visits now, in the design's order.
   std::vector<HWND> FocusCycle() const;
   // Labels marked autosize take the size of their text.
