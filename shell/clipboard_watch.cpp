@@ -2,6 +2,7 @@
 
 #include "ui/application.h"
 #include "system/late_bound.h"
+#include "text/watch_rule.h"
 #include "ui/texts.h"
 
 namespace tavrin {
@@ -102,13 +103,14 @@ void TClipboardWatch::Process(bool evenOurs) {
     if (!hasText) return;
     // An empty text is left alone: armour of it would never open.
     if (text.Utf8.empty()) return;
-    // A copy its program asked monitors to leave alone stays as it is; the
-    // one-shot hotkey, a deliberate act, still processes it.
-    if (text.Private && !evenOurs) return;
+    // A copy its program asked monitors to leave alone stays as it is, and
+    // so does another watcher's result; the one-shot hotkey, a deliberate
+    // act, still processes it.
+    if (LeftAloneBecause({text.Private, text.WatcherResult}, evenOurs)) return;
     // So does a copy of a program the user named; one of no owner is
     // nobody's.
     if (!evenOurs && text.Owner && LeftAlone && LeftAlone(text.Owner)) return;
-    ui::TClipboardResult result = FTransform(text.Utf8);
+    ui::TClipboardResult result = FTransform(text.Utf8, !evenOurs);
     const bool wrote = clipboard.WriteIfUnchanged(result, text);
     if (result.Decrypted) Wipe(result.Text);
     if (wrote) {

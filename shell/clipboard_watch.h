@@ -18,8 +18,9 @@ namespace tavrin {
 
 class TClipboardWatch {
  public:
-  // What a copied text (UTF-8) becomes.
-  using TTransform = std::function<ui::TClipboardResult(const std::string& utf8)>;
+  // What a copied text (UTF-8) becomes; watching: the watch took it, not
+  // the one-shot hotkey.
+  using TTransform = std::function<ui::TClipboardResult(const std::string& utf8, bool watching)>;
 
   TClipboardWatch() = default;
   ~TClipboardWatch() {

@@ -83,7 +83,7 @@ void TMainForm::DoCreate() {
   DeleteBtn = Find<ui::TButton>("DeleteBtn");
   FTaskbarCreated = RegisterWindowMessageW(L"TaskbarCreated");
   FTrayIcon.Attach(Handle());
-  FWatch.Attach(Handle(), [this](const std::string& utf8) { return TransformText(utf8); });
+  FWatch.Attach(Handle(), [this](const std::string& utf8, bool watching) { return TransformText(utf8, watching); });
   FWatch.LeftAlone = [this](HWND owner) { return ListedProgram(FLeftAlone, ProgramOfWindow(owner)); };
   FWatch.OnReplaced = [this](bool decrypted) { TellReplaced(decrypted); };
   const ui::TComponentDesc& about = Find<ui::TComponent>("AboutDialog1")->Desc;
@@ -372,11 +372,13 @@ void TMainForm::ClearClipClick(TObject*) {
   if (!FWatch.Clear()) MessageBeep(MB_ICONWARNING);
 }
 
-ui::TClipboardResult TMainForm::TransformText(const std::string& utf8) {
+ui::TClipboardResult TMainForm::TransformText(const std::string& utf8, bool watching) {
   TTextCipher cipher = List().Cipher();
   // Bytes that are no text in their form go back as they are.
   TUtf8Copy copy(utf8, true);
-  TTransformResult done = Transform(cipher, copy);
+  TTransformOptions options;
+  options.Watching = watching;
+  TTransformResult done = Transform(cipher, copy, options);
   // The copy stays as it is, and the user knows why.
   switch (done.Refusal) {
     case TRefusal::None: break;
@@ -387,6 +389,7 @@ ui::TClipboardResult TMainForm::TransformText(const std::string& utf8) {
     case TRefusal::ZeroByte: throw std::runtime_error(done.Reason);
     // Given no age keys, the rule never gives this.
     case TRefusal::Unopened: throw std::runtime_error(done.Reason);
+    case TRefusal::OtherKeys: throw std::runtime_error(texts::Texts().OtherKeysArmour);
   }
   ui::TClipboardResult result;
   result.Text = std::move(done.Text);

@@ -7,6 +7,7 @@
 #include "text/text_payload.h"
 #include "system/utf16.h"
 #include "text/encodings/utf16_convert.h"
+#include "text/watch_rule.h"
 #include "ui/texts.h"
 
 namespace tavrin::ui {
@@ -60,14 +61,15 @@ TGlobalMemory GlobalOfUtf8(std::string_view utf8) {
   return mem;
 }
 
-// The mark every watcher of ours puts beside its result; Wine's X11 bridge
-// carries a registered format as the X11 target of the same name, both ways.
-constexpr wchar_t kResultMark[] = L"application/x-tavrin-result";
+UINT ResultMarkFormat() {
+  static const UINT format = RegisterClipboardFormatA(kWatcherResultMark);
+  return format;
+}
 
 void PutResultMark() {
   const DWORD zero = 0;
   TGlobalMemory mem = CopyToGlobal(&zero, sizeof zero);
-  if (SetClipboardData(RegisterClipboardFormatW(kResultMark), mem.Get())) mem.Release();
+  if (SetClipboardData(ResultMarkFormat(), mem.Get())) mem.Release();
 }
 
 // A password manager's mark as an X11 program offers it ("secret"), which
@@ -104,9 +106,8 @@ bool TClipboard::ReadText(TClipboardText& text, bool evenOurs) const {
   }
   static const UINT exclude = RegisterClipboardFormatW(L"ExcludeClipboardContentFromMonitorProcessing");
   static const UINT ignore = RegisterClipboardFormatW(L"Clipboard Viewer Ignore");
-  static const UINT resultMark = RegisterClipboardFormatW(kResultMark);
   text.Private = IsClipboardFormatAvailable(exclude) || IsClipboardFormatAvailable(ignore) || MarkedSecretOnX11();
-  text.WatcherResult = IsClipboardFormatAvailable(resultMark) != 0;
+  text.WatcherResult = IsClipboardFormatAvailable(ResultMarkFormat()) != 0;
   HANDLE data = GetClipboardData(CF_UNICODETEXT);
   // Taken after the read: Wine counts the making of a synthesized format
   // as a change.

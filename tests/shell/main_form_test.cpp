@@ -407,8 +407,9 @@ TEST_F(MainForm, PauseLeavesTheClipboardAloneAndOneShotActsWhilePaused) {
   EXPECT_EQ(form_->StopClip->Caption, texts::Texts().Pause);
   EXPECT_TRUE(form_->Watch().Watching());
   const std::string watched = CopyAndWait("x");
-  form_->HotKeyAction(0);  // one-shot does nothing while watching
-  EXPECT_EQ(GetClipboardText(), watched);
+  EXPECT_NE(watched, "x");
+  form_->HotKeyAction(0);  // the one-shot acts while watching too: its own result opens
+  EXPECT_EQ(GetClipboardText(), "x");
 }
 
 TEST_F(MainForm, HotkeysFromTheKeyboard) {
