@@ -740,6 +740,15 @@ LRESULT TForm::Message(UINT msg, WPARAM wParam, LPARAM lParam) {
         FActivated = true;
         DoActivate();
       }
+      // The focus comes back where it was (a box closed over a field it
+      // refused): the default would give it to the window itself.
+      if (LOWORD(wParam) == WA_INACTIVE) {
+        HWND focus = GetFocus();
+        FFocusBeforeLeaving = focus && IsChild(FHandle, focus) ? focus : nullptr;
+      } else if (Usable(FFocusBeforeLeaving) && IsChild(FHandle, FFocusBeforeLeaving)) {
+        ::SetFocus(FFocusBeforeLeaving);
+        return 0;
+      }
       break;
     case WM_CLOSE:
       Close();

@@ -122,8 +122,10 @@ class TForm : public TObject {
   std::map<int, TControl*> FById;
   std::map<std::string, TNotifyEvent> FEvents;
   std::string FFocusFirst;
-  // The control that had the focus when a picture button was pressed.
+  // The control that had the focus when a picture button was pressed, and
+  // when the window last lost the activation.
   HWND FFocusBeforeClick = nullptr;
+  HWND FFocusBeforeLeaving = nullptr;
 };
 
 // Forwards the notifications a container gets from its children to the
