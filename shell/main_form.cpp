@@ -293,17 +293,25 @@ void TMainForm::WMEndSession(bool ending) {
   Close();
 }
 
-bool TMainForm::SameHotkeys() const {
+ui::THotKey* TMainForm::RepeatedHotkey() const {
   const uint16_t toggle = ToggleKey->HotKey(), oneShot = OneShotKey->HotKey(), undo = UndoKey->HotKey();
-  return (oneShot != 0 && (oneShot == toggle || oneShot == undo)) || (undo != 0 && undo == toggle);
+  if (oneShot != 0 && oneShot == toggle) return OneShotKey;
+  if (undo != 0 && (undo == toggle || undo == oneShot)) return UndoKey;
+  return nullptr;
 }
 
+bool TMainForm::SameHotkeys() const { return RepeatedHotkey() != nullptr; }
+
 void TMainForm::CloseBtnClick(TObject*) {
-  // One key cannot do two things: the window stays for the user to choose.
-  if (SameHotkeys() && Visible()) throw std::runtime_error(texts::Texts().SameHotkeys);
+  // One key cannot do two things: the window stays for the user to choose,
+  // the field to mend in front.
+  if (ui::THotKey* repeated = RepeatedHotkey(); repeated && Visible()) {
+    ShowControl(repeated);
+    throw std::runtime_error(texts::Texts().SameHotkeys);
+  }
   const int clearSeconds = ClearSeconds();
   if (clearSeconds < 0) {
-    ClearDelay->SetFocus();
+    if (Visible()) ShowControl(ClearDelay);
     throw std::runtime_error(texts::Texts().ClearDelayRange);
   }
   FWatch.ClearAfter = static_cast<UINT>(clearSeconds) * 1000;

@@ -85,8 +85,10 @@ class TMainForm : public ui::TForm {
   // another program holds (each told once), or empty.
   std::string RegisterHotkeys();
   void UnregisterHotKeys();
-  // Two hotkeys set to one combination.
+  // Two hotkeys set to one combination; the later field that repeats an
+  // earlier one's, or none.
   bool SameHotkeys() const;
+  ui::THotKey* RepeatedHotkey() const;
   void BuildPassMenu();
   void PassMenuClick(TObject* sender);
   const TTrayIcon& TrayIcon() const { return FTrayIcon; }
