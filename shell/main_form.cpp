@@ -137,6 +137,13 @@ bool TMainForm::Dispatch(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result
     case WM_STORECHANGED:
       WMStoreChanged();
       return true;
+    case WM_CLOSE:
+      // The window's own close (Alt+F4, or asked from outside while it is
+      // shown) is the Close button's, with its checks: the program goes on.
+      // Hidden, a close asked from outside ends the program.
+      if (!Visible()) return false;
+      CloseBtnClick(this);
+      return true;
     default:
       // Explorer restarted: the icon has to be added again.
       if (msg == FTaskbarCreated && FTaskbarCreated != 0) {
