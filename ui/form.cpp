@@ -423,7 +423,10 @@ void TForm::Show() {
   SetForegroundWindow(FHandle);
   // Each opening starts where the design puts the focus, every field to be
   // entered anew: keys pressed at once act as they do from there.
-  if (TControl* first = Control(FFocusFirst)) ::SetFocus(first->Handle);
+  if (TControl* first = Control(FFocusFirst)) {
+    ::SetFocus(first->Handle);
+    FFocusBeforeLeaving = first->Handle;  // where a late activation puts it too
+  }
   for (auto& [id, control] : FById)
     if (auto* field = dynamic_cast<THotKey*>(control)) field->Entered = false;
   // Its first showing makes it the application's active window, whether
