@@ -32,8 +32,12 @@ in_prefix() {
   shift
   (cd "$top/$p" && WINEPREFIX=$top/prefix-$p TAVRIN_WINEPREFIX=$top/prefix-$p "$@")
 }
-poke_in() { local p=$1; shift; timeout 60 bash -c 'cd "$0" && "$@"' "$top/$p" env WINEPREFIX="$top/prefix-$p" \
-  "${runner[@]}" "$poke_exe" "$@" >/dev/null 2>&1; }
+poke_in() {
+  local p=$1
+  shift
+  (cd "$top/$p" && WINEPREFIX=$top/prefix-$p TAVRIN_WINEPREFIX=$top/prefix-$p timeout 60 "${runner[@]}" "$poke_exe" "$@") \
+    >/dev/null 2>&1
+}
 # The clipboard holds armour that opens to the text under the entry of
 # folder P: sealed once, not armour of armour.
 sealed_in() {  # sealed_in P TEXT
@@ -87,7 +91,8 @@ before=$(grep -c 'became' "$top/watch.err")
 printf 'ten bytes!' | xclip -selection clipboard -i
 sleep 2
 watch_clipboard 6
-check "beside tavrin-cli watch, a copy is sealed once" sealed_in a 'ten bytes!' || echo "    clipboard: $(clip | head -c 120)"
+check "beside tavrin-cli watch, a copy is sealed once" sealed_in a 'ten bytes!' ||
+  { echo "    clipboard: $(clip | head -c 120)"; show "$top/watch.err"; }
 check "and stays so (the clipboard changed $changes times in 6 s)" [ "$changes" -le 1 ]
 check "the clipboard's size stays bounded (at most $largest bytes)" [ "$largest" -lt 200 ]
 check "tavrin-cli made at most one replacement of it" \
