@@ -2,6 +2,7 @@
 // decrypt, detect and process.
 #include "cli/process.h"
 
+#include <algorithm>
 #include <iostream>
 #include <optional>
 #include <utility>
@@ -60,13 +61,16 @@ tavrin::TPayload OpenArmour(TTextCipher& cipher, std::string_view armour, bool p
 // Armour that fills a regular file, opened as it is read a piece at a time
 // into one buffer: mapped, each page would cost the system more than the
 // copy does, and so the input is read once. Nothing when the file does not
-// begin with armour under the keys, or (asciiOnly) holds a byte past ASCII
-// among the armour: the text road decides then.
-std::optional<tavrin::TOpened> OpenFileArmour(TTextCipher& cipher, const TInput& input, bool asciiOnly) {
+// begin with armour under the keys (after the line breaks it begins with,
+// skip of them), or (asciiOnly) holds a byte past ASCII among the armour:
+// the text road decides then.
+std::optional<tavrin::TOpened> OpenFileArmour(TTextCipher& cipher, const TInput& input, bool asciiOnly,
+                                              size_t skip = 0) {
   if (!input.IsFile()) return std::nullopt;
   std::optional<TTextCipher::TOpener> opener;
   const bool read = input.ReadInPieces([&](std::string_view piece) {
     if (!opener) {
+      piece.remove_prefix(std::min(skip, piece.size()));
       const std::string_view firstLine = piece.substr(0, 72);
       if ((asciiOnly && !tavrin::IsAscii(firstLine)) || !cipher.IsEncrypted(firstLine)) return TInput::kStop;
       opener.emplace(cipher, input.View().size());
@@ -76,6 +80,21 @@ std::optional<tavrin::TOpened> OpenFileArmour(TTextCipher& cipher, const TInput&
   });
   if (!read) return std::nullopt;
   return opener->Finish();
+}
+
+// The line breaks a file begins and ends with, read without touching its
+// mapping (its end with the whole last line of armour before them); false
+// when there are too many to be armour's neighbours alone (the text road
+// then looks at the file whole).
+bool FileLineBreaks(const TInput& input, TLineBreaks& around) {
+  constexpr size_t kEdge = 160;
+  const size_t n = input.View().size(), edge = std::min(kEdge, n);
+  char head[kEdge], tail[kEdge];
+  const size_t h = input.ReadAt(0, head, edge), t = input.ReadAt(n - edge, tail, edge);
+  around = LineBreaksAround(std::string_view(head, h));
+  const TLineBreaks end = LineBreaksAround(std::string_view(tail, t));
+  around.After = end.After;
+  return around.Before.size() < h && end.After.size() + 74 < t;
 }
 
 // The text with the armour inside it opened (quoted, indented, among other
@@ -152,10 +171,11 @@ class TInputCopy final : public TCopy {
  public:
   TInputCopy(const TTextIo& io, TInput& input) : FIo(io), FInput(input) {}
 
-  std::optional<TOpened> OpenAsRead(TTextCipher& cipher) override {
-    // Armour is ASCII: in a file in UTF-8 (or raw bytes) it is its own payload.
-    if (!FIo.AsciiIsPayload()) return std::nullopt;
-    std::optional<TOpened> opened = OpenFileArmour(cipher, FInput, !FIo.Encoding.empty());
+  std::optional<TOpened> OpenAsRead(TTextCipher& cipher, TLineBreaks& around) override {
+    // Armour is ASCII: in a file in UTF-8 (or raw bytes) it is its own
+    // payload, and so are the line breaks around it.
+    if (!FIo.AsciiIsPayload() || !FInput.IsFile() || !FileLineBreaks(FInput, around)) return std::nullopt;
+    std::optional<TOpened> opened = OpenFileArmour(cipher, FInput, !FIo.Encoding.empty(), around.Before.size());
     if (opened) FInput.Release();
     return opened;
   }

@@ -8,13 +8,14 @@ namespace tavrin::cli {
 
 void Tell(const std::string& line) { std::cerr << "tavrin-cli: " << line << '\n'; }
 
-std::optional<TTransformed> TransformCopy(const TTransform& transform, std::string text, bool verbose, int& code) {
+std::optional<TTransformed> TransformCopy(const TTransform& transform, std::string text, bool deliberate, bool verbose,
+                                          int& code) {
   if (text.empty()) {
     if (verbose) Tell("an empty copy is left as it is");
     code = kWatchNothing;
     return std::nullopt;
   }
-  TTransformed result = transform(std::move(text));
+  TTransformed result = transform(std::move(text), deliberate);
   if (result.Refused.empty()) return result;
   Tell("a copy stays as copied: " + result.Refused);
   code = result.Code;

@@ -18,7 +18,8 @@ struct TTransformed {
   int Code = 0;          // with Refused, the exit code a one-shot run ends with
 };
 
-using TTransform = std::function<TTransformed(std::string utf8)>;
+// deliberate: the one-shot run (--once), which may seal armour again.
+using TTransform = std::function<TTransformed(std::string utf8, bool deliberate)>;
 
 struct TWatchOptions {
   bool Paused = false;   // start paused; SIGUSR1 switches
@@ -58,7 +59,8 @@ void Tell(const std::string& line);
 // A copy's text, read: what the transform makes of it, or nothing, with
 // code the exit code a one-shot run ends with. An empty copy is left as it
 // is (told when verbose), one the transform refuses is told.
-std::optional<TTransformed> TransformCopy(const TTransform& transform, std::string text, bool verbose, int& code);
+std::optional<TTransformed> TransformCopy(const TTransform& transform, std::string text, bool deliberate, bool verbose,
+                                          int& code);
 
 // What a replacement is told as when verbose: sizes, never the text.
 std::string ReplacementWords(size_t read, size_t made, bool decrypted);

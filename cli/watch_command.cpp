@@ -31,12 +31,13 @@ int Watch(const KeyOptions& keys, const TTextIo& io, const TWatchFlags& flags, c
                   f.message};  // no entry is no armour elsewhere; here the unit must not retry
   }
   // The clipboard's text is UTF-8 whatever the locale: the program's road.
-  const TTransform transform = [&](std::string text) {
+  const TTransform transform = [&](std::string text, bool deliberate) {
     TTransformed result;
     TUtf8Copy copy(text);
     TTextCipher& cipher = followed->Cipher(flags.Verbose);
     TTransformOptions options;
     options.Age = &age;
+    options.Watching = !deliberate;
     TTransformResult done = Transform(cipher, copy, options);
     Wipe(text.data(), text.size());
     cipher.ReleaseBuffer();

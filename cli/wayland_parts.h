@@ -28,6 +28,7 @@
 #include "cli/watch_signals.h"
 #include "system/secret.h"
 #include "wlr-data-control-unstable-v1-client-protocol.h"
+#include "text/watch_rule.h"
 
 namespace tavrin::cli::wayland {
 

@@ -22,6 +22,10 @@ void TWatch::OnSend(void* data, zwlr_data_control_source_v1*, const char* type, 
   } else if (source->Private && std::strcmp(type, kHint) == 0) {
     keep = secret;
     served = *secret;
+  } else if (std::strcmp(type, kWatcherResultMark) == 0) {
+    static const std::shared_ptr<const std::string> mark = std::make_shared<const std::string>("1");
+    keep = mark;
+    served = *mark;  // only its presence tells
   } else {
     close(fd);
     return;
@@ -56,6 +60,7 @@ void TWatch::Offer(std::string text, bool decrypted) {
   if (source->Latin1) zwlr_data_control_source_v1_offer(source->Proxy, kString);
   if (decrypted) zwlr_data_control_source_v1_offer(source->Proxy, kHint);
   zwlr_data_control_source_v1_offer(source->Proxy, FOwnMark.c_str());
+  zwlr_data_control_source_v1_offer(source->Proxy, kWatcherResultMark);
   zwlr_data_control_device_v1_set_selection(FDevice, source->Proxy);
   wl_display_flush(FDisplay);
   FLast = source->Text;

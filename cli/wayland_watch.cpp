@@ -104,11 +104,14 @@ int TWatch::Process(const std::shared_ptr<TOffer>& copy, bool deliberate) {
     return kWatchNothing;
   }
   std::string text, why;
-  // Password managers mark what they copy; only a deliberate act (the
-  // one-shot run) processes it.
+  // Password managers mark what they copy, and watchers their results;
+  // only a deliberate act (the one-shot run) processes those. A private
+  // copy is not even read; another watcher's result is, after our own is
+  // known (the copy we replaced, given back by a watcher that raced us,
+  // is answered with our result again).
   if (!deliberate && copy->Offers(kHint) && Read(*copy, kHint, seen, text, why) == TRead::Whole &&
       text == "secret") {
-    Verbose("a copy marked private is left as it is");
+    Verbose(LeftAloneBecause({true, false}, deliberate));
     return kWatchNothing;
   }
   if (const TRead how = Read(*copy, *type, seen, text, why); how != TRead::Whole)
@@ -137,10 +140,16 @@ int TWatch::Process(const std::shared_ptr<TOffer>& copy, bool deliberate) {
     case TOwnCopy::Fresh:
       break;
   }
+  if (const char* left = LeftAloneBecause({false, copy->Offers(kWatcherResultMark)}, deliberate)) {
+    Wipe(text.data(), text.size());
+    Verbose(left);
+    return kWatchNothing;
+  }
   const size_t read = text.size();
   TSecretString replaced(text);
   int code = kWatchDone;
-  std::optional<TTransformed> transformed = TransformCopy(FTransform, std::move(text), FOptions.Verbose, code);
+  std::optional<TTransformed> transformed =
+      TransformCopy(FTransform, std::move(text), deliberate, FOptions.Verbose, code);
   if (!transformed) return code;
   TTransformed& result = *transformed;
   // A later copy always wins: the result replaces only the copy it was made

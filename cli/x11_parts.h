@@ -26,6 +26,7 @@
 #include "cli/watch.h"
 #include "cli/watch_signals.h"
 #include "system/secret.h"
+#include "text/watch_rule.h"
 
 namespace tavrin::cli::x11 {
 
@@ -150,7 +151,7 @@ class TWatch {
   size_t FMaxPiece = 0;
   Atom FClipboard = None, FManager = None, FSaveTargets = None, FTargets = None, FTimestamp = None,
        FUtf8 = None, FTextPlain = None, FPlain = None, FText = None, FIncr = None, FHint = None,
-       FMultiple = None, FProperty = None, FWatchLock = None;
+       FMultiple = None, FProperty = None, FWatchLock = None, FResultMark = None;
 
   std::optional<TCopy> FPending;  // the latest copy seen, not handled yet
   uint64_t FCopies = 0;           // copies seen so far: a newer one makes a result stale

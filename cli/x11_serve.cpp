@@ -26,7 +26,7 @@ bool TWatch::Answer(const XSelectionRequestEvent& r, Atom property) {
   if (r.target == FTargets) {
     // Every text type the copy it replaced may have had: older programs
     // (Tk, xclip's default) ask for STRING, which is Latin-1.
-    std::vector<Atom> targets{FTargets, FTimestamp, FMultiple, FUtf8, FTextPlain, FPlain, FText};
+    std::vector<Atom> targets{FTargets, FTimestamp, FMultiple, FUtf8, FTextPlain, FPlain, FText, FResultMark};
     if (FResult->Latin1) targets.push_back(XA_STRING);
     if (FResult->Private) targets.push_back(FHint);
     XChangeProperty(FDisplay, r.requestor, property, XA_ATOM, 32, PropModeReplace,
@@ -43,6 +43,13 @@ bool TWatch::Answer(const XSelectionRequestEvent& r, Atom property) {
     static const char kSecret[] = "secret";
     XChangeProperty(FDisplay, r.requestor, property, FUtf8, 8, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(kSecret), sizeof kSecret - 1);
+    return true;
+  }
+  if (r.target == FResultMark) {
+    // Only its presence tells: another watcher leaves the result alone.
+    static const char kMark[] = "1";
+    XChangeProperty(FDisplay, r.requestor, property, XA_STRING, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(kMark), sizeof kMark - 1);
     return true;
   }
   // TEXT is the owner's choice of encoding: Latin-1 where it fits, as
@@ -229,7 +236,7 @@ void TWatch::HandOver() {
   std::string name = ProgramOf(manager);
   name = name.empty() ? "the clipboard manager" : "the clipboard manager (" + name + ")";
   // The manager takes copies of the targets we list, then answers.
-  std::vector<Atom> targets{FUtf8, FTextPlain};
+  std::vector<Atom> targets{FUtf8, FTextPlain, FResultMark};
   if (FResult->Private) targets.push_back(FHint);
   XChangeProperty(FDisplay, FWindow, FProperty, XA_ATOM, 32, PropModeReplace,
                   reinterpret_cast<const unsigned char*>(targets.data()), static_cast<int>(targets.size()));

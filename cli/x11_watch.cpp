@@ -101,11 +101,15 @@ int TWatch::Process(TCopy copy, bool deliberate) {
   }
   std::string text;
   Atom type = None;
-  // Password managers mark what they copy; only a deliberate act (the
-  // one-shot run) processes it.
-  if (!deliberate && offers(FHint) &&
-      Read(FHint, copy.Taken, seen, text, type, why) == TRead::Whole && text == "secret") {
-    Verbose("a copy marked private is left as it is");
+  // Password managers mark what they copy, and watchers their results;
+  // only a deliberate act (the one-shot run) processes those. A private
+  // copy is not even read; another watcher's result is, after our own is
+  // known (the copy we replaced, given back by a watcher that raced us,
+  // is answered with our result again).
+  const bool watcherResult = offers(FResultMark);
+  if (!deliberate && offers(FHint) && Read(FHint, copy.Taken, seen, text, type, why) == TRead::Whole &&
+      text == "secret") {
+    Verbose(LeftAloneBecause({true, false}, deliberate));
     return kWatchNothing;
   }
   if (const TRead how = Read(FUtf8, copy.Taken, seen, text, type, why); how != TRead::Whole)
@@ -131,10 +135,16 @@ int TWatch::Process(TCopy copy, bool deliberate) {
     case TOwnCopy::Fresh:
       break;
   }
+  if (const char* left = LeftAloneBecause({false, watcherResult}, deliberate)) {
+    Wipe(text.data(), text.size());
+    Verbose(left);
+    return kWatchNothing;
+  }
   const size_t read = text.size();
   TSecretString replaced(text);
   int code = kWatchDone;
-  std::optional<TTransformed> transformed = TransformCopy(FTransform, std::move(text), FOptions.Verbose, code);
+  std::optional<TTransformed> transformed =
+      TransformCopy(FTransform, std::move(text), deliberate, FOptions.Verbose, code);
   if (!transformed) return code;
   TTransformed& result = *transformed;
   // A later copy always wins: the result replaces only the copy it was made
@@ -223,6 +233,7 @@ int TWatch::Run() {
   FIncr = Intern("INCR");
   FMultiple = Intern("MULTIPLE");
   FHint = Intern("x-kde-passwordManagerHint");
+  FResultMark = Intern(kWatcherResultMark);
   FProperty = Intern("TAVRIN_CLIPBOARD");
   FWatchLock = Intern("_TAVRIN_WATCH");
   // Room for the other fields of a ChangeProperty request.

@@ -8,6 +8,7 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <string>
@@ -18,8 +19,9 @@ namespace tavrin {
 
 class TClipboardWatch {
  public:
-  // What a copied text (UTF-8) becomes.
-  using TTransform = std::function<ui::TClipboardResult(const std::string& utf8)>;
+  // What a copied text (UTF-8) becomes; watching: the watch took it, not
+  // the one-shot hotkey.
+  using TTransform = std::function<ui::TClipboardResult(const std::string& utf8, bool watching)>;
 
   TClipboardWatch() = default;
   ~TClipboardWatch() {
@@ -86,8 +88,17 @@ class TClipboardWatch {
   // A failure of a change is told once, however often its notice comes.
   std::exception_ptr Once(std::exception_ptr failure);
 
+  // Whether a copy, and what the transform made of it, is the twin of our
+  // last replacement (made of before): the same copy processed at the same
+  // time by another watcher whose mark was lost on the way (Wine can bring
+  // a result of an owner that already lost the clipboard, without its
+  // marks). Armour of the text we sealed (other than ours, resultDigest's),
+  // or the text we opened, is our own kind of result: not processed again.
+  bool IsTwin(const std::string& copy, const ui::TClipboardResult& result, const std::string& before,
+              bool beforeDecrypted, uint64_t resultDigest);
+
   // A write of this processing came through: kept for undo (and clearing).
-  void Keep(std::string& original, bool decrypted, DWORD sequence);
+  void Keep(std::string& original, bool decrypted, uint64_t digest, DWORD sequence);
   // The last replacement let go: its text wiped, its clearing called off.
   void Forget();
 
@@ -108,6 +119,7 @@ class TClipboardWatch {
   bool FKept = false;
   std::string FOriginal;
   DWORD FResultSequence = 0;
+  uint64_t FResultDigest = 0;  // of the result's armour; 0 for decrypted text
   bool FDecrypted = false;
 };
 

@@ -20,11 +20,34 @@ std::string ShownText(const std::string& sjis) {
   return Utf8OfWide(wide);
 }
 
-std::string StoredText(const std::string& utf8, const char* tooLong) {
+namespace {
+
+enum class TStored { Fits, NotShiftJis, TooLong };
+
+TStored Store(const std::string& utf8, std::string& sjis) {
+  if (!ConvertText(utf8, "UTF-8", "CP932", sjis)) return TStored::NotShiftJis;
+  return sjis.size() > sizeof(TShortString16::Chars) ? TStored::TooLong : TStored::Fits;
+}
+
+}  // namespace
+
+std::string StoredName(const std::string& utf8) {
   std::string sjis;
-  if (!ConvertText(utf8, "UTF-8", "CP932", sjis))
-    throw std::runtime_error(std::string(texts::Texts().NotShiftJis) + "\r\n" + utf8);
-  if (sjis.size() > sizeof(TShortString16::Chars)) throw std::runtime_error(std::string(tooLong) + "\r\n" + utf8);
+  switch (Store(utf8, sjis)) {
+    case TStored::NotShiftJis: throw std::runtime_error(std::string(texts::Texts().NotShiftJis) + "\r\n" + utf8);
+    case TStored::TooLong: throw std::runtime_error(std::string(texts::Texts().NameTooLong) + "\r\n" + utf8);
+    case TStored::Fits: break;
+  }
+  return sjis;
+}
+
+std::string StoredKey(const std::string& utf8, const std::string& field) {
+  std::string sjis;
+  switch (Store(utf8, sjis)) {
+    case TStored::NotShiftJis: throw std::runtime_error(field + ": " + texts::Texts().KeyNotShiftJis);
+    case TStored::TooLong: throw std::runtime_error(field + ": " + texts::Texts().TooLong);
+    case TStored::Fits: break;
+  }
   return sjis;
 }
 

@@ -11,10 +11,12 @@ namespace tavrin {
 std::string ShownText(const std::string& sjis);
 
 // A typed name or key as the store keeps it, whole: one that Shift-JIS
-// cannot hold, or longer than an entry holds, is refused (tooLong: the
-// words naming the limit), never cut: a shorter name would be another
-// entry's, a shorter key not the one typed. Throws std::runtime_error in
-// the user's words.
-std::string StoredText(const std::string& utf8, const char* tooLong);
+// cannot hold, or longer than an entry holds, is refused, never cut: a
+// shorter name would be another entry's, a shorter key not the one typed.
+// Throws std::runtime_error in the user's words. A refused name is shown;
+// a key never is: its refusal names the field (as its label reads) and
+// the rule.
+std::string StoredName(const std::string& utf8);
+std::string StoredKey(const std::string& utf8, const std::string& field);
 
 }  // namespace tavrin

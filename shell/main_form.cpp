@@ -83,7 +83,7 @@ void TMainForm::DoCreate() {
   DeleteBtn = Find<ui::TButton>("DeleteBtn");
   FTaskbarCreated = RegisterWindowMessageW(L"TaskbarCreated");
   FTrayIcon.Attach(Handle());
-  FWatch.Attach(Handle(), [this](const std::string& utf8) { return TransformText(utf8); });
+  FWatch.Attach(Handle(), [this](const std::string& utf8, bool watching) { return TransformText(utf8, watching); });
   FWatch.LeftAlone = [this](HWND owner) { return ListedProgram(FLeftAlone, ProgramOfWindow(owner)); };
   FWatch.OnReplaced = [this](bool decrypted) { TellReplaced(decrypted); };
   const ui::TComponentDesc& about = Find<ui::TComponent>("AboutDialog1")->Desc;
@@ -136,6 +136,13 @@ bool TMainForm::Dispatch(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result
       return true;
     case WM_STORECHANGED:
       WMStoreChanged();
+      return true;
+    case WM_CLOSE:
+      // The window's own close (Alt+F4, or asked from outside while it is
+      // shown) is the Close button's, with its checks: the program goes on.
+      // Hidden, a close asked from outside ends the program.
+      if (!Visible()) return false;
+      CloseBtnClick(this);
       return true;
     default:
       // Explorer restarted: the icon has to be added again.
@@ -293,17 +300,25 @@ void TMainForm::WMEndSession(bool ending) {
   Close();
 }
 
-bool TMainForm::SameHotkeys() const {
+ui::THotKey* TMainForm::RepeatedHotkey() const {
   const uint16_t toggle = ToggleKey->HotKey(), oneShot = OneShotKey->HotKey(), undo = UndoKey->HotKey();
-  return (oneShot != 0 && (oneShot == toggle || oneShot == undo)) || (undo != 0 && undo == toggle);
+  if (oneShot != 0 && oneShot == toggle) return OneShotKey;
+  if (undo != 0 && (undo == toggle || undo == oneShot)) return UndoKey;
+  return nullptr;
 }
 
+bool TMainForm::SameHotkeys() const { return RepeatedHotkey() != nullptr; }
+
 void TMainForm::CloseBtnClick(TObject*) {
-  // One key cannot do two things: the window stays for the user to choose.
-  if (SameHotkeys() && Visible()) throw std::runtime_error(texts::Texts().SameHotkeys);
+  // One key cannot do two things: the window stays for the user to choose,
+  // the field to mend in front.
+  if (ui::THotKey* repeated = RepeatedHotkey(); repeated && Visible()) {
+    ShowControl(repeated);
+    throw std::runtime_error(texts::Texts().SameHotkeys);
+  }
   const int clearSeconds = ClearSeconds();
   if (clearSeconds < 0) {
-    ClearDelay->SetFocus();
+    if (Visible()) ShowControl(ClearDelay);
     throw std::runtime_error(texts::Texts().ClearDelayRange);
   }
   FWatch.ClearAfter = static_cast<UINT>(clearSeconds) * 1000;
@@ -372,11 +387,13 @@ void TMainForm::ClearClipClick(TObject*) {
   if (!FWatch.Clear()) MessageBeep(MB_ICONWARNING);
 }
 
-ui::TClipboardResult TMainForm::TransformText(const std::string& utf8) {
+ui::TClipboardResult TMainForm::TransformText(const std::string& utf8, bool watching) {
   TTextCipher cipher = List().Cipher();
   // Bytes that are no text in their form go back as they are.
   TUtf8Copy copy(utf8, true);
-  TTransformResult done = Transform(cipher, copy);
+  TTransformOptions options;
+  options.Watching = watching;
+  TTransformResult done = Transform(cipher, copy, options);
   // The copy stays as it is, and the user knows why.
   switch (done.Refusal) {
     case TRefusal::None: break;
@@ -387,6 +404,7 @@ ui::TClipboardResult TMainForm::TransformText(const std::string& utf8) {
     case TRefusal::ZeroByte: throw std::runtime_error(done.Reason);
     // Given no age keys, the rule never gives this.
     case TRefusal::Unopened: throw std::runtime_error(done.Reason);
+    case TRefusal::OtherKeys: throw std::runtime_error(texts::Texts().OtherKeysArmour);
   }
   ui::TClipboardResult result;
   result.Text = std::move(done.Text);

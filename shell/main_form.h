@@ -65,8 +65,9 @@ class TMainForm : public ui::TForm {
   void StartWinClick(TObject* sender);
   void ShowStartState();
   // What the clipboard's text becomes: plain text of armour that opens
-  // under the active keys, else armour of the text.
-  ui::TClipboardResult TransformText(const std::string& utf8);
+  // under the active keys, else armour of the text; watching, armour under
+  // other keys stays as copied (only the one-shot seals it again).
+  ui::TClipboardResult TransformText(const std::string& utf8, bool watching = false);
   TClipboardWatch& Watch() { return FWatch; }
 
   // Tray icon, hotkeys and menu.
@@ -84,8 +85,10 @@ class TMainForm : public ui::TForm {
   // another program holds (each told once), or empty.
   std::string RegisterHotkeys();
   void UnregisterHotKeys();
-  // Two hotkeys set to one combination.
+  // Two hotkeys set to one combination; the later field that repeats an
+  // earlier one's, or none.
   bool SameHotkeys() const;
+  ui::THotKey* RepeatedHotkey() const;
   void BuildPassMenu();
   void PassMenuClick(TObject* sender);
   const TTrayIcon& TrayIcon() const { return FTrayIcon; }

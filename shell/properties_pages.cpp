@@ -118,11 +118,23 @@ bool TMainForm::KeyPreview(const MSG& msg) {
 
 void TMainForm::AddBtnClick(TObject*) {
   const std::string name = NickName->Text();
-  if (IsBlank(name)) throw std::runtime_error(texts::Texts().NameBlank);
+  if (IsBlank(name)) {
+    ShowControl(NickName);
+    throw std::runtime_error(texts::Texts().NameBlank);
+  }
   TPasswdRec rec{};
-  rec.Name.Set(StoredText(name, texts::Texts().NameTooLong));
-  rec.MasterKey.Set(StoredText(MasterKey->Text(), texts::Texts().TooLong));
-  rec.SubKey.Set(StoredText(SubKey->Text(), texts::Texts().TooLong));
+  // A refused field is shown, with the focus, to be mended.
+  const auto stored = [this](ui::TEdit* field, const std::function<std::string(const std::string&)>& store) {
+    try {
+      return store(field->Text());
+    } catch (const std::runtime_error&) {
+      ShowControl(field);
+      throw;
+    }
+  };
+  rec.Name.Set(stored(NickName, StoredName));
+  rec.MasterKey.Set(stored(MasterKey, [this](const std::string& key) { return StoredKey(key, Control("Label3")->Text()); }));
+  rec.SubKey.Set(stored(SubKey, [this](const std::string& key) { return StoredKey(key, Control("Label2")->Text()); }));
   const int32_t existing = List().IndexOfName(rec.Name.Get());
   if (existing >= 0 && List().Items(existing) != rec &&
       Application().MessageBox(std::string(texts::Texts().NameExists) + "\r\n" + name, Application().Title,

@@ -67,6 +67,12 @@ void TMainForm::LoadSettings(const std::string& fileName) {
   UndoKey->SetHotKey(settings.Undo);
   WatchEnable->SetItemIndex(settings.WatchAtStart ? 0 : 1);
   SetActive(List().IndexOfName(settings.PassId));
+  // The settings name an entry the store lacks: said now, not found out
+  // later from armour that opens nowhere.
+  if (!settings.PassId.empty() && !HasActive()) {
+    if (!FStartWarning.empty()) FStartWarning += "\r\n\r\n";
+    FStartWarning += std::string(texts::Texts().ActiveNamedMissing) + "\r\n" + ShownText(settings.PassId);
+  }
   // From a file edited by hand: the toggle keeps the key.
   if (SameHotkeys()) {
     if (!FStartWarning.empty()) FStartWarning += "\r\n\r\n";

@@ -31,7 +31,7 @@ void TMainForm::WMHotKey(WPARAM id) { HotKeyAction(static_cast<int>(id)); }
 
 void TMainForm::HotKeyAction(int id) {
   if (id == 0) {
-    if (FWatchMode) return;
+    // In watch mode too: the way to process a copy the watch left alone.
     FTrayIcon.Show("ACTIVE", texts::Texts().WatchTip);
     try {
       // Asked for: our own last result too (armour made back into text).

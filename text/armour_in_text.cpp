@@ -247,6 +247,28 @@ bool HoldsArmour(std::string_view text, TTextCipher& cipher) {
   return holds;
 }
 
+bool HasArmourShape(std::string_view text) {
+  const auto edge = [](char c) { return c == '\r' || c == '\n' || IsBlank(c); };
+  size_t from = 0, to = text.size();
+  while (from < to && edge(text[from])) ++from;
+  while (to > from && edge(text[to - 1])) --to;
+  const std::string_view whole = text.substr(from, to - from);
+  constexpr std::string_view kAgeBegin = "-----BEGIN AGE ENCRYPTED FILE-----";
+  constexpr std::string_view kAgeEnd = "-----END AGE ENCRYPTED FILE-----";
+  if (whole.size() > kAgeBegin.size() + kAgeEnd.size() && whole.substr(0, kAgeBegin.size()) == kAgeBegin &&
+      whole.substr(whole.size() - kAgeEnd.size()) == kAgeEnd)
+    return true;
+  size_t letters = 0;
+  for (size_t at = 0; at < whole.size();) {
+    const TLine line = ReadLine(whole, at);
+    if (!line.IsArmourLike() || line.PrefixEnd != line.Start) return false;
+    if (at == 0 && !CanOpenArmour(line.Letters)) return false;
+    letters += line.Letters;
+    at = line.Next;
+  }
+  return letters >= kLeastArmour && letters % kBlockLetters == 0;
+}
+
 bool AnyCutShort(const std::vector<TTextPiece>& pieces) {
   for (const TTextPiece& p : pieces)
     if (p.IsArmour && p.Opened.CutShort) return true;

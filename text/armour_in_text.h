@@ -37,6 +37,12 @@ std::vector<TTextPiece> FindArmour(std::string_view text, TTextCipher& cipher,
 // Whether the text holds armour FindArmour would open; nothing is opened.
 bool HoldsArmour(std::string_view text, TTextCipher& cipher);
 
+// Whether the whole text, the line breaks and blanks around it set aside,
+// has the shape of armour whatever its keys: lines of armour letters only,
+// the first of a length armour starts with, 12 letters a block; or an age
+// armour. A watch leaves such a copy alone when it does not open.
+bool HasArmourShape(std::string_view text);
+
 // Whether any armour piece lost letters (TOpened::CutShort).
 bool AnyCutShort(const std::vector<TTextPiece>& pieces);
 

@@ -23,6 +23,8 @@ struct TRefused {
 constexpr char kCutShort[] = "the armoured text is cut short";
 constexpr char kCutShortInText[] = "the armoured text in the input is cut short";
 constexpr char kZeroByte[] = "the input holds a zero byte, which armour cannot carry";
+constexpr char kOtherKeys[] =
+    "it is armour under other keys (another key's, or another watcher's result), which a watch never seals again";
 
 TTransformResult Refusal(TRefusal why, std::string reason) {
   TTransformResult result;
@@ -31,8 +33,13 @@ TTransformResult Refusal(TRefusal why, std::string reason) {
   return result;
 }
 
-// The text of whole opened armour, to the sink or into the result.
-TTransformResult Opened(TTextCipher& cipher, TCopy& copy, TOpened opened, const TTransformOptions& options) {
+bool IsLineBreak(char c) { return c == '\r' || c == '\n'; }
+
+// The text of whole opened armour between the line breaks around it, to
+// the sink or into the result. form: the road's form of the line breaks,
+// none where they stand as they are.
+TTransformResult Opened(TTextCipher& cipher, TCopy& copy, TOpened opened, const TTransformOptions& options,
+                        const TLineBreaks& around, std::optional<TPayloadForm> form) {
   cipher.ReleaseBuffer();  // unpacked: room for the output's conversion
   TTransformResult result;
   if (opened.CutShort) {
@@ -42,7 +49,19 @@ TTransformResult Opened(TTextCipher& cipher, TCopy& copy, TOpened opened, const 
   }
   std::string why;
   const auto into = [&result](const char* text, size_t n) { result.Text.append(text, n); };
-  if (!copy.WriteOpened(std::move(opened.Payload), options.Sink ? options.Sink : into, why))
+  const TCrypt::TTextSink& sink = options.Sink ? options.Sink : into;
+  const auto lineBreaks = [&](const std::string& breaks) {
+    if (breaks.empty()) return true;
+    if (!form) {
+      sink(breaks.data(), breaks.size());
+      return true;
+    }
+    const std::optional<std::string> text = copy.TextOf({*form, breaks}, why);
+    if (text) sink(text->data(), text->size());
+    return text.has_value();
+  };
+  if (!lineBreaks(around.Before) || !copy.WriteOpened(std::move(opened.Payload), sink, why) ||
+      !lineBreaks(around.After))
     return Refusal(TRefusal::NotText, why);
   result.Opened = true;
   return result;
@@ -87,13 +106,20 @@ TTransformResult SealedAge(TCopy& copy, const TTransformOptions& options) {
 TTransformResult TransformOrThrow(TTextCipher& cipher, TCopy& copy, const TTransformOptions& options) {
   if (options.Age)
     if (std::optional<TTransformResult> opened = OpenedAge(copy, options)) return std::move(*opened);
-  if (std::optional<TOpened> opened = copy.OpenAsRead(cipher))
-    return Opened(cipher, copy, std::move(*opened), options);
+  TLineBreaks around;
+  if (std::optional<TOpened> opened = copy.OpenAsRead(cipher, around))
+    return Opened(cipher, copy, std::move(*opened), options, around, std::nullopt);
   const std::string_view looked = copy.Looked();
-  if (cipher.IsEncrypted(looked))
+  // Held apart from the copy's bytes, which go once the armour is decoded.
+  around = LineBreaksAround(looked);
+  const std::string_view whole =
+      looked.substr(around.Before.size(), looked.size() - around.Before.size() - around.After.size());
+  if (cipher.IsEncrypted(whole)) {
+    const std::optional<TPayloadForm> form = copy.LiteralStands() ? std::nullopt : copy.Form();
     return Opened(cipher, copy,
-                  cipher.Open(looked, [&copy] { copy.Release(); }, [&copy](size_t n) { copy.ArmourPassed(n); }),
-                  options);
+                  cipher.Open(whole, [&copy] { copy.Release(); }, [&copy](size_t n) { copy.ArmourPassed(n); }),
+                  options, around, form);
+  }
   const std::optional<TPayloadForm> form = copy.Form();
   std::vector<TTextPiece> pieces = FindArmour(looked, cipher, copy.Passed());
   if (!pieces.empty()) {
@@ -124,6 +150,7 @@ TTransformResult TransformOrThrow(TTextCipher& cipher, TCopy& copy, const TTrans
     result.Opened = true;
     return result;
   }
+  if (options.Watching && HasArmourShape(looked)) return Refusal(TRefusal::OtherKeys, kOtherKeys);
   if (options.Age && !options.Age->Recipients.empty()) return SealedAge(copy, options);
   if (!form) return Refusal(TRefusal::NotText, copy.NotTextReason());
   const TTextCipher::TTextPassed passed = copy.Passed();
@@ -151,6 +178,24 @@ TTransformResult Transform(TTextCipher& cipher, TCopy& copy, const TTransformOpt
   } catch (const std::bad_alloc&) {
     return Refusal(TRefusal::TooLarge, "the text is larger than the memory at hand");
   }
+}
+
+TLineBreaks LineBreaksAround(std::string_view text) {
+  TLineBreaks around;
+  size_t before = 0, after = text.size();
+  while (before < after && IsLineBreak(text[before])) ++before;
+  while (after > before && IsLineBreak(text[after - 1])) --after;
+  // The encoder ends each whole line of 72 letters, the last one too: that
+  // line end is the armour's own (as a program may have made it, LF alone).
+  size_t lastLine = after;
+  while (lastLine > before && !IsLineBreak(text[lastLine - 1])) --lastLine;
+  if (after - lastLine == 72 && after < text.size()) {
+    if (text.substr(after, 2) == "\r\n") after += 2;
+    else if (text[after] == '\n') after += 1;
+  }
+  around.Before = std::string(text.substr(0, before));
+  around.After = std::string(text.substr(after));
+  return around;
 }
 
 TUtf8Copy::TUtf8Copy(std::string_view utf8, bool bytesOfNoText) : FUtf8(utf8), FBytesOfNoText(bytesOfNoText) {}

@@ -1,9 +1,11 @@
 // What a copy becomes, decided here once for the program, `tavrin-cli
 // process` and `tavrin-cli watch`: armour under the keys opens, whole or
 // where mail puts it (quoted, indented, among other lines); any other text
-// is sealed. Given age keys, age armour opens too, and a text is sealed as
-// age armour to their recipients. A copy the rule will not change comes back refused, with why,
-// as a value: a caller never has to know which exception a step throws.
+// is sealed, but a watch never seals armour again (two watchers on one
+// clipboard would feed each other). Given age keys, age armour opens too,
+// and a text is sealed as age armour to their recipients. A copy the rule
+// will not change comes back refused, with why, as a value: a caller never
+// has to know which exception a step throws.
 #pragma once
 
 #include <functional>
@@ -26,6 +28,7 @@ enum class TRefusal {
   ZeroByte,  // a zero byte, which armour cannot carry
   TooLarge,  // past what armour or the memory at hand holds
   Unopened,  // age armour or an age file that does not open under the keys, or is broken
+  OtherKeys,  // watching: armour that does not open under these keys
 };
 
 struct TTransformResult {
@@ -38,14 +41,23 @@ struct TTransformResult {
   bool Refused() const { return Refusal != TRefusal::None; }
 };
 
+// The line breaks a text begins and ends with: around a whole armour they
+// are the text's own, and stay around its text; the line end after a last
+// line of 72 letters is the armour's own, as the encoder writes it.
+struct TLineBreaks {
+  std::string Before, After;
+};
+TLineBreaks LineBreaksAround(std::string_view text);
+
 // One road's copy as the rule reads it: where its bytes come from, and
 // how an opened text leaves in the road's form.
 class TCopy {
  public:
   virtual ~TCopy() = default;
-  // Armour the copy opens as it reads it (a large file, a piece at a time);
-  // nothing when it does not begin so: the rule then looks at it whole.
-  virtual std::optional<TOpened> OpenAsRead(TTextCipher&) { return std::nullopt; }
+  // Armour the copy opens as it reads it (a large file, a piece at a time),
+  // and the line breaks around it, which stand as they are; nothing when it
+  // does not begin so: the rule then looks at it whole.
+  virtual std::optional<TOpened> OpenAsRead(TTextCipher&, TLineBreaks&) { return std::nullopt; }
   // The bytes the rule looks at: the copy's payload, or its bytes as they
   // are when it is no text in its encoding (Form empty).
   virtual std::string_view Looked() = 0;
@@ -97,6 +109,11 @@ struct TTransformOptions {
   // than under the cipher. None: the cipher's rules alone.
   const TAgeKeys* Age = nullptr;
   bool AgeBinary = false;
+  // A watch's copy: armour that does not open under the keys (another
+  // key's, another watcher's result) stays as copied, refused OtherKeys.
+  // Sealing armour again is a deliberate act's alone (the one-shot hotkey,
+  // --once, process).
+  bool Watching = false;
 };
 
 TTransformResult Transform(TTextCipher& cipher, TCopy& copy, const TTransformOptions& options = {});

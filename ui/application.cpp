@@ -129,11 +129,9 @@ int TApplication::MessageBox(const std::string& text, const std::string& caption
 void TApplication::ShowMessage(const std::string& text) { MessageBox(text, Title, MB_OK); }
 
 void TApplication::ShowException(const std::exception& e) {
-  std::string text = e.what();
-  // Japanese sentences that end in their own full stop take no second one.
-  const bool stopped = text.size() >= 3 && text.compare(text.size() - 3, 3, "。") == 0;
-  if (!text.empty() && static_cast<unsigned char>(text.back()) > '.' && !stopped) text += '.';
-  MessageBox(text, Title, MB_OK | MB_ICONERROR);
+  // Shown as it stands: each text ends its sentence in its own language,
+  // and one that ends with a name or a path must not seem to end in a dot.
+  MessageBox(e.what(), Title, MB_OK | MB_ICONERROR);
 }
 
 std::string TApplication::FailureText(std::exception_ptr e) const {

@@ -53,8 +53,8 @@ class TApplication {
   int MessageBox(const std::string& text, const std::string& caption, UINT flags);
   // A box captioned with the title, one OK button.
   void ShowMessage(const std::string& text);
-  // The default error report: the failure's text, a full stop added when
-  // its last character sorts above ".", the title as caption, error icon.
+  // The default error report: the failure's text as it stands (each text
+  // ends as its language ends a sentence), the title as caption, error icon.
   // Failures that carry no words of the program's own (no memory, an
   // internal fault) are told in the user's words below.
   void ShowException(const std::exception& e);

@@ -7,6 +7,7 @@
 #include "text/text_payload.h"
 #include "system/utf16.h"
 #include "text/encodings/utf16_convert.h"
+#include "text/watch_rule.h"
 #include "ui/texts.h"
 
 namespace tavrin::ui {
@@ -60,6 +61,29 @@ TGlobalMemory GlobalOfUtf8(std::string_view utf8) {
   return mem;
 }
 
+UINT ResultMarkFormat() {
+  static const UINT format = RegisterClipboardFormatA(kWatcherResultMark);
+  return format;
+}
+
+void PutResultMark() {
+  const DWORD zero = 0;
+  TGlobalMemory mem = CopyToGlobal(&zero, sizeof zero);
+  if (SetClipboardData(ResultMarkFormat(), mem.Get())) mem.Release();
+}
+
+// A password manager's mark as an X11 program offers it ("secret"), which
+// Wine brings as a registered format of that name: tavrin-cli watch marks
+// the text it opened so.
+bool MarkedSecretOnX11() {
+  static const UINT hint = RegisterClipboardFormatW(L"x-kde-passwordManagerHint");
+  HANDLE data = IsClipboardFormatAvailable(hint) ? GetClipboardData(hint) : nullptr;
+  if (!data) return false;
+  const win32::TGlobalLock<const char> p(data);
+  const size_t n = p.Get() ? GlobalSize(data) : 0;
+  return n >= 6 && std::memcmp(p.Get(), "secret", 6) == 0;
+}
+
 void PutPrivacyFormats() {
   const DWORD zero = 0;
   for (const wchar_t* name : {L"ExcludeClipboardContentFromMonitorProcessing", L"CanIncludeInClipboardHistory",
@@ -82,7 +106,8 @@ bool TClipboard::ReadText(TClipboardText& text, bool evenOurs) const {
   }
   static const UINT exclude = RegisterClipboardFormatW(L"ExcludeClipboardContentFromMonitorProcessing");
   static const UINT ignore = RegisterClipboardFormatW(L"Clipboard Viewer Ignore");
-  text.Private = IsClipboardFormatAvailable(exclude) || IsClipboardFormatAvailable(ignore);
+  text.Private = IsClipboardFormatAvailable(exclude) || IsClipboardFormatAvailable(ignore) || MarkedSecretOnX11();
+  text.WatcherResult = IsClipboardFormatAvailable(ResultMarkFormat()) != 0;
   HANDLE data = GetClipboardData(CF_UNICODETEXT);
   // Taken after the read: Wine counts the making of a synthesized format
   // as a change.
@@ -115,6 +140,7 @@ bool TClipboard::WriteIfUnchanged(const TClipboardResult& result, const TClipboa
   }
   mem.Release();  // the clipboard's now
   if (result.Private) PutPrivacyFormats();
+  PutResultMark();
   return true;
 }
 
@@ -140,6 +166,7 @@ bool TClipboard::ReplaceOurs(DWORD sequence, const std::string* utf8) {
   if (utf8) {
     if (!SetClipboardData(CF_UNICODETEXT, mem.Get())) throw EClipboardError(texts::Texts().CannotOpenClipboard);
     mem.Release();  // the clipboard's now
+    PutResultMark();  // the copy put back: not for another watcher either
   }
   return true;
 }

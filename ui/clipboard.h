@@ -30,12 +30,17 @@ struct TClipboardText {
   // manager's copy): ExcludeClipboardContentFromMonitorProcessing, or the
   // older Clipboard Viewer Ignore.
   bool Private = false;
+  // Marked as a watcher's result: this program's in another Windows, or
+  // tavrin-cli watch's, which Wine's X11 bridge brings with its mark.
+  bool WatcherResult = false;
   // The window that owns the copy, or none.
   HWND Owner = nullptr;
 };
 
 // Text to write: UTF-8 as Unicode text, or (Raw) bytes as they are in the
 // ANSI text format, for bytes that are no valid text in any form we know.
+// Every write goes out marked as a watcher's result, so that another
+// watcher on the same clipboard leaves it alone.
 struct TClipboardResult {
   std::string Text;
   bool Raw = false;

@@ -136,6 +136,15 @@ class THotKey : public TControl {
  public:
   uint16_t HotKey() const;
   void SetHotKey(uint16_t shortcut);
+  // Given the focus by the program: entered on purpose.
+  void SetFocus() {
+    Entered = true;
+    TControl::SetFocus();
+  }
+  // Entered on purpose (clicked, reached by Tab, or given the focus by the
+  // program), not merely holding the focus as a window opens: only then
+  // does Alt+letter set a combination here rather than press a button.
+  bool Entered = false;
 };
 
 class TRadioGroup : public TControl {

@@ -418,13 +418,17 @@ void TForm::Show() {
     SetWindowPos(FHandle, nullptr, (GetSystemMetrics(SM_CXSCREEN) - w) / 2,
                  (GetSystemMetrics(SM_CYSCREEN) - h) / 2, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
     FShownOnce = true;
-    ShowWindow(FHandle, SW_SHOW);
-    SetForegroundWindow(FHandle);
-    if (TControl* first = Control(FFocusFirst)) first->SetFocus();
-  } else {
-    ShowWindow(FHandle, SW_SHOW);
-    SetForegroundWindow(FHandle);
   }
+  ShowWindow(FHandle, SW_SHOW);
+  SetForegroundWindow(FHandle);
+  // Each opening starts where the design puts the focus, every field to be
+  // entered anew: keys pressed at once act as they do from there.
+  if (TControl* first = Control(FFocusFirst)) {
+    ::SetFocus(first->Handle);
+    FFocusBeforeLeaving = first->Handle;  // where a late activation puts it too
+  }
+  for (auto& [id, control] : FById)
+    if (auto* field = dynamic_cast<THotKey*>(control)) field->Entered = false;
   // Its first showing makes it the application's active window, whether
   // or not the window manager reports the activation.
   if (!FActivated) {
@@ -505,18 +509,31 @@ bool TForm::PreTranslate(MSG& msg) {
   if (!FHandle || !IsWindowVisible(FHandle)) return false;
   if (msg.hwnd != FHandle && !IsChild(FHandle, msg.hwnd)) return false;
   if (msg.message == WM_LBUTTONDOWN) {
-    const TControl* c = nullptr;
+    TControl* c = nullptr;
     for (const auto& [id, control] : FById)
       if (control->Handle == msg.hwnd) c = control;
     if (c && Flag(c->Desc, "nofocus")) FFocusBeforeClick = GetFocus();
+    if (auto* field = dynamic_cast<THotKey*>(c)) field->Entered = true;
     return false;
   }
   HWND focus = GetFocus();
   if (msg.message == WM_SYSKEYDOWN || msg.message == WM_SYSCHAR) {
-    // A hotkey field takes Alt+letter as the combination being typed.
+    // A hotkey field entered on purpose takes Alt+letter as the combination
+    // being typed.
     if (WantsEveryKey(focus, msg)) {
-      TranslateMessage(&msg);
-      DispatchMessageW(&msg);
+      const THotKey* field = HotKeyField(focus);
+      if (!field || field->Entered) {
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+        return true;
+      }
+      // One the focus merely rests in: the window's keys, never the field's
+      // (Alt+F4 and the like as the window's own).
+      if (msg.message == WM_SYSKEYDOWN) {
+        const WPARAM key = msg.wParam;
+        if ((key >= 'A' && key <= 'Z') || (key >= '0' && key <= '9')) HandleMnemonic(static_cast<char>(key));
+        else DefWindowProcW(FHandle, msg.message, msg.wParam, msg.lParam);
+      }
       return true;
     }
     const WPARAM key = msg.wParam;
@@ -555,7 +572,26 @@ bool TForm::PreTranslate(MSG& msg) {
   const size_t next = at == n ? (back ? n - 1 : 0) : (back ? (at + n - 1) % n : (at + 1) % n);
   SetFocus(cycle[next]);
   if (IsClass(cycle[next], L"EDIT")) SendMessageW(cycle[next], EM_SETSEL, 0, -1);
+  if (THotKey* field = HotKeyField(cycle[next])) field->Entered = true;
   return true;
+}
+
+void TForm::ShowControl(TControl* control) {
+  for (const auto& owned : FOwned) {
+    auto* pages = dynamic_cast<TPageControl*>(owned.get());
+    if (!pages) continue;
+    for (size_t i = 0; i < pages->Pages.size(); ++i)
+      for (const TControl* c = control; c; c = c->Parent)
+        if (c == pages->Pages[i]) pages->SetActivePageIndex(static_cast<int>(i));
+  }
+  if (auto* field = dynamic_cast<THotKey*>(control)) field->SetFocus();
+  else control->SetFocus();
+}
+
+THotKey* TForm::HotKeyField(HWND window) const {
+  for (const auto& [id, control] : FById)
+    if (control->Handle == window) return dynamic_cast<THotKey*>(control);
+  return nullptr;
 }
 
 void TForm::AfterDispatch(const MSG& msg) {
@@ -706,6 +742,15 @@ LRESULT TForm::Message(UINT msg, WPARAM wParam, LPARAM lParam) {
       if (LOWORD(wParam) != WA_INACTIVE && !FActivated && IsWindowVisible(FHandle)) {
         FActivated = true;
         DoActivate();
+      }
+      // The focus comes back where it was (a box closed over a field it
+      // refused): the default would give it to the window itself.
+      if (LOWORD(wParam) == WA_INACTIVE) {
+        HWND focus = GetFocus();
+        FFocusBeforeLeaving = focus && IsChild(FHandle, focus) ? focus : nullptr;
+      } else if (Usable(FFocusBeforeLeaving) && IsChild(FHandle, FFocusBeforeLeaving)) {
+        ::SetFocus(FFocusBeforeLeaving);
+        return 0;
       }
       break;
     case WM_CLOSE:

@@ -45,6 +45,9 @@ class TForm : public TObject {
   bool PreTranslate(MSG& msg);
   // After a click: picture buttons that take no focus give it back.
   void AfterDispatch(const MSG& msg);
+  // A control the user must look at (a refused field): the page holding it
+  // in front, the focus in it.
+  void ShowControl(TControl* control);
   // The controls Tab visits now, in the design's order.
   std::vector<HWND> FocusCycle() const;
   // Labels marked autosize take the size of their text.
@@ -101,6 +104,8 @@ class TForm : public TObject {
   void MakeFont();
   // Places the window and every control by the design, at FDpi.
   void Layout();
+  // The hotkey field of that window, if it is one.
+  THotKey* HotKeyField(HWND window) const;
 
   std::string FResourceName;
   TComponentDesc FDesign;  // the form's own line
@@ -117,8 +122,10 @@ class TForm : public TObject {
   std::map<int, TControl*> FById;
   std::map<std::string, TNotifyEvent> FEvents;
   std::string FFocusFirst;
-  // The control that had the focus when a picture button was pressed.
+  // The control that had the focus when a picture button was pressed, and
+  // when the window last lost the activation.
   HWND FFocusBeforeClick = nullptr;
+  HWND FFocusBeforeLeaving = nullptr;
 };
 
 // Forwards the notifications a container gets from its children to the

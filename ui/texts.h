@@ -58,6 +58,9 @@ struct TTexts {
   const char* Encrypted;
   const char* Decrypted;
   const char* DefaultKeyName;
+  const char* KeyNotShiftJis;
+  const char* OtherKeysArmour;
+  const char* ActiveNamedMissing;
 };
 
 inline constexpr TTexts kJapanese = {
@@ -75,42 +78,46 @@ inline constexpr TTexts kJapanese = {
     "パスワードファイルを開けません (別のキーで暗号化されているか、壊れています):",
     "パスワードファイルが途中で切れているか、壊れています:",
     "このファイルには書き込みません。パスワードの変更は次のファイルに保存します:",
-    "パスワードの変更を保存できるファイルがありません。変更は終了時に失われます",
+    "パスワードの変更を保存できるファイルがありません。変更は終了時に失われます。",
     "パスワードファイルは保存しましたが、以前の内容を次のファイルに残せませんでした:",
     "設定とパスワードを保存できるフォルダがありません。変更は終了時に失われます:",
     "[はい] もう一度保存する　[いいえ] 保存せずに終了する　[キャンセル] 終了しない",
     "ファイルが見つかりません:",
-    "登録名とキーには Shift-JIS にある文字だけが使えます:",
-    "キーは Shift-JIS で16バイト (全角8文字) までです:",
-    "クリップボードを開くことができません",
-    "クリップボードのテキストを変換できません",
-    "メモリが足りません",
-    "内部エラーが発生しました",
+    "登録名には Shift-JIS にある文字だけが使えます:",
+    "キーは Shift-JIS で16バイト (全角8文字) までです。",
+    "クリップボードを開くことができません。",
+    "クリップボードのテキストを変換できません。",
+    "メモリが足りません。",
+    "内部エラーが発生しました。",
     "",
     " の情報",
-    "アクティブなパスワードがなくなりました。これからテキストは既定のキーで暗号化されます",
-    "登録名を入力してください",
+    "アクティブなパスワードがなくなりました。これからテキストは既定のキーで暗号化されます。",
+    "登録名を入力してください。",
     "登録名は Shift-JIS で16バイト (全角8文字) までです:",
     "この登録名はすでにあります。キーを置き換えますか?",
     "取り込むファイルには、すでにある登録名が含まれています。\r\n"
     "[はい] キーを置き換える　[いいえ] 今のキーを残す　[キャンセル] 取り込まない",
-    "２つのホットキーに同じキーは使えません",
-    "暗号文が途中で切れています。クリップボードはそのままにします",
+    "２つのホットキーに同じキーは使えません。",
+    "暗号文が途中で切れています。クリップボードはそのままにします。",
     "次のホットキーは他のプログラムが使っているため、使えません:",
     "パスワードの変更を保存しています",
     "パスワードの変更を保存できません",
     "ほかのプログラムが 10 秒以上パスワードファイルを変更中のため、保存できませんでした。変更は保持し、次の保存で書き込みます:",
-    "復号したテキストを消去するまでの秒数は 10 から 600 までです",
-    "プログラムのファイル名を入力してください (例: Code.exe)",
+    "復号したテキストを消去するまでの秒数は 10 から 600 までです。",
+    "プログラムのファイル名を入力してください (例: Code.exe)。",
     "ファイル名だけを入力してください (\\ / : * ? \" < > | は使えません):",
     "Windows の起動時に実行するよう登録できません:",
     "Windows の起動時の実行は、タスク マネージャーまたは設定で無効にされています。\r\n"
     "有効にするには、タスク マネージャーの [スタートアップ] タブ、または [設定] の [アプリ] > [スタートアップ] で "
-    "KettrinLite を有効にしてください",
+    "KettrinLite を有効にしてください。",
     "Windows の起動時に実行 (移動前の場所)",
     "暗号化しました",
     "復号しました",
     "既定のキー",
+    "キーには Shift-JIS にある文字だけが使えます。",
+    "この暗号文は、アクティブなパスワードのキーでは開けません。クリップボードはそのままにします "
+    "(ワンショットのホットキーで、さらに暗号化できます)。",
+    "設定にあるアクティブなパスワードが、パスワードファイルにありません。テキストは既定のキーで暗号化されます:",
 };
 
 inline constexpr TTexts kEnglish = {
@@ -128,43 +135,47 @@ inline constexpr TTexts kEnglish = {
     "Cannot open the password file (encrypted under another key, or damaged):",
     "The password file is cut short or damaged:",
     "This file is left as it is. Password changes are saved to this file instead:",
-    "No file can keep password changes. They will be lost at exit",
+    "No file can keep password changes. They will be lost at exit.",
     "The password file was saved, but its previous contents could not be kept in:",
     "No folder can keep the settings and passwords. Changes will be lost at exit:",
     "[Yes] Try to save again   [No] Exit without saving   [Cancel] Keep running",
     "File not found:",
-    "Entry names and keys can hold only characters that Shift-JIS has:",
-    "A key is at most 16 bytes in Shift-JIS (8 Japanese characters):",
-    "Cannot open the clipboard",
-    "Cannot convert the clipboard's text",
-    "Out of memory",
-    "An internal error occurred",
+    "An entry name can hold only characters that Shift-JIS has:",
+    "A key is at most 16 bytes in Shift-JIS (8 Japanese characters).",
+    "Cannot open the clipboard.",
+    "Cannot convert the clipboard's text.",
+    "Out of memory.",
+    "An internal error occurred.",
     "About ",
     "",
-    "The active entry is gone. Text is now sealed under the default key",
-    "Type a name for the entry",
+    "The active entry is gone. Text is now sealed under the default key.",
+    "Type a name for the entry.",
     "A name is at most 16 bytes in Shift-JIS (8 Japanese characters):",
     "An entry of this name exists. Replace its keys?",
     "The file holds names that exist here.\r\n"
     "[Yes] Replace their keys   [No] Keep the keys here   [Cancel] Import nothing",
-    "Two hotkeys cannot be the same key",
-    "The armoured text is cut short. The clipboard is left as it is",
+    "Two hotkeys cannot be the same key.",
+    "The armoured text is cut short. The clipboard is left as it is.",
     "Another program holds this hotkey, so it does nothing here:",
     "Saving password changes",
     "Password changes cannot be saved",
     "Another program has been changing the password file for over 10 seconds, so it was not saved. "
     "The change is kept and saved with the next one:",
-    "The seconds before decrypted text is cleared are 10 to 600",
-    "Type a program's file name (for example Code.exe)",
+    "The seconds before decrypted text is cleared are 10 to 600.",
+    "Type a program's file name (for example Code.exe).",
     "Type a file name only (without \\ / : * ? \" < > |):",
     "Cannot register the program to start with Windows:",
     "Starting with Windows was turned off in Task Manager or Settings.\r\n"
     "To turn it back on, enable KettrinLite on the Startup tab of Task Manager, or in Settings under "
-    "Apps > Startup",
+    "Apps > Startup.",
     "Start with Windows (from its old place)",
     "Encrypted",
     "Decrypted",
     "the default key",
+    "A key can hold only characters that Shift-JIS has.",
+    "This armour does not open under the active entry's keys. The clipboard is left as it is "
+    "(the one-shot hotkey seals it again).",
+    "The active entry of the settings is not in the password file. Text is sealed under the default key:",
 };
 
 // The texts of the language the program speaks.

@@ -461,4 +461,20 @@ if [ "${#cli[@]}" -gt 1 ] && [[ "$(basename "${cli[0]}")" == wine* ]]; then
   fi
 fi
 
+# A line break after a whole armour is the text's own, as one before it.
+printf 'k\n' > lb-key.txt
+printf 'line break kept' | run encrypt --encoding UTF-8 --key-file lb-key.txt > lb.arm
+while IFS='|' read -r before after; do
+  { printf "$before"; cat lb.arm; printf "$after"; } > lb-in.txt
+  run process --encoding UTF-8 --key-file lb-key.txt < lb-in.txt > lb-out.txt
+  check "process keeps the line breaks around a whole armour ([$before] [$after])" \
+    [ "$(od -An -tx1 < lb-out.txt)" = "$(printf "${before}line break kept$after" | od -An -tx1)" ] ||
+    od -c lb-out.txt | head -3
+done <<'TABLE'
+|\r\n
+|\n
+\n|\n
+\r\n\r\n|\r\n
+TABLE
+
 summary

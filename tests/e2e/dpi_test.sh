@@ -28,6 +28,9 @@ within 100 visible TMainForm || echo "    the properties window did not open wit
 read -r _ _ _ _ cw ch < <(poke rect TMainForm)
 check "the properties window is 1.5 times its design at 144 DPI (client ${cw}x${ch})" \
   [ "$cw x $ch" = "588 x 410" ]
+# Asked to close while shown, the window closes as its Close button does;
+# asked again, hidden, the program ends.
+poke TMainForm 0x0010 0 0 >/dev/null
 poke TMainForm 0x0010 0 0 >/dev/null
 ended() { ! kill -0 "$program" 2>/dev/null; }
 check "the program ends when asked" within 300 ended

@@ -143,8 +143,8 @@ TEST_F(MainForm, InternalFailuresAreToldInTheUsersWords) {
     Application().HandleException(std::make_exception_ptr(std::out_of_range("index 7")));
   }
   ASSERT_TRUE(WaitFor([&] { return boxes_.Boxes().size() == 4; }));
-  EXPECT_EQ(boxes_.Boxes()[0].text, "メモリが足りません.");
-  EXPECT_EQ(boxes_.Boxes()[1].text, "内部エラーが発生しました.");
+  EXPECT_EQ(boxes_.Boxes()[0].text, "メモリが足りません。");
+  EXPECT_EQ(boxes_.Boxes()[1].text, "内部エラーが発生しました。");
   EXPECT_EQ(boxes_.Boxes()[2].text, "Out of memory.");
   EXPECT_EQ(boxes_.Boxes()[3].text, "An internal error occurred.");
   Application().ChooseLanguage("ja");
@@ -407,8 +407,9 @@ TEST_F(MainForm, PauseLeavesTheClipboardAloneAndOneShotActsWhilePaused) {
   EXPECT_EQ(form_->StopClip->Caption, texts::Texts().Pause);
   EXPECT_TRUE(form_->Watch().Watching());
   const std::string watched = CopyAndWait("x");
-  form_->HotKeyAction(0);  // one-shot does nothing while watching
-  EXPECT_EQ(GetClipboardText(), watched);
+  EXPECT_NE(watched, "x");
+  form_->HotKeyAction(0);  // the one-shot acts while watching too: its own result opens
+  EXPECT_EQ(GetClipboardText(), "x");
 }
 
 TEST_F(MainForm, HotkeysFromTheKeyboard) {
@@ -512,7 +513,7 @@ TEST_F(MainForm, ClipboardHeldOpenIsTriedAgainThenReportedAndWatchingGoesOn) {
     } else {
       ASSERT_EQ(boxes.size(), 1u);
       EXPECT_EQ(boxes[0].caption, texts::kTitle);
-      EXPECT_EQ(boxes[0].text, "クリップボードを開くことができません.");
+      EXPECT_EQ(boxes[0].text, "クリップボードを開くことができません。");
       EXPECT_EQ(GetClipboardText(), "held");
     }
     EXPECT_FALSE(form_->Watch().Busy());
@@ -728,7 +729,7 @@ TEST_F(MainForm, ControlsStandWhereTheDesignPutsThem) {
   EXPECT_FALSE(style & WS_SYSMENU);
   EXPECT_FALSE(style & WS_THICKFRAME);
   EXPECT_TRUE(GetWindowLongA(form_->Handle(), GWL_EXSTYLE) & WS_EX_TOPMOST);
-  EXPECT_EQ(GetFocus(), form_->ToggleKey->Handle);
+  EXPECT_EQ(GetFocus(), form_->PageControl1->Handle);
   EXPECT_EQ(WindowText(form_->Handle()), "KettrinLite.プロパティ");
 }
 
@@ -1009,6 +1010,8 @@ TEST_F(Keyboard, AltLetterInAHotkeyFieldIsTheHotkey) {
 TEST_F(Keyboard, TabCtrlTabAndArrowsReachEveryControlAndPage) {
   Entries({Rec("alpha", "a")});
   Open();
+  ASSERT_TRUE(Focused("PageControl1"));  // where the window opens
+  Press({VK_TAB});
   ASSERT_TRUE(Focused("ToggleKey"));
   const WORD tab = VK_TAB, shift = VK_SHIFT, ctrl = VK_CONTROL;
   struct Step {

@@ -84,5 +84,93 @@ TEST(WhatACopyBecomes, BytesOfNoTextGoOutAsTheyAreWhenTheRoadTakesThem) {
   EXPECT_EQ(result.Text, "\xff\xfe");
 }
 
+// A watch never seals armour again: two watchers on one clipboard, with
+// other keys, would seal each other's results without end. Armour among
+// a mail's words is the user's text, and a deliberate act seals anything.
+TEST(WhatACopyBecomes, AWatchLeavesArmourUnderOtherKeysAsCopied) {
+  TTextCipher cipher("master");
+  const std::string theirs = TTextCipher("theirs").Encrypt(Varied(100), TPayloadForm::Utf8);
+  std::string joined;
+  for (const char c : theirs)
+    if (c != '\r' && c != '\n') joined += c;
+  const std::string age = "-----BEGIN AGE ENCRYPTED FILE-----\n"
+                          "YWdlLWVuY3J5cHRpb24ub3JnL3YxCi0+IFgyNTUxOSBDeHpCTmpmMnFqNkhUc2dp\n"
+                          "-----END AGE ENCRYPTED FILE-----\n";
+  struct TCase {
+    const char* name;
+    std::string copy;
+    bool leftWatching;  // watching, it stays as copied
+  };
+  const TCase cases[] = {
+      {"armour under other keys", theirs, true},
+      {"the same with a line break after it", theirs + "\r\n", true},
+      {"the same on one line", joined, true},
+      {"an age armour", age, true},
+      {"other keys' armour quoted among words", "> said:\r\n> " + joined + "\r\nthanks", false},
+      {"a word of letters", "Hello", false},
+      {"a digest in hex", std::string(64, 'a'), false},
+      {"letters of no whole block", std::string(40, 'Q'), false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const bool watching : {true, false}) {
+      TUtf8Copy copy(c.copy);
+      TTransformOptions options;
+      options.Watching = watching;
+      const TTransformResult result = Transform(cipher, copy, options);
+      if (watching && c.leftWatching) {
+        EXPECT_EQ(result.Refusal, TRefusal::OtherKeys);
+        EXPECT_NE(result.Reason.find("other keys"), std::string::npos) << result.Reason;
+        continue;
+      }
+      ASSERT_FALSE(result.Refused()) << result.Reason;
+      TUtf8Copy sealed(result.Text);
+      EXPECT_EQ(Transform(cipher, sealed).Text, c.copy);
+    }
+  }
+  // Armour under the keys opens, watching or not.
+  const std::string armour = cipher.Encrypt(std::string("ours"), TPayloadForm::Utf8);
+  TUtf8Copy ours(armour);
+  TTransformOptions watching;
+  watching.Watching = true;
+  EXPECT_EQ(Transform(cipher, ours, watching).Text, "ours");
+}
+
+// The line breaks around a whole armour are the text's own, but for the
+// line end the encoder writes after a last line of 72 letters.
+TEST(WhatACopyBecomes, LineBreaksAroundAWholeArmourStayWithItsText) {
+  TTextCipher cipher("master");
+  const std::string text = "日本語 text";
+  const std::string armour = cipher.Encrypt(text, TPayloadForm::Utf8);
+  // A text whose armour fills its last line, which then ends in CR LF.
+  std::string full, fullArmour;
+  for (size_t n = 1; n < 400 && full.empty(); ++n) {
+    fullArmour = cipher.Encrypt(Varied(n), TPayloadForm::Utf8);
+    if (fullArmour.size() >= 2 && fullArmour.compare(fullArmour.size() - 2, 2, "\r\n") == 0) full = Varied(n);
+  }
+  ASSERT_FALSE(full.empty());
+  std::string fullLf = fullArmour.substr(0, fullArmour.size() - 2) + "\n";
+  struct TCase {
+    std::string copy, opened;
+  };
+  const TCase cases[] = {
+      {armour + "\r\n", text + "\r\n"},
+      {armour + "\n", text + "\n"},
+      {"\r\n" + armour, "\r\n" + text},
+      {"\n\n" + armour + "\r\n\r\n", "\n\n" + text + "\r\n\r\n"},
+      {fullArmour, full},
+      {fullArmour + "\r\n", full + "\r\n"},
+      {fullLf, full},
+      {"\r\n" + fullArmour + "\n", "\r\n" + full + "\n"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.copy.substr(0, 8) + "..." + c.copy.substr(c.copy.size() - 6));
+    TUtf8Copy copy(c.copy);
+    const TTransformResult result = Transform(cipher, copy);
+    EXPECT_TRUE(result.Opened);
+    EXPECT_EQ(result.Text, c.opened);
+  }
+}
+
 }  // namespace
 }  // namespace tavrin
