@@ -29,20 +29,6 @@ void Wipe(std::string& text) {
   text.clear();
 }
 
-// A digest of a result's armour (FNV-1a): our own armour copied back is
-// told from another watcher's of the same text without keeping it whole.
-uint64_t Digest(const std::string& text) {
-  uint64_t h = 14695981039346656037ull;
-  for (const char c : text) h = (h ^ static_cast<uint8_t>(c)) * 1099511628211ull;
-  return h;
-}
-
-// Wipes a text when it goes out of scope, whichever way.
-struct TWipeOnExit {
-  std::string& Text;
-  ~TWipeOnExit() { Wipe(Text); }
-};
-
 // Turns one read in a row is at most how often newer copies can overtake
 // the program before it gives up the race.
 constexpr int kMaxTurns = 20;
@@ -101,32 +87,17 @@ void TClipboardWatch::Process(bool evenOurs) {
   // The copy of the last write, until its result is seen in place.
   std::string written;
   bool writtenDecrypted = false;
-  uint64_t writtenDigest = 0;
   for (int turn = 0; turn < kMaxTurns; ++turn) {
     ui::TClipboardText text;
     const bool hasText = clipboard.ReadText(text, evenOurs && turn == 0);
     // Our own result, however late its notice comes; after a write, no
     // newer copy came, and the write can be undone.
     if (hasText && text.Ours) {
-      if (turn > 0) Keep(written, writtenDecrypted, writtenDigest, text.Sequence);
+      if (turn > 0) Keep(written, writtenDecrypted, text.Sequence);
       Wipe(written);
       return;
     }
-    // Anything else on the clipboard: the last result is gone. What it was
-    // made of is held a moment more, to know its twin.
-    std::string before;
-    const TWipeOnExit wipeBefore{before};
-    bool beforeDecrypted = false;
-    uint64_t beforeDigest = 0;
-    if (turn > 0 && !written.empty()) {
-      before.swap(written);
-      beforeDecrypted = writtenDecrypted;
-      beforeDigest = writtenDigest;
-    } else if (FKept) {
-      before.swap(FOriginal);
-      beforeDecrypted = FDecrypted;
-      beforeDigest = FResultDigest;
-    }
+    // Anything else on the clipboard: the last result is gone.
     Forget();
     Wipe(written);
     if (!hasText) return;
@@ -140,15 +111,9 @@ void TClipboardWatch::Process(bool evenOurs) {
     // nobody's.
     if (!evenOurs && text.Owner && LeftAlone && LeftAlone(text.Owner)) return;
     ui::TClipboardResult result = FTransform(text.Utf8, !evenOurs);
-    if (!evenOurs && IsTwin(text.Utf8, result, before, beforeDecrypted, beforeDigest)) {
-      if (result.Decrypted) Wipe(result.Text);
-      Wipe(text.Utf8);
-      return;
-    }
     const bool wrote = clipboard.WriteIfUnchanged(result, text);
     if (result.Decrypted) Wipe(result.Text);
     if (wrote) {
-      writtenDigest = result.Decrypted ? 0 : Digest(result.Text);
       written.swap(text.Utf8);
       writtenDecrypted = result.Decrypted;
     }
@@ -157,27 +122,9 @@ void TClipboardWatch::Process(bool evenOurs) {
   Wipe(written);
 }
 
-bool TClipboardWatch::IsTwin(const std::string& copy, const ui::TClipboardResult& result, const std::string& before,
-                             bool beforeDecrypted, uint64_t resultDigest) {
-  if (before.empty()) return false;
-  // Armour of the very text we sealed, not our own armour copied back.
-  if (!beforeDecrypted) return result.Decrypted && result.Text == before && Digest(copy) != resultDigest;
-  // The very text we opened: what the armour we opened opens to.
-  if (result.Decrypted) return false;
-  try {
-    ui::TClipboardResult opened = FTransform(before, true);
-    const bool twin = opened.Decrypted && opened.Text == copy;
-    if (opened.Decrypted) Wipe(opened.Text);
-    return twin;
-  } catch (...) {
-    return false;  // the keys changed since: no twin to know
-  }
-}
-
-void TClipboardWatch::Keep(std::string& original, bool decrypted, uint64_t digest, DWORD sequence) {
+void TClipboardWatch::Keep(std::string& original, bool decrypted, DWORD sequence) {
   Forget();
   FOriginal.swap(original);
-  FResultDigest = digest;
   FResultSequence = sequence;
   FDecrypted = decrypted;
   FKept = true;

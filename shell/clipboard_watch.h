@@ -8,7 +8,6 @@
 
 #include <windows.h>
 
-#include <cstdint>
 #include <exception>
 #include <functional>
 #include <string>
@@ -88,17 +87,8 @@ class TClipboardWatch {
   // A failure of a change is told once, however often its notice comes.
   std::exception_ptr Once(std::exception_ptr failure);
 
-  // Whether a copy, and what the transform made of it, is the twin of our
-  // last replacement (made of before): the same copy processed at the same
-  // time by another watcher whose mark was lost on the way (Wine can bring
-  // a result of an owner that already lost the clipboard, without its
-  // marks). Armour of the text we sealed (other than ours, resultDigest's),
-  // or the text we opened, is our own kind of result: not processed again.
-  bool IsTwin(const std::string& copy, const ui::TClipboardResult& result, const std::string& before,
-              bool beforeDecrypted, uint64_t resultDigest);
-
   // A write of this processing came through: kept for undo (and clearing).
-  void Keep(std::string& original, bool decrypted, uint64_t digest, DWORD sequence);
+  void Keep(std::string& original, bool decrypted, DWORD sequence);
   // The last replacement let go: its text wiped, its clearing called off.
   void Forget();
 
@@ -119,7 +109,6 @@ class TClipboardWatch {
   bool FKept = false;
   std::string FOriginal;
   DWORD FResultSequence = 0;
-  uint64_t FResultDigest = 0;  // of the result's armour; 0 for decrypted text
   bool FDecrypted = false;
 };
 

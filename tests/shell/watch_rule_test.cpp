@@ -113,30 +113,6 @@ TEST_F(MainForm, ResultsAreMarkedForOtherWatchers) {
   EXPECT_TRUE(Offers(kResultMark));
 }
 
-// The same copy processed at the same time by another watcher on the
-// clipboard can come back without its mark: armour of the very text the
-// program sealed, or the very text it opened, is its own kind of result,
-// and not processed again. Any other copy is.
-TEST_F(MainForm, AnotherWatchersTwinOfTheLastResultIsLeftAlone) {
-  Settings("[OPTION]\r\nCLIPVIEW=0\r\n");
-  Start();
-  TTextCipher cipher;
-  ASSERT_TRUE(cipher.IsEncrypted(CopyAndWait("twin text")));
-  const std::string twin = cipher.Encrypt(PayloadOfText("twin text"));
-  SetClipboardText(twin);
-  Pump(800);
-  EXPECT_EQ(GetClipboardText(), twin);
-
-  const std::string mail = cipher.Encrypt(PayloadOfText("opened twin"));
-  EXPECT_EQ(CopyAndWait(mail), "opened twin");
-  SetClipboardText("opened twin");
-  Pump(800);
-  EXPECT_EQ(GetClipboardText(), "opened twin");
-
-  const std::string fresh = CopyAndWait("opened twin");  // a copy later: no twin now
-  EXPECT_TRUE(cipher.IsEncrypted(fresh) && cipher.DecryptText(fresh) == "opened twin") << fresh.substr(0, 60);
-}
-
 // A line break after a whole armour is the text's own, as one before it.
 TEST_F(MainForm, LineBreaksAroundAWholeArmourAreKept) {
   Settings("[OPTION]\r\nCLIPVIEW=0\r\n");
