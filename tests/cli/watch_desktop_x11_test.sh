@@ -185,7 +185,10 @@ if needs xfce4-clipman "xfce4-clipman's hand-over is bounded"; then
   within 30 armour_of 'beside xfce4-clipman'
   timed_stop TERM
   check "beside xfce4-clipman the end takes 2 s at most (took $took ms)" [ "$took" -lt 3000 ]
-  check "and says the manager did not answer" grep -q 'did not answer' w6.err || show_tail w6.err
+  # xfce4-clipman at times takes the result up itself before the end; then
+  # it holds the clipboard and there is nothing to hand over.
+  manager_told() { grep -q 'did not answer' w6.err || grep -q 'served again by another program' w6.err; }
+  check "and says the manager did not answer, or that it holds the result itself" manager_told || show_tail w6.err
   kill "$xfce"
   gone "$xfce"
 fi
