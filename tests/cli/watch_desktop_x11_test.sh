@@ -285,7 +285,8 @@ for i in 1 2 3; do
   loaded=$(now_ms)
   until catches_usr1 $p || [ $(($(now_ms) - loaded)) -ge 15 ]; do :; done
   kill -USR1 $p
-  sleep 1
+  # A slow start (sanitizers, a busy machine) says it later, not never.
+  within 100 grep -qs 'paused' early.err
   kill -0 $p 2>/dev/null && grep -q 'paused' early.err && early=$((early + 1))
   kill $p 2>/dev/null
   wait $p 2>/dev/null

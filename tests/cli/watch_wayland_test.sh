@@ -115,7 +115,7 @@ check "a 5 MB copy becomes armour" big_armour
 # The watch's own result is never taken up again: the armour opens once
 # another copy has come between.
 copy 'a copy between'
-within 50 armour_of 'a copy between'
+within 300 armour_of 'a copy between'
 timeout 5 wl-copy < big.arm
 big_text() { timeout 20 wl-paste --no-newline 2>/dev/null | cmp -s - big.txt; }
 within 300 big_text
