@@ -38,6 +38,18 @@ constexpr int kMaxTurns = 20;
 constexpr UINT kRetryEvery = 200;
 constexpr ULONGLONG kRetryFor = 2000;
 
+// A copy of an X11 program through Wine's bridge is taken once it has been
+// the clipboard's this long: a watch of the Linux desktop may be answering
+// it at that very moment, and Wine brings the answer a moment late (the
+// formats of one copy with the text of the next, the answer's mark lost).
+constexpr UINT kSettleFor = 400;
+
+// The window Wine's bridge owns the clipboard with for an X11 program.
+bool FromX11Bridge(HWND owner) {
+  wchar_t cls[64] = {};
+  return owner && GetClassNameW(owner, cls, 64) && lstrcmpW(cls, L"__wine_clipboard_manager") == 0;
+}
+
 }  // namespace
 
 void TClipboardWatch::Attach(HWND window, TTransform transform) {
@@ -65,6 +77,7 @@ void TClipboardWatch::Start() {
 }
 
 void TClipboardWatch::Stop() {
+  if (FWindow) KillTimer(FWindow, kSettleTimer);
   if (FRetryUntil != 0 && !FRetryEvenOurs) {
     KillTimer(FWindow, kRetryTimer);
     FRetryUntil = 0;
@@ -226,6 +239,11 @@ std::exception_ptr TClipboardWatch::Changed() {
   }
   // A try already due takes this change with it.
   if (FRetryUntil != 0) return nullptr;
+  // Each newer change starts the wait again.
+  if (FromX11Bridge(GetClipboardOwner())) {
+    SetTimer(FWindow, kSettleTimer, kSettleFor, nullptr);
+    return nullptr;
+  }
   return Once(Attempt(false));
 }
 
@@ -242,6 +260,12 @@ void TClipboardWatch::OnRetryTimer() {
     return;
   }
   if (const std::exception_ptr failure = Once(Attempt(FRetryEvenOurs))) std::rethrow_exception(failure);
+}
+
+void TClipboardWatch::OnSettleTimer() {
+  KillTimer(FWindow, kSettleTimer);
+  if (!FWatching || FBusy || FRetryUntil != 0) return;
+  if (const std::exception_ptr failure = Once(Attempt(false))) std::rethrow_exception(failure);
 }
 
 void TClipboardWatch::OnClipboardUpdate() {

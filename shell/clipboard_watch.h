@@ -51,8 +51,11 @@ class TClipboardWatch {
   void OnChangeCBChain(WPARAM leaving, LPARAM next);
   void OnRetryTimer();
   void OnClearTimer();
+  // A copy come through Wine's bridge from an X11 program, settled.
+  void OnSettleTimer();
   static constexpr UINT_PTR kRetryTimer = 0x7A71;
   static constexpr UINT_PTR kClearTimer = 0x7A72;
+  static constexpr UINT_PTR kSettleTimer = 0x7A74;  // 0x7A73 is the tray icon's
 
   // Whether the clipboard still holds the last replacement's result (its
   // owner and sequence number ours); when not, the text kept is wiped.

@@ -111,6 +111,7 @@ bool TMainForm::Dispatch(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result
     case WM_TIMER:
       if (wParam == TClipboardWatch::kRetryTimer) FWatch.OnRetryTimer();
       else if (wParam == TClipboardWatch::kClearTimer) FWatch.OnClearTimer();
+      else if (wParam == TClipboardWatch::kSettleTimer) FWatch.OnSettleTimer();
       else if (wParam == TTrayIcon::kRetryTimer) FTrayIcon.OnRetryTimer();
       else return false;
       return true;

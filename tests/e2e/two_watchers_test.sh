@@ -88,12 +88,14 @@ within 100 grep -qs 'watching\|paused on' "$top/watch.err"
 check "tavrin-cli watch runs beside it" grep -qs 'watching' "$top/watch.err" || show "$top/watch.err"
 before=$(grep -c 'became' "$top/watch.err")
 
+# Both watchers see the copy at once; the one whose result came second
+# (through Wine, a moment late) leaves it, and it settles within seconds.
 printf 'ten bytes!' | xclip -selection clipboard -i
-sleep 2
+within 100 sealed_in a 'ten bytes!'
 watch_clipboard 6
 check "beside tavrin-cli watch, a copy is sealed once" sealed_in a 'ten bytes!' ||
   { echo "    clipboard: $(clip | head -c 120)"; show "$top/watch.err"; }
-check "and stays so (the clipboard changed $changes times in 6 s)" [ "$changes" -le 1 ]
+check "and stays so (the clipboard changed $changes times in 6 s)" [ "$changes" -le 1 ] || show "$top/watch.err"
 check "the clipboard's size stays bounded (at most $largest bytes)" [ "$largest" -lt 200 ]
 check "tavrin-cli made at most one replacement of it" \
   [ $(($(grep -c 'became' "$top/watch.err") - before)) -le 1 ] || show "$top/watch.err"
@@ -124,7 +126,7 @@ check "the second program watches" program_watching sealed_in b
 toggle_watch a
 sleep 2
 printf 'ten bytes!' | xclip -selection clipboard -i
-sleep 2
+within 100 sealed_in_either 'ten bytes!'
 watch_clipboard 8
 check "between two programs with different keys, a copy is sealed once" sealed_in_either 'ten bytes!' ||
   echo "    clipboard: $(clip | head -c 120)"
