@@ -284,11 +284,13 @@ catches_usr1() { [ $((0x$(awk '/^SigCgt/ { print $2 }' "/proc/$1/status" 2>/dev/
 for i in 1 2 3; do
   "$cli" watch --verbose --key-file key.txt 2> early.err &
   p=$!
-  # Its libraries loaded, main is a moment away; the watch itself is ready
-  # some 20 ms later. The signal comes 15 ms after the libraries at most.
+  # The signal comes the moment the program takes it, some 20 ms before the
+  # watch is ready. No program takes a signal before its own code runs (a
+  # sanitizer's start on a busy machine can take a second); one that has
+  # not taken it after 5 s is killed by it, and fails.
   until grep -qs libX11 "/proc/$p/maps"; do :; done
   loaded=$(now_ms)
-  until catches_usr1 $p || [ $(($(now_ms) - loaded)) -ge 15 ]; do :; done
+  until catches_usr1 $p || [ $(($(now_ms) - loaded)) -ge 5000 ]; do :; done
   kill -USR1 $p
   # A slow start (sanitizers, a busy machine) says it later, not never.
   within 100 grep -qs 'paused' early.err
