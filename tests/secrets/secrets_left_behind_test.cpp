@@ -1,0 +1,171 @@
+// Nothing of a secret text is left in freed memory: the text's road through
+// sealing and opening, whole armour and armour in mail, and the UTF-16 edge,
+// with every block freed on the way searched for a marker the text holds.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "text/armour_in_text.h"
+#include "text/text_cipher.h"
+#include "text/text_payload.h"
+#include "text/encodings/utf16_convert.h"
+#include "system/secret.h"
+#include "secrets/freed_scan.h"
+
+namespace tavrin {
+namespace {
+
+using namespace std::string_view_literals;
+
+// The marker in every form the road writes it: UTF-8 (ASCII is its own
+// Shift-JIS), Shift-JIS and UTF-16.
+constexpr std::string_view kAscii = "Marker-of-a-secret-Q7z";
+constexpr std::string_view kJapanese = "秘密の合図はここ";
+constexpr std::string_view kJapaneseShiftJis = "\x94\xe9\x96\xa7\x82\xcc\x8d\x87\x90\x7d\x82\xcd\x82\xb1\x82\xb1";
+const std::string kAsciiUtf16 = [] {
+  std::string s;
+  for (const char c : kAscii) s += {c, '\0'};
+  return s;
+}();
+constexpr std::string_view kJapaneseUtf16 = "\xd8\x79\xc6\x5b\x6e\x30\x08\x54\xf3\x56\x6f\x30\x53\x30\x53\x30"sv;
+
+// Blocks freed while road runs that held the marker.
+size_t LeftBehind(const std::function<void()>& road) {
+  testing::ArmFreedScan({kAscii, kJapanese, kJapaneseShiftJis, kAsciiUtf16, kJapaneseUtf16});
+  road();
+  return testing::DisarmFreedScan();
+}
+
+// A text of about n bytes: the marker again and again, in one of the forms
+// the payload rule tells apart.
+enum class TKind { Ascii, ShiftJis, Utf8Only };
+TSecretString SecretText(TKind kind, size_t n) {
+  TSecretString t;
+  t.reserve(n + 64);
+  while (t.size() < n) {
+    switch (kind) {
+      case TKind::Ascii: t += kAscii; t += " and more, "; break;
+      case TKind::ShiftJis: t += kJapanese; t += "、そして "; t += kAscii; t += "\r\n"; break;
+      case TKind::Utf8Only: t += kAscii; t += " \xF0\x9F\x94\x91 "; t += kJapanese; t += "\n"; break;
+    }
+  }
+  return t;
+}
+
+struct TCase {
+  const char* Name;
+  TKind Kind;
+  size_t Size;
+};
+// Small texts, and large ones that take the tables and the threads.
+const TCase kCases[] = {
+    {"ascii, small", TKind::Ascii, 200},           {"ascii, large", TKind::Ascii, 3 << 20},
+    {"Shift-JIS, small", TKind::ShiftJis, 200},     {"Shift-JIS, large", TKind::ShiftJis, 3 << 20},
+    {"UTF-8 only, small", TKind::Utf8Only, 200},    {"UTF-8 only, large", TKind::Utf8Only, 3 << 20},
+};
+
+// A caller's own copy, wiped when it is done with it.
+template <class String>
+void WipeString(String& s) {
+  Wipe(s.data(), s.capacity());
+}
+
+// The scan sees what it should: a plain string's block holds the marker
+// when it is freed, a secret string's never does.
+TEST(FreedMemoryScan, SeesAPlainStringAndNotASecretOne) {
+  EXPECT_EQ(LeftBehind([] { std::string plain(SecretText(TKind::Ascii, 100).View()); }), 1u);
+  EXPECT_EQ(LeftBehind([] {
+              TSecretString secret = SecretText(TKind::Ascii, 100);
+              secret += secret;  // grows: the old block goes back wiped
+            }),
+            0u);
+}
+
+TEST(SecretsLeftBehind, SealingAndOpeningWholeArmour) {
+  for (const TCase& c : kCases) {
+    SCOPED_TRACE(c.Name);
+    const TSecretString text = SecretText(c.Kind, c.Size);
+    TTextCipher cipher("entry-master", "entry-sub");
+    std::string armour;
+    const size_t sealing = LeftBehind([&] {
+      std::string copy(text.View());
+      TPayload payload = PayloadOfText(std::move(copy));
+      armour = cipher.Encrypt(payload);
+      WipeString(payload.Bytes);
+    });
+    EXPECT_EQ(sealing, 0u);
+    bool same = false;
+    const size_t opening = LeftBehind([&] {
+      TOpened opened = cipher.Open(armour);
+      std::string back;
+      same = TextOfPayload(std::move(opened.Payload), back) && back == text.View();
+      WipeString(back);
+      WipeString(opened.Payload.Bytes);
+      cipher.ReleaseBuffer();
+    });
+    EXPECT_TRUE(same);
+    EXPECT_EQ(opening, 0u);
+  }
+}
+
+TEST(SecretsLeftBehind, OpeningArmourInMail) {
+  for (const TCase& c : kCases) {
+    SCOPED_TRACE(c.Name);
+    const TSecretString text = SecretText(c.Kind, c.Size);
+    TTextCipher cipher("mail-master");
+    std::string mail = "On Monday you wrote: " + std::string(kAscii) + "\r\n\r\n";
+    {
+      const std::string armour = cipher.Encrypt(PayloadOfText(std::string(text.View())));
+      for (size_t at = 0; at < armour.size();) {
+        const size_t end = armour.find('\n', at);
+        mail += "> " + armour.substr(at, end == std::string::npos ? std::string::npos : end + 1 - at);
+        at = end == std::string::npos ? armour.size() : end + 1;
+      }
+      mail += "\r\n-- \r\n" + std::string(kAscii) + "\r\n";
+    }
+    size_t pieceCount = 0;
+    bool opened = false;
+    const size_t left = LeftBehind([&] {
+      std::vector<TTextPiece> pieces = FindArmour(mail, cipher);
+      pieceCount = pieces.size();
+      std::string joined = JoinPieces(std::move(pieces), [](TPayload plain) {
+        std::string utf8;
+        if (!TextOfPayload(std::move(plain), utf8)) throw std::runtime_error("no text");
+        return utf8;
+      });
+      opened = joined.find(text.View()) != std::string::npos;
+      WipeString(joined);
+    });
+    EXPECT_EQ(pieceCount, 3u);
+    EXPECT_TRUE(opened);
+    EXPECT_EQ(left, 0u);
+    Wipe(mail.data(), mail.size());
+  }
+}
+
+TEST(SecretsLeftBehind, TheUtf16Edge) {
+  for (const TCase& c : kCases) {
+    SCOPED_TRACE(c.Name);
+    const TSecretString text = SecretText(c.Kind, c.Size);
+    // The clipboard's memory, which its owner wipes.
+    std::vector<char16_t, TWipingAllocator<char16_t>> clipboard;
+    bool same = false;
+    const size_t left = LeftBehind([&] {
+      Utf16OfUtf8Into<char16_t>(text.View(), [&](size_t n) {
+        clipboard.resize(n);
+        return clipboard.data();
+      });
+      std::string back = Utf8OfUtf16(clipboard.data(), clipboard.size());
+      same = back == text.View();
+      WipeString(back);
+    });
+    EXPECT_TRUE(same);
+    EXPECT_EQ(left, 0u);
+  }
+}
+
+}  // namespace
+}  // namespace tavrin
