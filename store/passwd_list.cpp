@@ -11,9 +11,7 @@
 
 namespace tavrin {
 
-std::string TShortString16::Get() const {
-  return std::string(Chars, Length > 16 ? 16 : Length);
-}
+std::string TShortString16::Get() const { return std::string(View()); }
 
 void TShortString16::Set(const std::string& s) {
   const size_t n = s.size() > 16 ? 16 : s.size();
@@ -23,8 +21,8 @@ void TShortString16::Set(const std::string& s) {
 }
 
 bool TPasswdRec::operator==(const TPasswdRec& other) const {
-  return Name.Get() == other.Name.Get() && MasterKey.Get() == other.MasterKey.Get() &&
-         SubKey.Get() == other.SubKey.Get();
+  return Name.View() == other.Name.View() && MasterKey.View() == other.MasterKey.View() &&
+         SubKey.View() == other.SubKey.View();
 }
 
 TPasswdList::TPasswdList() : FStoreKey(StoreKey()) {}
@@ -155,7 +153,11 @@ void TPasswdList::Merge(const std::vector<TPasswdRec>& base, const std::vector<T
   if (added) Sort();
 }
 
-TTextCipher TPasswdList::Cipher() const { return TTextCipher(GetMasterKey(FActive), GetSubKey(FActive)); }
+TTextCipher TPasswdList::Cipher() const {
+  // The keys straight from the record: no copy of them to wipe.
+  const TPasswdRec* r = At(FActive);
+  return r ? TTextCipher(r->MasterKey.View(), r->SubKey.View()) : TTextCipher();
+}
 
 int TPasswdList::SaveToFile(const std::string& fileName) { return WriteStore(fileName, Records(), FStoreKey); }
 

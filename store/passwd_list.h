@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "store/strings.h"
@@ -21,6 +22,8 @@ struct TShortString16 {
 
   // The characters the length counts; a length above 16 counts as 16.
   std::string Get() const;
+  // The same without a copy (a key needs none).
+  std::string_view View() const { return {Chars, Length > 16 ? 16u : Length}; }
   // The first 16 bytes of s; the bytes behind them become zero.
   void Set(const std::string& s);
 };

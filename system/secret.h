@@ -24,6 +24,20 @@ inline void Wipe(void* data, std::size_t size) noexcept {
   __asm__ __volatile__("" : : "r"(data) : "memory");
 }
 
+// Wipes an object of the caller's (a buffer on the stack, a struct holding
+// a secret) when the scope ends, however it ends.
+class TWipeAtEnd {
+ public:
+  TWipeAtEnd(void* data, std::size_t size) noexcept : FData(data), FSize(size) {}
+  ~TWipeAtEnd() { Wipe(FData, FSize); }
+  TWipeAtEnd(const TWipeAtEnd&) = delete;
+  TWipeAtEnd& operator=(const TWipeAtEnd&) = delete;
+
+ private:
+  void* FData;
+  std::size_t FSize;
+};
+
 // An allocator whose blocks are wiped before they are freed: a container
 // that grows wipes the block it leaves behind.
 template <class T>

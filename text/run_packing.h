@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "system/secret.h"
+
 namespace tavrin {
 
 std::string PackRuns(const std::string& text);
@@ -53,6 +55,11 @@ inline bool TokenBeginsAt(const char* packed, size_t at) {
 // of them all. A token cut between pieces waits for the next one.
 class TRunUnpacker {
  public:
+  TRunUnpacker() = default;
+  // A token held cut is packed text.
+  ~TRunUnpacker() { Wipe(FHeld, sizeof FHeld); }
+  TRunUnpacker(const TRunUnpacker&) = default;
+  TRunUnpacker& operator=(const TRunUnpacker&) = default;
   // Appends the text of n packed bytes to out; false once a zero byte where
   // a token begins has ended the text (nothing after it is text).
   bool Unpack(const char* packed, size_t n, std::string& out);

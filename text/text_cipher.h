@@ -11,6 +11,7 @@
 
 #include "crypt/crypt.h"
 #include "text/text_payload.h"
+#include "system/secret.h"
 
 namespace tavrin {
 
@@ -26,7 +27,7 @@ class TTextCipher {
  public:
   // Empty keys: the default key, read at each use (the settings may
   // replace it). No sub key: no sub-key pass.
-  explicit TTextCipher(std::string masterKey = {}, std::string subKey = {});
+  explicit TTextCipher(std::string_view masterKey = {}, std::string_view subKey = {});
   ~TTextCipher();
   TTextCipher(TTextCipher&&) noexcept;
   TTextCipher& operator=(TTextCipher&&) noexcept;
@@ -102,8 +103,8 @@ class TTextCipher {
   // threads at once, on blocks of their own.
   void RunCiphers(uint8_t* data, size_t blocks) const;
 
-  std::string FMasterKey;
-  std::string FSubKey;
+  TSecretString FMasterKey;
+  TSecretString FSubKey;
   // Engines on the heap so that a cipher can move: they cannot.
   std::unique_ptr<TCrypt> FCrypt;   // master-key passes
   std::unique_ptr<TCrypt> FCrypt2;  // sub-key passes

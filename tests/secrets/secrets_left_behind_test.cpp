@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "crypt/crypt.h"
 #include "text/armour_in_text.h"
 #include "text/text_cipher.h"
 #include "text/text_payload.h"
@@ -82,6 +84,35 @@ TEST(FreedMemoryScan, SeesAPlainStringAndNotASecretOne) {
               secret += secret;  // grows: the old block goes back wiped
             }),
             0u);
+}
+
+// The keys, their schedules and the engines' buffers go wiped: an entry's
+// cipher made, used both ways and dropped, with the key as the marker.
+TEST(SecretsLeftBehind, KeysAndTheirSchedules) {
+  // The schedule a key gives, as bytes to look for.
+  std::string schedule;
+  {
+    TCrypt engine;
+    engine.SetKey(kAscii);
+    engine.Prepare(cmEncrypt);
+    schedule.assign(reinterpret_cast<const char*>(engine.FSubKeys), 64);
+  }
+  const TSecretString text = SecretText(TKind::Ascii, 1000);
+  testing::ArmFreedScan({kAscii, schedule});
+  {
+    auto cipher = std::make_unique<TTextCipher>(kAscii, kAscii.substr(0, 17));
+    const std::string armour = cipher->Encrypt(text.View());
+    EXPECT_TRUE(cipher->IsEncrypted(armour));  // opens the head in the engine's own buffer
+    cipher.reset();
+    auto engine = std::make_unique<TCrypt>();
+    engine->SetKey(kAscii);
+    engine->Prepare(cmDecrypt);
+    engine->LoadBuffer(reinterpret_cast<const uint8_t*>(text.data()), 64);
+    engine->ReleaseBuffer();
+    engine->LoadBuffer(reinterpret_cast<const uint8_t*>(text.data()), 64);
+    engine->Reserve(4096);  // a larger buffer: the old one goes
+  }
+  EXPECT_EQ(testing::DisarmFreedScan(), 0u);
 }
 
 TEST(SecretsLeftBehind, SealingAndOpeningWholeArmour) {
