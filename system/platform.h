@@ -15,7 +15,21 @@ class EInOutError : public std::runtime_error {
   EInOutError(int code, const std::string& fileName);
   int ErrorCode;
   std::string FileName;
+
+ protected:
+  EInOutError(int code, const std::string& fileName, const std::string& message);
 };
+
+// A file larger than its kind may be (a store, a settings file, a key
+// file): refused before anything of it is read. Most is the limit, in bytes.
+class EFileTooLarge : public EInOutError {
+ public:
+  EFileTooLarge(const std::string& fileName, size_t most);
+  size_t Most;
+};
+
+// The system's error code for a file too large: EFBIG, ERROR_FILE_TOO_LARGE.
+extern const int kFileTooLargeCode;
 
 // The store's lock still held by another writer when the wait ran out
 // (the file named is the lock's).
@@ -50,8 +64,10 @@ class TStoreLock {
 
 // The whole file. Opened for reading and writing, as the program's store
 // always is (a file that may only be read then fails), or, with writable
-// false, for reading only. Throws EInOutError.
-std::vector<uint8_t> ReadStoreFile(const std::string& fileName, bool writable = true);
+// false, for reading only. Throws EInOutError, and EFileTooLarge when the
+// file holds more than most bytes (2 GiB less 256 at most, on every system).
+constexpr size_t kFileMost = 0x7FFFFF00u;
+std::vector<uint8_t> ReadStoreFile(const std::string& fileName, bool writable = true, size_t most = kFileMost);
 
 // Writes a temporary file of this writer's own beside fileName, flushes it
 // to disk and moves it over fileName, so a failure at any point leaves the

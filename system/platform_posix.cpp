@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -13,6 +14,8 @@
 #include "platform.h"
 
 namespace tavrin {
+
+const int kFileTooLargeCode = EFBIG;
 
 // Without the user's locale to hand, ASCII letters compare without case
 // and every other byte by its value; a name that is a prefix of another
@@ -68,7 +71,7 @@ TStoreLock::TStoreLock(const std::string& storeName) : FHandle(-1) {
 
 TStoreLock::~TStoreLock() { close(static_cast<int>(FHandle)); }
 
-std::vector<uint8_t> ReadStoreFile(const std::string& fileName, bool writable) {
+std::vector<uint8_t> ReadStoreFile(const std::string& fileName, bool writable, size_t most) {
   const int fd = open(fileName.c_str(), writable ? O_RDWR : O_RDONLY);
   if (fd < 0) throw EInOutError(errno, fileName);
   std::vector<uint8_t> data;
@@ -77,6 +80,11 @@ std::vector<uint8_t> ReadStoreFile(const std::string& fileName, bool writable) {
     const int err = errno;
     close(fd);
     throw EInOutError(err, fileName);
+  }
+  // Told before anything is taken: a file of any size may be named.
+  if (st.st_size < 0 || static_cast<uint64_t>(st.st_size) > std::min(most, kFileMost)) {
+    close(fd);
+    throw EFileTooLarge(fileName, std::min(most, kFileMost));
   }
   data.resize(static_cast<size_t>(st.st_size));
   size_t done = 0;

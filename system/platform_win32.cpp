@@ -1,6 +1,7 @@
 // The store's operating-system needs on Windows (see system/platform.h).
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "system/handles_win32.h"
@@ -10,6 +11,8 @@
 #include "system/utf16.h"
 
 namespace tavrin {
+
+const int kFileTooLargeCode = ERROR_FILE_TOO_LARGE;
 
 namespace {
 
@@ -82,7 +85,7 @@ TStoreLock::~TStoreLock() {
   CloseHandle(reinterpret_cast<HANDLE>(FHandle));
 }
 
-std::vector<uint8_t> ReadStoreFile(const std::string& fileName, bool writable) {
+std::vector<uint8_t> ReadStoreFile(const std::string& fileName, bool writable, size_t most) {
   // Another writer may replace the file while it is read, and another
   // reader or writer may have it open: every share is granted.
   TFile file(CreateFileW(PathW(fileName).c_str(), writable ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ,
@@ -91,7 +94,9 @@ std::vector<uint8_t> ReadStoreFile(const std::string& fileName, bool writable) {
   if (!file) throw EInOutError(GetLastError(), fileName);
   LARGE_INTEGER size;
   if (!GetFileSizeEx(file.Get(), &size)) throw EInOutError(GetLastError(), fileName);
-  if (size.QuadPart > 0x7FFFFF00) throw EInOutError(ERROR_FILE_TOO_LARGE, fileName);
+  // Told before anything is taken: a file of any size may be named.
+  if (static_cast<uint64_t>(size.QuadPart) > std::min(most, kFileMost))
+    throw EFileTooLarge(fileName, std::min(most, kFileMost));
   std::vector<uint8_t> data(static_cast<size_t>(size.QuadPart));
   size_t done = 0;
   while (done < data.size()) {

@@ -304,6 +304,61 @@ TEST_F(StoreFile, SettingsFileKeepsItsFormAndItsBytes) {
   EXPECT_THROW(TIniFile(Path("dir.ini")).WriteString("OPTION", "A", "1"), EIniFileError);
 }
 
+// Each file from outside has a named limit, told before it is read: a
+// store or a settings file of just that size is read, one byte (or one
+// entry) more is refused, and nothing is written over.
+TEST_F(StoreFile, NamedLimitsOfTheStoreAndTheSettingsFile) {
+  // A store of zeros decodes to noise: refused for what it holds, at the
+  // limit; for its size past it.
+  for (const auto& [extra, tooLarge] : {std::pair{size_t{0}, false}, std::pair{size_t{8}, true}}) {
+    SCOPED_TRACE(extra);
+    const std::string store = Path("big.dat");
+    WriteFile(store, "");
+    fs::resize_file(store, kStoreFileMost + extra);
+    TPasswdList list;
+    try {
+      list.LoadFromFile(store);
+      ADD_FAILURE() << "loaded";
+    } catch (const EFileTooLarge& e) {
+      EXPECT_TRUE(tooLarge);
+      EXPECT_EQ(e.Most, kStoreFileMost);
+      EXPECT_EQ(e.FileName, store);
+      EXPECT_NE(std::string(e.what()).find(std::to_string(kStoreFileMost)), std::string::npos) << e.what();
+    } catch (const EStoreRefused&) {
+      EXPECT_FALSE(tooLarge);
+    }
+  }
+  // As many entries as a store may hold are written; one more is refused.
+  std::vector<TPasswdRec> records(kStoreEntriesMost, Rec("same", "k"));
+  const std::string store = Path("full.dat");
+  WriteStore(store, records, StoreKey());
+  EXPECT_LE(fs::file_size(store), kStoreFileMost);
+  EXPECT_EQ(ReadStore(store, StoreKey())->size(), 1u);
+  records.push_back(Rec("one more", "k"));
+  WriteFile(store, "as it was");
+  EXPECT_THROW(WriteStore(store, records, StoreKey()), EFileTooLarge);
+  EXPECT_EQ(ReadFile(store), "as it was");
+
+  const std::string head = "[OPTION]\r\nTOGGLE=7\r\n;";
+  for (const auto& [extra, tooLarge] : {std::pair{size_t{0}, false}, std::pair{size_t{1}, true}}) {
+    SCOPED_TRACE(extra);
+    const std::string bytes = head + std::string(kSettingsFileMost + extra - head.size(), 'x');
+    WriteFile(Path("big.ini"), bytes);
+    TIniFile ini(Path("big.ini"));
+    EXPECT_EQ(ini.ReadInteger("OPTION", "TOGGLE", -1), tooLarge ? -1 : 7);
+    EXPECT_EQ(ini.ReadError(), tooLarge ? kFileTooLargeCode : 0);
+    if (tooLarge) {
+      EXPECT_THROW(ini.WriteInteger("OPTION", "TOGGLE", 8), EIniFileError);
+      EXPECT_EQ(ReadFile(Path("big.ini")), bytes);
+    }
+  }
+  // A write that would pass the limit is refused and leaves the file.
+  TIniFile ini(Path("small.ini"));
+  ini.WriteInteger("OPTION", "TOGGLE", 1);
+  EXPECT_THROW(ini.WriteString("OPTION", "LONG", std::string(kSettingsFileMost, 'y')), EIniFileError);
+  EXPECT_EQ(ReadFile(Path("small.ini")), "[OPTION]\r\nTOGGLE=1\r\n");
+}
+
 TEST_F(StoreFile, StoreKeyFromTheSettingsFile) {
   WriteFile(Path("t.ini"), "[OPTION]\r\nTOGGLE=0\r\n[cipher]\r\n StoreKey = \"another-key-14\" \r\n");
   EXPECT_EQ(ReadIniValue(Path("t.ini"), "CIPHER", "STOREKEY"), "another-key-14");
