@@ -2,6 +2,9 @@
 #include <iconv.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#ifdef __linux__
+#include <sys/xattr.h>
+#endif
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 
 #include "platform.h"
@@ -101,6 +105,86 @@ std::vector<uint8_t> ReadStoreFile(const std::string& fileName, bool writable, s
   return data;
 }
 
+namespace {
+
+#ifdef __linux__
+// The extended attributes of the file at from (its ACL among them, as
+// system.posix_acl_access) given to the file open as fd. Attributes of the
+// system's own (security.*, trusted.*) that this process may not set are
+// left; any other failure is told by its error code (0: all kept).
+int KeepExtendedAttributes(const std::string& from, int fd) {
+  // Asked for the room first, and again when the list grew meanwhile.
+  std::vector<char> names;
+  for (;;) {
+    const ssize_t need = listxattr(from.c_str(), nullptr, 0);
+    if (need < 0) return errno == ENOTSUP ? 0 : errno;  // ENOTSUP: a file system without them
+    names.resize(static_cast<size_t>(need));
+    const ssize_t n = need == 0 ? 0 : listxattr(from.c_str(), names.data(), names.size());
+    if (n >= 0) {
+      names.resize(static_cast<size_t>(n));
+      break;
+    }
+    if (errno != ERANGE) return errno;
+  }
+  std::vector<char> value;
+  for (size_t at = 0; at < names.size(); at += std::strlen(names.data() + at) + 1) {
+    const char* name = names.data() + at;
+    ssize_t n;
+    do {
+      const ssize_t need = getxattr(from.c_str(), name, nullptr, 0);
+      if (need < 0) {
+        n = need;
+        break;
+      }
+      value.resize(static_cast<size_t>(need));
+      n = need == 0 ? 0 : getxattr(from.c_str(), name, value.data(), value.size());
+    } while (n < 0 && errno == ERANGE);
+    if (n < 0) {
+      if (errno == ENODATA) continue;  // gone meanwhile
+      return errno;
+    }
+    if (fsetxattr(fd, name, value.data(), static_cast<size_t>(n), 0) != 0) {
+      const bool systems = std::strncmp(name, "security.", 9) == 0 || std::strncmp(name, "trusted.", 8) == 0;
+      if (systems && (errno == EPERM || errno == ENOTSUP || errno == EACCES)) continue;
+      return errno;
+    }
+  }
+  return 0;
+}
+#endif
+
+// What the file at from has (owner and group where this process may set
+// them, the mode, the extended attributes and ACL) given to fd; the
+// error code of what could not be kept, or 0.
+int KeepWhatTheFileHad(const std::string& from, const struct stat& st, int fd) {
+  // Only root gives a file away; a member of the group may set the group.
+  if (fchown(fd, st.st_uid, st.st_gid) != 0 && fchown(fd, static_cast<uid_t>(-1), st.st_gid) != 0 &&
+      errno != EPERM)
+    return errno;
+  // The mode first: an ACL set after it sets the group bits as its mask.
+  if (fchmod(fd, st.st_mode & 07777) != 0) return errno;
+#ifdef __linux__
+  return KeepExtendedAttributes(from, fd);
+#else
+  (void)from;
+  return 0;
+#endif
+}
+
+// The folder that holds path, synced: the rename in it survives a crash.
+int SyncFolderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  // Some file systems cannot sync a folder: nothing more can be done there.
+  const int err = fsync(fd) != 0 && errno != EINVAL ? errno : 0;
+  close(fd);
+  return err;
+}
+
+}  // namespace
+
 void WriteFileReplacing(const std::string& fileName, const uint8_t* data, size_t size, const std::string& like) {
   // Through a symbolic link to the file it names.
   std::string target = fileName;
@@ -123,11 +207,13 @@ void WriteFileReplacing(const std::string& fileName, const uint8_t* data, size_t
     done += static_cast<size_t>(put);
   }
   // A new store is the user's alone (mkstemp's 0600); a replaced one keeps
-  // the permissions it had.
+  // what it had, a new backup what its store has.
   struct stat st {};
-  if ((stat(target.c_str(), &st) == 0 || (!like.empty() && stat(like.c_str(), &st) == 0)) &&
-      fchmod(fd, st.st_mode & 07777) != 0)
-    fail(errno);
+  const std::string* model = stat(target.c_str(), &st) == 0                    ? &target
+                             : !like.empty() && stat(like.c_str(), &st) == 0 ? &like
+                                                                              : nullptr;
+  if (model)
+    if (const int err = KeepWhatTheFileHad(*model, st, fd); err != 0) fail(err);
   if (fsync(fd) != 0) fail(errno);
   if (close(fd) != 0) {
     const int err = errno;
@@ -139,6 +225,8 @@ void WriteFileReplacing(const std::string& fileName, const uint8_t* data, size_t
     unlink(temp.c_str());
     throw EInOutError(err, fileName);
   }
+  // Done only once the folder says so: else a crash can bring the old file back.
+  if (const int err = SyncFolderOf(target); err != 0) throw EInOutError(err, fileName);
 }
 
 namespace {

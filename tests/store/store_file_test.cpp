@@ -8,6 +8,12 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <tuple>
+#ifdef __linux__
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+#endif
 
 #include "crypt/crypt.h"
 #include "support/format_vectors.h"
@@ -230,6 +236,69 @@ TEST_F(StoreFile, SaveKeepsTheFilesPermissions) {
   fs::permissions(Path("new.dat"), readOnly);
   list.SaveToFile(Path("new.dat"));
   EXPECT_EQ(fs::status(Path("new.dat")).permissions(), readOnly);
+}
+#endif
+
+#ifdef __linux__
+// An ACL as the system keeps it (system.posix_acl_access): its owner, one
+// named user, its group, the mask and others, each with its rights.
+std::string AclOf(uint32_t namedUser, uint16_t userRights) {
+  std::string blob;
+  auto put = [&blob](uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) blob += static_cast<char>(v >> (8 * i));
+  };
+  put(2, 4);  // the format's version
+  for (const auto& [tag, rights, id] : {std::tuple{1u, 6u, ~0u}, std::tuple{2u, uint32_t{userRights}, namedUser},
+                                       std::tuple{4u, 4u, ~0u}, std::tuple{0x10u, 6u, ~0u}, std::tuple{0x20u, 0u, ~0u}}) {
+    put(tag, 2);
+    put(rights, 2);
+    put(id, 4);
+  }
+  return blob;
+}
+
+std::string Attribute(const std::string& path, const char* name) {
+  std::string value(256, '\0');
+  const ssize_t n = getxattr(path.c_str(), name, value.data(), value.size());
+  value.resize(n < 0 ? 0 : static_cast<size_t>(n));
+  return value;
+}
+
+// A store keeps what it had across a save: its ACL, its extended
+// attributes and, where this process may set them, its owner and group;
+// its backup takes the same.
+TEST_F(StoreFile, SaveKeepsTheFilesAclAttributesOwnerAndGroup) {
+  TPasswdList list;
+  list.Put(Rec("a", "k"));
+  const std::string store = Path("s.dat");
+  list.SaveToFile(store);
+  const std::string acl = AclOf(54321, 4);
+  if (setxattr(store.c_str(), "user.tavrin-note", "kept", 4, 0) != 0 ||
+      setxattr(store.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0)
+    GTEST_SKIP() << "no extended attributes or ACLs here: " << std::strerror(errno);
+  const bool root = geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(chown(store.c_str(), 4242, 4343), 0);
+  }
+  struct stat before {};
+  ASSERT_EQ(stat(store.c_str(), &before), 0);
+  list.Put(Rec("b", "k"));
+  list.SaveToFile(store);
+  for (const std::string& file : {store, store + ".bak"}) {
+    SCOPED_TRACE(file);
+    EXPECT_EQ(Attribute(file, "user.tavrin-note"), "kept");
+    EXPECT_EQ(Attribute(file, "system.posix_acl_access"), acl);
+    struct stat after {};
+    ASSERT_EQ(stat(file.c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    if (root) {
+      EXPECT_EQ(after.st_uid, 4242u);
+      EXPECT_EQ(after.st_gid, 4343u);
+    }
+  }
+  TPasswdList back;
+  back.LoadFromFile(store);
+  EXPECT_EQ(back.Count(), 2);
 }
 #endif
 
