@@ -72,14 +72,24 @@ std::vector<uint8_t> ReadStoreFile(const std::string& fileName, bool writable = 
 // Writes a temporary file of this writer's own beside fileName, flushes it
 // to disk and moves it over fileName, so a failure at any point leaves the
 // old file whole and no other writer's temporary file is touched. A
-// replaced file keeps its access rights and attributes (on POSIX its
-// mode; on Windows its rights, hidden and the like); a new one takes those
-// of like when given (a backup those of its store), else the user's alone
-// on POSIX and what its folder hands down on Windows. A symbolic link is
-// written through: its target is replaced, the link kept. Throws
-// EInOutError.
+// replaced file keeps its access rights and attributes (on POSIX its mode,
+// its owner and group, ACL and extended attributes where this process may
+// set them, and the folder is synced after the move; on Windows its rights,
+// hidden and the like); a new one takes those of like when given (a backup
+// those of its store), else the user's alone on POSIX and what its folder
+// hands down on Windows. A symbolic link is written through: its target is
+// replaced, the link kept. Throws EInOutError, also when the rights or the
+// attributes cannot be kept.
 void WriteFileReplacing(const std::string& fileName, const uint8_t* data, size_t size,
                         const std::string& like = {});
+
+#ifdef _WIN32
+// For tests: a stand-in for ReplaceFileW (replaced, replacement, backup;
+// with REPLACEFILE_IGNORE_MERGE_ERRORS) in the safe replace, which may fail
+// as the system's does; nullptr puts the system's back.
+using TReplaceFileW = bool (*)(const wchar_t* replaced, const wchar_t* replacement, const wchar_t* backup);
+void SetReplaceFileForTesting(TReplaceFileW replace);
+#endif
 
 // Converts text between two encodings named as iconv names them ("UTF-8",
 // "CP932", ...). Strict: false when the input is not valid in its encoding

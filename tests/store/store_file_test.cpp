@@ -9,6 +9,14 @@
 #include <iterator>
 #include <sstream>
 #include <tuple>
+#ifdef _WIN32
+#include <windows.h>
+#include <sddl.h>
+
+#include <algorithm>
+
+#include "system/utf16.h"
+#endif
 #ifdef __linux__
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -236,6 +244,93 @@ TEST_F(StoreFile, SaveKeepsTheFilesPermissions) {
   fs::permissions(Path("new.dat"), readOnly);
   list.SaveToFile(Path("new.dat"));
   EXPECT_EQ(fs::status(Path("new.dat")).permissions(), readOnly);
+}
+#endif
+
+#ifdef _WIN32
+// The DACL of a file in the system's text form.
+std::wstring RightsText(const std::string& file) {
+  DWORD needed = 0;
+  const std::wstring name = WideOfUtf8(file);
+  GetFileSecurityW(name.c_str(), DACL_SECURITY_INFORMATION, nullptr, 0, &needed);
+  std::vector<uint8_t> descriptor(needed);
+  if (needed == 0 || !GetFileSecurityW(name.c_str(), DACL_SECURITY_INFORMATION, descriptor.data(), needed, &needed))
+    return L"(unreadable)";
+  wchar_t* text = nullptr;
+  if (!ConvertSecurityDescriptorToStringSecurityDescriptorW(descriptor.data(), SDDL_REVISION_1,
+                                                            DACL_SECURITY_INFORMATION, &text, nullptr))
+    return L"(no text)";
+  std::wstring out = text;
+  LocalFree(text);
+  return out;
+}
+
+// ReplaceFileW failing as it may, the others' files left as each failure
+// leaves them: nothing moved, or the file to replace already under the
+// backup's name, or gone.
+bool ReplaceRefused(const wchar_t*, const wchar_t*, const wchar_t*) {
+  SetLastError(ERROR_ACCESS_DENIED);
+  return false;
+}
+bool ReplacementNotMoved(const wchar_t*, const wchar_t*, const wchar_t*) {
+  SetLastError(ERROR_UNABLE_TO_MOVE_REPLACEMENT);
+  return false;
+}
+bool ReplacedMovedAside(const wchar_t* replaced, const wchar_t*, const wchar_t* backup) {
+  MoveFileW(replaced, backup);
+  SetLastError(ERROR_UNABLE_TO_MOVE_REPLACEMENT_2);
+  return false;
+}
+bool ReplacedGone(const wchar_t* replaced, const wchar_t*, const wchar_t*) {
+  DeleteFileW(replaced);
+  SetLastError(ERROR_UNABLE_TO_MOVE_REPLACEMENT);
+  return false;
+}
+
+// Whatever way ReplaceFileW fails, a save keeps the store's rights and
+// attributes as they were (its backup's too), and leaves no file of its own.
+TEST_F(StoreFile, SaveKeepsTheRightsWhenReplaceFileFails) {
+  const std::pair<const char*, TReplaceFileW> failures[] = {{"refused", ReplaceRefused},
+                                                            {"replacement not moved", ReplacementNotMoved},
+                                                            {"replaced moved aside", ReplacedMovedAside},
+                                                            {"replaced gone", ReplacedGone}};
+  const std::string store = Path("s.dat");
+  TPasswdList list;
+  list.Put(Rec("a", "k"));
+  list.SaveToFile(store);
+  list.SaveToFile(store);
+  // The owner alone, not handed down from the folder: a new file there
+  // would be readable by others.
+  PSECURITY_DESCRIPTOR own = nullptr;
+  ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;;FA;;;OW)", SDDL_REVISION_1, &own, nullptr));
+  for (const std::string& file : {store, store + ".bak"}) {
+    ASSERT_TRUE(SetFileSecurityW(WideOfUtf8(file).c_str(), DACL_SECURITY_INFORMATION, own));
+    ASSERT_TRUE(SetFileAttributesW(WideOfUtf8(file).c_str(), FILE_ATTRIBUTE_HIDDEN));
+  }
+  LocalFree(own);
+  const std::wstring rights = RightsText(store);
+  // Wine keeps rights as the file's mode: others may not read it either.
+  ASSERT_EQ(rights.find(L";;;WD)"), std::wstring::npos) << Utf8OfWide(rights);
+  int n = 0;
+  for (const auto& [name, replace] : failures) {
+    SCOPED_TRACE(name);
+    SetReplaceFileForTesting(replace);
+    list.Put(Rec("entry " + std::to_string(++n), "k"));
+    EXPECT_NO_THROW(list.SaveToFile(store));
+    SetReplaceFileForTesting(nullptr);
+    for (const std::string& file : {store, store + ".bak"}) {
+      SCOPED_TRACE(file);
+      EXPECT_EQ(Utf8OfWide(RightsText(file)), Utf8OfWide(rights));
+      EXPECT_TRUE(GetFileAttributesW(WideOfUtf8(file).c_str()) & FILE_ATTRIBUTE_HIDDEN);
+    }
+    TPasswdList back;
+    back.LoadFromFile(store);
+    EXPECT_EQ(back.Count(), n + 1);
+    std::vector<std::string> files;
+    for (const auto& entry : fs::directory_iterator(dir_)) files.push_back(entry.path().filename().string());
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{"s.dat", "s.dat.bak"}));
+  }
 }
 #endif
 
