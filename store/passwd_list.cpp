@@ -161,13 +161,15 @@ TTextCipher TPasswdList::Cipher() const {
 
 int TPasswdList::SaveToFile(const std::string& fileName) { return WriteStore(fileName, Records(), FStoreKey); }
 
-int TPasswdList::UpdateFile(const std::string& fileName, const std::function<void(TPasswdList&)>& change) {
-  return UpdateStore(fileName, FStoreKey, [&](std::vector<TPasswdRec>& records) {
+int TPasswdList::UpdateFile(const std::string& fileName, const std::function<void(TPasswdList&)>& change,
+                            int lockWait) {
+  const auto changeRecords = [&](std::vector<TPasswdRec>& records) {
     Clear();
     Assign(records);
     change(*this);
     records = Records();
-  });
+  };
+  return UpdateStore(fileName, FStoreKey, changeRecords, lockWait);
 }
 
 void TPasswdList::LoadFromFile(const std::string& fileName, bool readOnly) {

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "system/platform.h"
 #include "store/strings.h"
 #include "text/text_cipher.h"
 
@@ -78,7 +79,8 @@ class TPasswdList {
   // then holds what was saved. LoadFromFile leaves the list as it was when
   // the file is missing or fails to load.
   int SaveToFile(const std::string& fileName);
-  int UpdateFile(const std::string& fileName, const std::function<void(TPasswdList&)>& change);
+  int UpdateFile(const std::string& fileName, const std::function<void(TPasswdList&)>& change,
+                 int lockWait = kStoreLockWait);
   void LoadFromFile(const std::string& fileName, bool readOnly = false);
 
   // The active entry; -1 or out of range: none. Delete, Sort, Assign and

@@ -95,8 +95,8 @@ int WriteStore(const std::string& fileName, const std::vector<TPasswdRec>& recor
 }
 
 int UpdateStore(const std::string& fileName, const std::string& storeKey,
-                const std::function<void(std::vector<TPasswdRec>&)>& change) {
-  TStoreLock lock(fileName);
+                const std::function<void(std::vector<TPasswdRec>&)>& change, int lockWait) {
+  TStoreLock lock(fileName, lockWait);
   std::vector<TPasswdRec> records = ReadStore(fileName, storeKey).value_or(std::vector<TPasswdRec>{});
   change(records);
   return WriteStore(fileName, records, storeKey);

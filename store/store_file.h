@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "store/passwd_list.h"
+#include "system/platform.h"
 
 namespace tavrin {
 
@@ -54,8 +55,9 @@ int WriteStore(const std::string& fileName, const std::vector<TPasswdRec>& recor
 // One change of the store file by one writer of many: under the store's
 // lock, reads fileName (none: no records), lets change alter the records
 // and writes them. Throws as ReadStore and WriteStore do (or what change
-// throws, and nothing is written); returns what WriteStore returns.
+// throws, and nothing is written), EStoreBusy when another writer holds the
+// lock longer than lockWait ms; returns what WriteStore returns.
 int UpdateStore(const std::string& fileName, const std::string& storeKey,
-                const std::function<void(std::vector<TPasswdRec>&)>& change);
+                const std::function<void(std::vector<TPasswdRec>&)>& change, int lockWait = kStoreLockWait);
 
 }  // namespace tavrin

@@ -18,14 +18,15 @@ void TStoreSession::Load(bool readOnly) {
   FReadOnly = readOnly;
 }
 
-TSaveResult TStoreSession::Save() {
+TSaveResult TStoreSession::Save(int lockWait) {
   const std::vector<TPasswdRec> ours = List.Records();
   if (ours == FBase) return {};
   if (FileName.empty()) throw std::logic_error("the store has no file to be saved to");
   TPasswdList stored;
   stored.FStoreKey = List.FStoreKey;
   TSaveResult result;
-  result.BackupError = stored.UpdateFile(FileName, [&](TPasswdList& now) { now.Merge(FBase, ours); });
+  result.BackupError =
+      stored.UpdateFile(FileName, [&](TPasswdList& now) { now.Merge(FBase, ours); }, lockWait);
   std::vector<TPasswdRec> saved = stored.Records();
   result.OthersChanges = saved != ours;
   if (result.OthersChanges)
@@ -35,12 +36,12 @@ TSaveResult TStoreSession::Save() {
   return result;
 }
 
-bool TStoreSession::Reload() {
+bool TStoreSession::Reload(int lockWait) {
   if (FileName.empty()) return false;
   TPasswdList stored;
   stored.FStoreKey = List.FStoreKey;
   try {
-    TStoreLock lock(FileName);
+    TStoreLock lock(FileName, lockWait);
     stored.Assign(ReadStore(FileName, List.FStoreKey, FReadOnly).value_or(std::vector<TPasswdRec>{}));
   } catch (const EInOutError&) {
     return false;

@@ -48,12 +48,13 @@ bool PathExists(const std::string& fileName);
 
 // The store's writers one at a time: an exclusive lock on a file beside
 // the store (fileName + ".lock"), held from load to save by every process
-// that changes the store. Waits for another holder up to kStoreLockWait
-// milliseconds, then throws EStoreBusy; other failures EInOutError.
+// that changes the store. Waits for another holder up to wait milliseconds
+// (kStoreLockWait unless told; 0: one try), then throws EStoreBusy; other
+// failures EInOutError.
 constexpr int kStoreLockWait = 10000;
 class TStoreLock {
  public:
-  explicit TStoreLock(const std::string& storeName);
+  explicit TStoreLock(const std::string& storeName, int wait = kStoreLockWait);
   ~TStoreLock();
   TStoreLock(const TStoreLock&) = delete;
   TStoreLock& operator=(const TStoreLock&) = delete;

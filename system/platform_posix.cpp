@@ -48,7 +48,7 @@ bool PathExists(const std::string& fileName) {
 // A record lock on the lock file's first byte: the kind Wine takes for a
 // Windows program's LockFileEx on the same file, so the program under
 // Wine and this side's tools keep out of each other's way too.
-TStoreLock::TStoreLock(const std::string& storeName) : FHandle(-1) {
+TStoreLock::TStoreLock(const std::string& storeName, int wait) : FHandle(-1) {
   const std::string name = storeName + ".lock";
   const int fd = open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) throw EInOutError(errno, name);
@@ -64,7 +64,7 @@ TStoreLock::TStoreLock(const std::string& storeName) : FHandle(-1) {
       close(fd);
       throw EInOutError(err, name);
     }
-    if (waited >= kStoreLockWait) {
+    if (waited >= wait) {
       close(fd);
       throw EStoreBusy(EWOULDBLOCK, name);
     }

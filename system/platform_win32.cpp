@@ -63,7 +63,7 @@ bool PathExists(const std::string& fileName) {
 
 using win32::TFile;
 
-TStoreLock::TStoreLock(const std::string& storeName) : FHandle(0) {
+TStoreLock::TStoreLock(const std::string& storeName, int wait) : FHandle(0) {
   const std::string name = storeName + ".lock";
   TFile file(CreateFileW(PathW(name).c_str(), GENERIC_READ | GENERIC_WRITE,
                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
@@ -74,7 +74,7 @@ TStoreLock::TStoreLock(const std::string& storeName) : FHandle(0) {
     if (LockFileEx(file.Get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) break;
     const DWORD error = GetLastError();
     if (error != ERROR_LOCK_VIOLATION) throw EInOutError(static_cast<int>(error), name);
-    if (waited >= kStoreLockWait) throw EStoreBusy(static_cast<int>(error), name);
+    if (waited >= wait) throw EStoreBusy(static_cast<int>(error), name);
     Sleep(20);
   }
   FHandle = reinterpret_cast<intptr_t>(file.Release());
