@@ -13,7 +13,7 @@ namespace tavrin {
 
 std::string TShortString16::Get() const { return std::string(View()); }
 
-void TShortString16::Set(const std::string& s) {
+void TShortString16::Set(std::string_view s) {
   const size_t n = s.size() > 16 ? 16 : s.size();
   std::memset(Chars, 0, sizeof Chars);
   std::memcpy(Chars, s.data(), n);

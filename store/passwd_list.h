@@ -26,7 +26,7 @@ struct TShortString16 {
   // The same without a copy (a key needs none).
   std::string_view View() const { return {Chars, Length > 16 ? 16u : Length}; }
   // The first 16 bytes of s; the bytes behind them become zero.
-  void Set(const std::string& s);
+  void Set(std::string_view s);
 };
 
 struct TPasswdRec {

@@ -5,7 +5,10 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "system/secret.h"
 
 namespace tavrin {
 
@@ -99,14 +102,15 @@ void SetReplaceFileForTesting(TReplaceFileW replace);
 // name of Shift-JIS means it, the single bytes 0x80, 0xA0 and 0xFD-0xFF that
 // Windows reads as U+0080 and U+F8F0-U+F8F3 are read so everywhere, and
 // those characters are never written as such bytes (they go the UTF-8 way).
-bool ConvertText(const std::string& text, const std::string& from, const std::string& to,
-                 std::string& out);
+// Text is a secret here: out wipes what it held and leaves.
+bool ConvertText(std::string_view text, const std::string& from, const std::string& to, TSecretString& out);
+// The same for what is no secret (an entry name, a path).
+bool ConvertText(std::string_view text, const std::string& from, const std::string& to, std::string& out);
 
 // The system's converter (iconv, or the Win32 code page functions) under
 // ConvertText, as strict, for names ConvertText has made plain ("CP932",
 // "UTF-8", or another as given).
-bool SystemConvert(const std::string& text, const std::string& from, const std::string& to,
-                   std::string& out);
+bool SystemConvert(std::string_view text, const std::string& from, const std::string& to, TSecretString& out);
 
 // Memory about to be written whole (a large text being opened): its pages
 // are made at once, in large pages where the system has them, rather than

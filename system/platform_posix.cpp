@@ -233,8 +233,8 @@ namespace {
 
 // The system's converter, strict: a character it would change on the way
 // (an "irreversible" conversion) fails as one it cannot convert at all.
-bool Iconv(const std::string& text, const std::string& from, const std::string& to, std::string& out) {
-  out.clear();
+bool Iconv(std::string_view text, const std::string& from, const std::string& to, TSecretString& out) {
+  out.WipeAll();
   iconv_t cd = iconv_open(to.c_str(), from.c_str());
   if (cd == reinterpret_cast<iconv_t>(-1)) return false;
   // Room for most conversions at once; more when the converter asks.
@@ -261,21 +261,21 @@ bool Iconv(const std::string& text, const std::string& from, const std::string& 
     flushing = true;
   }
   iconv_close(cd);
+  if (!ok) out.WipeAll();
   out.resize(ok ? used : 0);
   return ok;
 }
 
 }  // namespace
 
-bool SystemConvert(const std::string& text, const std::string& from, const std::string& to,
-                   std::string& out) {
+bool SystemConvert(std::string_view text, const std::string& from, const std::string& to, TSecretString& out) {
   if (!Iconv(text, from, to, out)) return false;
   // The converter's tables map some characters to others' bytes without
   // saying so (a yen sign to a backslash): only a text that comes back
   // unchanged was converted.
-  std::string back;
-  if (to != "UTF-8" && (!Iconv(out, to, from, back) || back != text)) {
-    out.clear();
+  TSecretString back;
+  if (to != "UTF-8" && (!Iconv(out, to, from, back) || back.View() != text)) {
+    out.WipeAll();
     return false;
   }
   return true;

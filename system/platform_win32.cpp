@@ -290,9 +290,8 @@ UINT CodePageOf(const std::string& given) {
 
 }  // namespace
 
-bool SystemConvert(const std::string& text, const std::string& from, const std::string& to,
-                   std::string& out) {
-  out.clear();
+bool SystemConvert(std::string_view text, const std::string& from, const std::string& to, TSecretString& out) {
+  out.WipeAll();
   const UINT source = CodePageOf(from), target = CodePageOf(to);
   if (source == 0 || target == 0) return false;
   if (text.empty()) return true;
@@ -300,7 +299,8 @@ bool SystemConvert(const std::string& text, const std::string& from, const std::
   const int n = static_cast<int>(text.size());
   const int wide = MultiByteToWideChar(source, MB_ERR_INVALID_CHARS, text.data(), n, nullptr, 0);
   if (wide <= 0) return false;
-  std::wstring w(static_cast<size_t>(wide), L'\0');
+  // The text in UTF-16 on the way: wiped when it goes.
+  std::vector<wchar_t, TWipingAllocator<wchar_t>> w(static_cast<size_t>(wide));
   MultiByteToWideChar(source, MB_ERR_INVALID_CHARS, text.data(), n, w.data(), wide);
   // UTF-8 takes no default character; every other code page must not use it.
   const DWORD flags = target == CP_UTF8 ? WC_ERR_INVALID_CHARS : WC_NO_BEST_FIT_CHARS;
@@ -311,7 +311,7 @@ bool SystemConvert(const std::string& text, const std::string& from, const std::
   out.resize(static_cast<size_t>(bytes));
   WideCharToMultiByte(target, flags, w.data(), wide, out.data(), bytes, nullptr, used);
   if (usedDefault) {
-    out.clear();
+    out.WipeAll();
     return false;
   }
   return true;

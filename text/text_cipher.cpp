@@ -120,12 +120,13 @@ TTextCipher::TPackedHead TTextCipher::PackedHeadOf(std::string_view text, const 
   return whole;
 }
 
-std::string TTextCipher::Encrypt(std::string_view text, TPayloadForm form) {
+template <class String>
+String TTextCipher::EncryptAs(std::string_view text, TPayloadForm form) {
   // The letters are written in place, never filled with zeros first.
   TPackedHead head = PackedHeadOf(text);
   const TWipeAtEnd wipeHead(&head, sizeof head);
   const size_t n = TCrypt::EncodedLength(static_cast<int32_t>(head.Length) + 16);
-  std::string armour;
+  String armour;
   std::exception_ptr failed;  // must not leave the string's own call
   armour.resize_and_overwrite(n, [&](char* p, size_t) {
     try {
@@ -139,6 +140,9 @@ std::string TTextCipher::Encrypt(std::string_view text, TPayloadForm form) {
   if (failed) std::rethrow_exception(failed);
   return armour;
 }
+
+template std::string TTextCipher::EncryptAs<std::string>(std::string_view, TPayloadForm);
+template TSecretString TTextCipher::EncryptAs<TSecretString>(std::string_view, TPayloadForm);
 
 void TTextCipher::EncryptTo(std::string_view text, TPayloadForm form, const TCrypt::TTextSink& sink,
                             const TTextPassed& textPassed) {
@@ -291,7 +295,7 @@ TPayload TTextCipher::Decrypt(std::string_view armour) {
   return BufferPayload(FCrypt->TextExtent());
 }
 
-std::string TTextCipher::DecryptText(std::string_view armour) { return Decrypt(armour).Bytes; }
+TSecretString TTextCipher::DecryptText(std::string_view armour) { return std::move(Decrypt(armour).Bytes); }
 
 std::string TTextCipher::EnvelopeTag() const { return FCrypt->EnvelopeTag(); }
 
@@ -318,7 +322,7 @@ struct TTextCipher::TOpener::TState {
   // Decodes n letters at out; gives the count of bytes.
   size_t Decode(const char* letters, size_t n, uint8_t* out);
   // Appends the text of n packed bytes.
-  void Unpack(const char* packed, size_t n, std::string& text);
+  void Unpack(const char* packed, size_t n, TSecretString& text);
   TArmourDecoder Decoder;
   TRunUnpacker Unpacker;
   TOpened Opened;
@@ -370,7 +374,7 @@ size_t TTextCipher::TOpener::TState::Decode(const char* letters, size_t n, uint8
   return head + total;
 }
 
-void TTextCipher::TOpener::TState::Unpack(const char* packed, size_t n, std::string& text) {
+void TTextCipher::TOpener::TState::Unpack(const char* packed, size_t n, TSecretString& text) {
   // A large piece in parts on the workers, each beginning a token, the
   // text of each counted and then written at its place; the rest after the
   // last part's end (where a token may be cut) to the one-by-one reading.
@@ -431,7 +435,7 @@ bool TTextCipher::TOpener::Put(const char* letters, size_t n) {
 
 bool TTextCipher::TOpener::Step(const char* letters, size_t n, bool last) {
   TState& s = *F;
-  std::string& text = s.Opened.Payload.Bytes;
+  TSecretString& text = s.Opened.Payload.Bytes;
   uint8_t* const data = s.Data.data();
   s.Fill += s.Decode(letters, n, data + s.Fill);
   if (!last && s.Fill < s.PieceBytes) return !s.Done;

@@ -33,8 +33,14 @@ class TTextCipher {
   TTextCipher& operator=(TTextCipher&&) noexcept;
 
   // The armour of payload bytes in the given form (its envelope tag).
-  std::string Encrypt(std::string_view text, TPayloadForm form = TPayloadForm::ShiftJis);
+  std::string Encrypt(std::string_view text, TPayloadForm form = TPayloadForm::ShiftJis) {
+    return EncryptAs<std::string>(text, form);
+  }
   std::string Encrypt(const TPayload& payload) { return Encrypt(payload.Bytes, payload.Form); }
+  // The same into a string of the caller's kind (a result that may as well
+  // hold opened text: TSecretString).
+  template <class String>
+  String EncryptAs(std::string_view text, TPayloadForm form);
   // The same armour handed to sink in pieces, never held whole.
   // textPassed(from, to), when given, says which bytes of text are not read
   // again for now (a mapped file's pages may go back; they may be read
@@ -47,7 +53,7 @@ class TTextCipher {
   bool IsEncrypted(std::string_view text);
   // The payload of armour; DecryptText gives its bytes only.
   TPayload Decrypt(std::string_view armour);
-  std::string DecryptText(std::string_view armour);
+  TSecretString DecryptText(std::string_view armour);
   // The envelope tag of the armour last opened; empty when there is none.
   std::string EnvelopeTag() const;
 

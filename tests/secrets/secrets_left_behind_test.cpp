@@ -1,6 +1,7 @@
 // Nothing of a secret text is left in freed memory: the text's road through
-// sealing and opening, whole armour and armour in mail, and the UTF-16 edge,
-// with every block freed on the way searched for a marker the text holds.
+// sealing and opening, whole armour and armour in mail, the program's
+// transform and the command line's, and the UTF-16 edge, with every block
+// freed on the way searched for a marker the text holds.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -9,10 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "cli/input.h"
+#include "cli/process.h"
+#include "cli/text_io.h"
 #include "crypt/crypt.h"
 #include "text/armour_in_text.h"
 #include "text/text_cipher.h"
 #include "text/text_payload.h"
+#include "text/transform.h"
 #include "text/encodings/utf16_convert.h"
 #include "system/secret.h"
 #include "secrets/freed_scan.h"
@@ -69,12 +74,6 @@ const TCase kCases[] = {
     {"UTF-8 only, small", TKind::Utf8Only, 200},    {"UTF-8 only, large", TKind::Utf8Only, 3 << 20},
 };
 
-// A caller's own copy, wiped when it is done with it.
-template <class String>
-void WipeString(String& s) {
-  Wipe(s.data(), s.capacity());
-}
-
 // The scan sees what it should: a plain string's block holds the marker
 // when it is freed, a secret string's never does.
 TEST(FreedMemoryScan, SeesAPlainStringAndNotASecretOne) {
@@ -115,26 +114,32 @@ TEST(SecretsLeftBehind, KeysAndTheirSchedules) {
   EXPECT_EQ(testing::DisarmFreedScan(), 0u);
 }
 
+// Armour in mail: quoted, between lines of other text that hold the
+// marker too.
+std::string Mail(TTextCipher& cipher, const TSecretString& text) {
+  std::string mail = "On Monday you wrote: " + std::string(kAscii) + "\r\n\r\n";
+  const std::string armour = cipher.Encrypt(PayloadOfText(text));
+  for (size_t at = 0; at < armour.size();) {
+    const size_t end = armour.find('\n', at);
+    mail += "> " + armour.substr(at, end == std::string::npos ? std::string::npos : end + 1 - at);
+    at = end == std::string::npos ? armour.size() : end + 1;
+  }
+  return mail + "\r\n-- \r\n" + std::string(kAscii) + "\r\n";
+}
+
 TEST(SecretsLeftBehind, SealingAndOpeningWholeArmour) {
   for (const TCase& c : kCases) {
     SCOPED_TRACE(c.Name);
     const TSecretString text = SecretText(c.Kind, c.Size);
     TTextCipher cipher("entry-master", "entry-sub");
     std::string armour;
-    const size_t sealing = LeftBehind([&] {
-      std::string copy(text.View());
-      TPayload payload = PayloadOfText(std::move(copy));
-      armour = cipher.Encrypt(payload);
-      WipeString(payload.Bytes);
-    });
+    const size_t sealing = LeftBehind([&] { armour = cipher.Encrypt(PayloadOfText(text)); });
     EXPECT_EQ(sealing, 0u);
     bool same = false;
     const size_t opening = LeftBehind([&] {
       TOpened opened = cipher.Open(armour);
-      std::string back;
-      same = TextOfPayload(std::move(opened.Payload), back) && back == text.View();
-      WipeString(back);
-      WipeString(opened.Payload.Bytes);
+      TSecretString back;
+      same = TextOfPayload(std::move(opened.Payload), back) && back == text;
       cipher.ReleaseBuffer();
     });
     EXPECT_TRUE(same);
@@ -147,36 +152,90 @@ TEST(SecretsLeftBehind, OpeningArmourInMail) {
     SCOPED_TRACE(c.Name);
     const TSecretString text = SecretText(c.Kind, c.Size);
     TTextCipher cipher("mail-master");
-    std::string mail = "On Monday you wrote: " + std::string(kAscii) + "\r\n\r\n";
-    {
-      const std::string armour = cipher.Encrypt(PayloadOfText(std::string(text.View())));
-      for (size_t at = 0; at < armour.size();) {
-        const size_t end = armour.find('\n', at);
-        mail += "> " + armour.substr(at, end == std::string::npos ? std::string::npos : end + 1 - at);
-        at = end == std::string::npos ? armour.size() : end + 1;
-      }
-      mail += "\r\n-- \r\n" + std::string(kAscii) + "\r\n";
-    }
+    const TSecretString mail = Mail(cipher, text);
     size_t pieceCount = 0;
     bool opened = false;
     const size_t left = LeftBehind([&] {
       std::vector<TTextPiece> pieces = FindArmour(mail, cipher);
       pieceCount = pieces.size();
-      std::string joined = JoinPieces(std::move(pieces), [](TPayload plain) {
-        std::string utf8;
+      const TSecretString joined = JoinPieces(std::move(pieces), [](TPayload plain) {
+        TSecretString utf8;
         if (!TextOfPayload(std::move(plain), utf8)) throw std::runtime_error("no text");
         return utf8;
       });
-      opened = joined.find(text.View()) != std::string::npos;
-      WipeString(joined);
+      opened = joined.find(text) != std::string::npos;
     });
     EXPECT_EQ(pieceCount, 3u);
     EXPECT_TRUE(opened);
     EXPECT_EQ(left, 0u);
-    Wipe(mail.data(), mail.size());
   }
 }
 
+// The one transform, as the program and the command line's watch call it:
+// a copy sealed, the armour opened, armour in mail opened in place.
+TEST(SecretsLeftBehind, TheProgramsTransform) {
+  for (const TCase& c : kCases) {
+    SCOPED_TRACE(c.Name);
+    const TSecretString text = SecretText(c.Kind, c.Size);
+    TTextCipher cipher("entry-master", "entry-sub");
+    const TSecretString mail = Mail(cipher, text);
+    TSecretString armour;
+    bool sealed = false, opened = false, openedInMail = false;
+    const size_t left = LeftBehind([&] {
+      TUtf8Copy copy(text, true);
+      TTransformResult result = Transform(cipher, copy);
+      sealed = !result.Refused() && !result.Opened;
+      armour = std::move(result.Text);
+      TUtf8Copy back(armour, true);
+      result = Transform(cipher, back);
+      opened = result.Opened && result.Text == text;
+      TUtf8Copy inMail(mail, true);
+      result = Transform(cipher, inMail);
+      openedInMail = result.Opened && result.Text.find(text) != std::string::npos;
+      cipher.ReleaseBuffer();
+    });
+    EXPECT_TRUE(sealed && opened && openedInMail);
+    EXPECT_EQ(left, 0u);
+  }
+}
+
+// tavrin-cli process on standard input: the same three ways, in UTF-8
+// and in Shift-JIS on the terminal.
+TEST(SecretsLeftBehind, TheCommandLinesProcess) {
+  for (const TCase& c : kCases) {
+    SCOPED_TRACE(c.Name);
+    const TSecretString text = SecretText(c.Kind, c.Size);
+    TTextCipher cipher("entry-master", "entry-sub");
+    const TSecretString mail = Mail(cipher, text);
+    for (const char* encoding : {"UTF-8", "CP932"}) {
+      SCOPED_TRACE(encoding);
+      if (std::string(encoding) == "CP932" && c.Kind == TKind::Utf8Only) continue;  // no such text there
+      const cli::TTextIo io{encoding, encoding};
+      TSecretString terminal;  // the input as the terminal's encoding has it
+      ASSERT_TRUE(ConvertText(text, "UTF-8", encoding, terminal));
+      TSecretString terminalMail;
+      ASSERT_TRUE(ConvertText(mail, "UTF-8", encoding, terminalMail));
+      bool same = false, inMail = false;
+      const size_t left = LeftBehind([&] {
+        const auto process = [&](TSecretString input) {
+          TSecretString out;
+          cli::TInput in(std::move(input));
+          cli::ProcessInput(cipher, io, in, false, [&out](const char* p, size_t n) { out.append(p, n); });
+          cipher.ReleaseBuffer();
+          return out;
+        };
+        const TSecretString armour = process(terminal);
+        same = process(armour) == terminal;
+        inMail = process(terminalMail).find(terminal) != std::string::npos;
+      });
+      EXPECT_TRUE(same && inMail);
+      EXPECT_EQ(left, 0u);
+    }
+  }
+}
+
+// The clipboard's UTF-16 both ways: written into its own memory, read back
+// as a secret.
 TEST(SecretsLeftBehind, TheUtf16Edge) {
   for (const TCase& c : kCases) {
     SCOPED_TRACE(c.Name);
@@ -189,9 +248,7 @@ TEST(SecretsLeftBehind, TheUtf16Edge) {
         clipboard.resize(n);
         return clipboard.data();
       });
-      std::string back = Utf8OfUtf16(clipboard.data(), clipboard.size());
-      same = back == text.View();
-      WipeString(back);
+      same = Utf8OfUtf16<TSecretString>(clipboard.data(), clipboard.size()) == text;
     });
     EXPECT_TRUE(same);
     EXPECT_EQ(left, 0u);
