@@ -23,11 +23,8 @@ class TFlagScope {
   bool& FFlag;
 };
 
-// Secrets leave no copy behind in freed memory.
-void Wipe(std::string& text) {
-  SecureZeroMemory(text.data(), text.size());
-  text.clear();
-}
+// Secrets leave no copy behind: wiped now, not only when they go.
+void Wipe(TSecretString& text) { text.WipeAll(); }
 
 // Turns one read in a row is at most how often newer copies can overtake
 // the program before it gives up the race.
@@ -85,7 +82,7 @@ void TClipboardWatch::Process(bool evenOurs) {
   // A later copy always wins: a result is written only over the content it
   // was made from; when another copy came meanwhile, that one is processed.
   // The copy of the last write, until its result is seen in place.
-  std::string written;
+  TSecretString written;
   bool writtenDecrypted = false;
   for (int turn = 0; turn < kMaxTurns; ++turn) {
     ui::TClipboardText text;
@@ -122,7 +119,7 @@ void TClipboardWatch::Process(bool evenOurs) {
   Wipe(written);
 }
 
-void TClipboardWatch::Keep(std::string& original, bool decrypted, DWORD sequence) {
+void TClipboardWatch::Keep(TSecretString& original, bool decrypted, DWORD sequence) {
   Forget();
   FOriginal.swap(original);
   FResultSequence = sequence;

@@ -12,6 +12,7 @@
 #include <functional>
 #include <string>
 
+#include "system/secret.h"
 #include "ui/clipboard.h"
 
 namespace tavrin {
@@ -20,7 +21,7 @@ class TClipboardWatch {
  public:
   // What a copied text (UTF-8) becomes; watching: the watch took it, not
   // the one-shot hotkey.
-  using TTransform = std::function<ui::TClipboardResult(const std::string& utf8, bool watching)>;
+  using TTransform = std::function<ui::TClipboardResult(const TSecretString& utf8, bool watching)>;
 
   TClipboardWatch() = default;
   ~TClipboardWatch() {
@@ -88,7 +89,7 @@ class TClipboardWatch {
   std::exception_ptr Once(std::exception_ptr failure);
 
   // A write of this processing came through: kept for undo (and clearing).
-  void Keep(std::string& original, bool decrypted, DWORD sequence);
+  void Keep(TSecretString& original, bool decrypted, DWORD sequence);
   // The last replacement let go: its text wiped, its clearing called off.
   void Forget();
 
@@ -107,7 +108,7 @@ class TClipboardWatch {
   // (memory only), its result's sequence number, whether that is
   // decrypted text.
   bool FKept = false;
-  std::string FOriginal;
+  TSecretString FOriginal;
   DWORD FResultSequence = 0;
   bool FDecrypted = false;
 };

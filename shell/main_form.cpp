@@ -83,7 +83,7 @@ void TMainForm::DoCreate() {
   DeleteBtn = Find<ui::TButton>("DeleteBtn");
   FTaskbarCreated = RegisterWindowMessageW(L"TaskbarCreated");
   FTrayIcon.Attach(Handle());
-  FWatch.Attach(Handle(), [this](const std::string& utf8, bool watching) { return TransformText(utf8, watching); });
+  FWatch.Attach(Handle(), [this](const TSecretString& utf8, bool watching) { return TransformText(utf8, watching); });
   FWatch.LeftAlone = [this](HWND owner) { return ListedProgram(FLeftAlone, ProgramOfWindow(owner)); };
   FWatch.OnReplaced = [this](bool decrypted) { TellReplaced(decrypted); };
   const ui::TComponentDesc& about = Find<ui::TComponent>("AboutDialog1")->Desc;
@@ -387,7 +387,7 @@ void TMainForm::ClearClipClick(TObject*) {
   if (!FWatch.Clear()) MessageBeep(MB_ICONWARNING);
 }
 
-ui::TClipboardResult TMainForm::TransformText(const std::string& utf8, bool watching) {
+ui::TClipboardResult TMainForm::TransformText(const TSecretString& utf8, bool watching) {
   TTextCipher cipher = List().Cipher();
   // Bytes that are no text in their form go back as they are.
   TUtf8Copy copy(utf8, true);

@@ -67,7 +67,7 @@ class TMainForm : public ui::TForm {
   // What the clipboard's text becomes: plain text of armour that opens
   // under the active keys, else armour of the text; watching, armour under
   // other keys stays as copied (only the one-shot seals it again).
-  ui::TClipboardResult TransformText(const std::string& utf8, bool watching = false);
+  ui::TClipboardResult TransformText(const TSecretString& utf8, bool watching = false);
   TClipboardWatch& Watch() { return FWatch; }
 
   // Tray icon, hotkeys and menu.

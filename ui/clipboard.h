@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "system/secret.h"
+
 namespace tavrin::ui {
 
 class EClipboardError : public std::runtime_error {
@@ -23,7 +25,7 @@ class EClipboardBusy : public EClipboardError {
 // Text as it was read: UTF-8, and the clipboard's sequence number then;
 // or, when the clipboard's owner is the reader, only that (Ours, not read).
 struct TClipboardText {
-  std::string Utf8;
+  TSecretString Utf8;  // wiped when it goes
   DWORD Sequence = 0;
   bool Ours = false;
   // Marked by its program as not for clipboard monitors (a password
@@ -42,7 +44,7 @@ struct TClipboardText {
 // Every write goes out marked as a watcher's result, so that another
 // watcher on the same clipboard leaves it alone.
 struct TClipboardResult {
-  std::string Text;
+  TSecretString Text;  // wiped when it goes
   bool Raw = false;
   // Also ask clipboard history and cloud sync to leave it alone.
   bool Private = false;
@@ -72,7 +74,7 @@ class TClipboard {
   // Writes text in place of the owner's own write of that sequence number,
   // or empties the clipboard (nullptr); false (and nothing done) when
   // anything changed since.
-  bool ReplaceOurs(DWORD sequence, const std::string* utf8);
+  bool ReplaceOurs(DWORD sequence, const TSecretString* utf8);
 
  private:
   HWND FOwner;

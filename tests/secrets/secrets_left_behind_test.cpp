@@ -18,6 +18,10 @@
 #include "text/text_cipher.h"
 #include "text/text_payload.h"
 #include "text/transform.h"
+#ifdef _WIN32
+#include "support/win_support.h"
+#include "ui/clipboard.h"
+#endif
 #include "text/encodings/utf16_convert.h"
 #include "system/secret.h"
 #include "secrets/freed_scan.h"
@@ -254,6 +258,46 @@ TEST(SecretsLeftBehind, TheUtf16Edge) {
     EXPECT_EQ(left, 0u);
   }
 }
+
+#ifdef _WIN32
+// The program's road through the real clipboard: the copy read, its
+// transform written in its place, put back as copied (undo), and emptied
+// (clearing), sealing and opening: nothing of the text is left in memory
+// the program frees. The clipboard's own copy is the system's.
+TEST(SecretsLeftBehind, TheClipboardsRoad) {
+  HWND owner = CreateWindowExW(0, L"STATIC", L"reader", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(owner, nullptr);
+  ui::TClipboard clipboard(owner);
+  TTextCipher cipher("entry-master", "entry-sub");
+  for (const TCase& c : kCases) {
+    SCOPED_TRACE(c.Name);
+    const TSecretString text = SecretText(c.Kind, c.Size);
+    ASSERT_TRUE(testing::SetClipboardText(text.Plain()));
+    bool sealed = false, opened = false;
+    const size_t left = LeftBehind([&] {
+      for (int round = 0; round < 2; ++round) {  // sealed, then opened
+        ui::TClipboardText read;
+        if (!clipboard.ReadText(read, true)) return;
+        TUtf8Copy copy(read.Utf8, true);
+        TTransformResult done = Transform(cipher, copy);
+        ui::TClipboardResult result;
+        result.Text = std::move(done.Text);
+        result.Decrypted = result.Private = done.Opened;
+        if (!clipboard.WriteIfUnchanged(result, read)) return;
+        (round == 0 ? sealed : opened) = round == 0 ? !done.Opened : result.Text == text;
+        cipher.ReleaseBuffer();
+      }
+      const DWORD sequence = GetClipboardSequenceNumber();
+      const TSecretString again = SecretText(c.Kind, c.Size);
+      clipboard.ReplaceOurs(sequence, &again);
+      clipboard.ReplaceOurs(GetClipboardSequenceNumber(), nullptr);
+    });
+    EXPECT_TRUE(sealed && opened);
+    EXPECT_EQ(left, 0u);
+  }
+  DestroyWindow(owner);
+}
+#endif
 
 }  // namespace
 }  // namespace tavrin
