@@ -81,22 +81,22 @@ void TClipboardWatch::Process(bool evenOurs) {
   ui::TClipboard clipboard(FWindow);
   // A later copy always wins: a result is written only over the content it
   // was made from; when another copy came meanwhile, that one is processed.
-  // The copy of the last write, until its result is seen in place.
-  TSecretString written;
-  bool writtenDecrypted = false;
   for (int turn = 0; turn < kMaxTurns; ++turn) {
     ui::TClipboardText text;
-    const bool hasText = clipboard.ReadText(text, evenOurs && turn == 0);
-    // Our own result, however late its notice comes; after a write, no
-    // newer copy came, and the write can be undone.
+    // A write of ours not yet seen is the one-shot's done: only a copy
+    // before it is read as any other.
+    const bool hasText = clipboard.ReadText(text, evenOurs && turn == 0 && !FWritten);
+    // Our own result, however late its notice comes, and whichever turn
+    // (or later try, the clipboard held by another program meanwhile)
+    // sees it: no newer copy came, and the write can be undone.
     if (hasText && text.Ours) {
-      if (turn > 0) Keep(written, writtenDecrypted, text.Sequence);
-      Wipe(written);
+      if (FWritten) Keep(FWrittenCopy, FWrittenDecrypted, text.Sequence);
+      ForgetWritten();
       return;
     }
     // Anything else on the clipboard: the last result is gone.
     Forget();
-    Wipe(written);
+    ForgetWritten();
     if (!hasText) return;
     // An empty text is left alone: armour of it would never open.
     if (text.Utf8.empty()) return;
@@ -108,15 +108,13 @@ void TClipboardWatch::Process(bool evenOurs) {
     // nobody's.
     if (!evenOurs && text.Owner && LeftAlone && LeftAlone(text.Owner)) return;
     ui::TClipboardResult result = FTransform(text.Utf8, !evenOurs);
-    const bool wrote = clipboard.WriteIfUnchanged(result, text);
-    if (result.Decrypted) Wipe(result.Text);
-    if (wrote) {
-      written.swap(text.Utf8);
-      writtenDecrypted = result.Decrypted;
+    if (clipboard.WriteIfUnchanged(result, text)) {
+      FWrittenCopy.swap(text.Utf8);
+      FWrittenDecrypted = result.Decrypted;
+      FWritten = true;
+      if (AfterWrite) AfterWrite();
     }
-    Wipe(text.Utf8);
   }
-  Wipe(written);
 }
 
 void TClipboardWatch::Keep(TSecretString& original, bool decrypted, DWORD sequence) {
@@ -134,6 +132,11 @@ void TClipboardWatch::Forget() {
   if (FKept && FDecrypted && FWindow) KillTimer(FWindow, kClearTimer);
   Wipe(FOriginal);
   FKept = FDecrypted = false;
+}
+
+void TClipboardWatch::ForgetWritten() {
+  FWritten = false;
+  Wipe(FWrittenCopy);
 }
 
 bool TClipboardWatch::CanUndo() {

@@ -27,6 +27,7 @@ class TClipboardWatch {
   ~TClipboardWatch() {
     Stop();
     Forget();
+    ForgetWritten();
   }
   TClipboardWatch(const TClipboardWatch&) = delete;
   TClipboardWatch& operator=(const TClipboardWatch&) = delete;
@@ -73,6 +74,9 @@ class TClipboardWatch {
   std::function<bool(HWND owner)> LeftAlone;
   // Told after each replacement: whether the result is decrypted text.
   std::function<void(bool decrypted)> OnReplaced;
+  // For tests: called right after each write, before its result is read
+  // back (another program may take the clipboard there).
+  std::function<void()> AfterWrite;
 
   // Whether to listen where Windows can; off, the viewer chain is used.
   bool UseFormatListener = true;
@@ -92,6 +96,8 @@ class TClipboardWatch {
   void Keep(TSecretString& original, bool decrypted, DWORD sequence);
   // The last replacement let go: its text wiped, its clearing called off.
   void Forget();
+  // The write not yet seen in place let go.
+  void ForgetWritten();
 
   HWND FWindow = nullptr;
   TTransform FTransform;
@@ -107,6 +113,11 @@ class TClipboardWatch {
   // The last replacement while it may still be undone: the text as copied
   // (memory only), its result's sequence number, whether that is
   // decrypted text.
+  // A write of ours not yet seen in place (the next read sees it, in this
+  // processing or a later try): the copy it replaced, whether decrypted.
+  bool FWritten = false;
+  TSecretString FWrittenCopy;
+  bool FWrittenDecrypted = false;
   bool FKept = false;
   TSecretString FOriginal;
   DWORD FResultSequence = 0;
