@@ -335,6 +335,7 @@ void TMainForm::CloseBtnClick(TObject*) {
   }
   BuildPassMenu();
   Hide();
+  KeepSettings();
 }
 
 void TMainForm::P_SetupClick(TObject*) { ShowProperties(); }

@@ -14,6 +14,7 @@
 #include "about/about_box.h"
 #include "shell/clipboard_watch.h"
 #include "shell/folder_watch.h"
+#include "shell/settings.h"
 #include "shell/tray_icon.h"
 #include "store/store_session.h"
 #include "ui/clipboard.h"
@@ -111,6 +112,10 @@ class TMainForm : public ui::TForm {
   void LoadSettings(const std::string& fileName);
   // False when the file could not be written (reported unless quiet).
   bool SaveSettings(bool quiet = false);
+  // A setting changed: saved at once, as the store is, so that a program
+  // killed loses nothing set before; a file that cannot be written is told
+  // once, until a save succeeds again.
+  void KeepSettings();
   void ImportBtnClick(TObject* sender);
   void AddBtnClick(TObject* sender);
   void DeleteBtnClick(TObject* sender);
@@ -229,6 +234,12 @@ class TMainForm : public ui::TForm {
   std::vector<int> FToldHotkeys;
   // File names of the programs whose copies are left alone.
   std::vector<std::string> FLeftAlone;
+  // The settings as last read or written, once read; whether the last
+  // save failed (told once).
+  TSettings FSavedSettings;
+  bool FSettingsKnown = false;
+  bool FSettingsFailed = false;
+  TSettings CurrentSettings() const;
   // What the last replacement did, for the tip; empty when not told.
   std::string FLastWord;
   // The captions of the design, for when the program did not move.

@@ -94,6 +94,7 @@ void TMainForm::SetActive(int32_t index) {
   List().FActive = index;
   ShowActive();
   BuildPassMenu();
+  KeepSettings();
 }
 
 void TMainForm::ActivePassChange(TObject*) {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "main_form_fixture.h"
+#include "shell/settings.h"
 #include "store/inifile.h"
 #include "store/store_file.h"
 #include "text/text_cipher.h"
@@ -326,6 +327,37 @@ TEST_F(MainForm, EntryNamesInTheMenuAreLiteral) {
   EXPECT_EQ(names, (std::vector<std::string>{"-", "R&&D"}));
   EXPECT_EQ(lines, (std::vector<bool>{false, false}));
   EXPECT_EQ(ActiveName(*form_), "-");  // a name like any other
+}
+
+// Each setting is saved when it changes, as the store is: a program killed
+// after it (its form gone without its exit) starts again with it. Nothing
+// is written while nothing changes.
+TEST_F(MainForm, ASettingChangedIsKeptWhenTheProgramIsKilled) {
+  Entries({Rec("alpha", "a"), Rec("beta", "b")});
+  const std::string ini = "[OPTION]\r\nCLIPVIEW=1\r\nPASSID=alpha\r\n";
+  Settings(ini);
+  Start();
+  EXPECT_EQ(ReadFileBytes(Path("Tavrin.ini")), ini);  // started: nothing changed
+  form_->P_SetupClick(form_.get());
+  form_->ToggleKey->SetHotKey(0x4041);
+  form_->ClearCheck->SetChecked(true);
+  form_->ClearDelay->SetText("45");
+  form_->ProgramName->SetText("keepass.exe");
+  form_->AddProgramClick(form_->AddProgram);
+  form_->CloseBtnClick(form_.get());
+  form_->PassMenuClick((*form_->SelPass)[1]);
+  const TSettings saved = ReadSettings(Path("Tavrin.ini"));
+  EXPECT_EQ(saved.Toggle, 0x4041);
+  EXPECT_EQ(saved.ClearAfter, 45);
+  EXPECT_EQ(saved.PassId, "beta");
+  EXPECT_EQ(saved.LeftAlone, std::vector<std::string>{"keepass.exe"});
+  form_.reset();  // killed: no exit, nothing saved at the end
+
+  Start();
+  EXPECT_EQ(form_->ToggleKey->HotKey(), 0x4041);
+  EXPECT_EQ(form_->Watch().ClearAfter, 45000u);
+  EXPECT_EQ(form_->List().GetName(form_->List().FActive), "beta");
+  EXPECT_EQ(form_->LeftAlone(), std::vector<std::string>{"keepass.exe"});
 }
 
 }  // namespace
