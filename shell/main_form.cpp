@@ -348,6 +348,11 @@ void TMainForm::ExitBtnClick(TObject*) {
 // ---- Watch mode ----
 
 void TMainForm::SetWatchMode(bool watching) {
+  // While the active entry is to be chosen, watching waits for the choice.
+  if (watching && FChoosing) {
+    AskForActive();
+    return;
+  }
   FWatchMode = watching;
   StopClip->Caption = watching ? texts::Texts().Pause : texts::Texts().Resume;
   if (watching) FWatch.Start();
@@ -389,6 +394,8 @@ void TMainForm::ClearClipClick(TObject*) {
 }
 
 ui::TClipboardResult TMainForm::TransformText(const TSecretString& utf8, bool watching) {
+  // Nothing sealed under a key the user did not choose.
+  if (FChoosing) throw std::runtime_error(texts::Texts().ChooseEntry);
   TTextCipher cipher = List().Cipher();
   // Bytes that are no text in their form go back as they are.
   TUtf8Copy copy(utf8, true);

@@ -196,9 +196,13 @@ class TMainForm : public ui::TForm {
   bool HasActive() const;
   void SetActive(int32_t index);
   void ShowActive();
-  // The active entry went with a change: text is sealed under the default
-  // key from now on, and the user is told so.
+  // The active entry went with a change: the user is asked (AskForActive).
   void TellIfActiveGone(bool hadActive);
+  // The active entry went: watching pauses and nothing is sealed until the
+  // user chooses, in the box (the default key) or in the menu (an entry).
+  void AskForActive();
+  // The user chose the active entry: watching goes on where it was.
+  void ActiveChosen();
   // The entry names as the windows show them.
   void ShowNames(TStrings& items) const;
   // Loads the store file; one that does not decode or is cut short is
@@ -224,6 +228,10 @@ class TMainForm : public ui::TForm {
   TClipboardWatch FWatch;
   TTrayIcon FTrayIcon;
   bool FWatchMode = false;
+  // The active entry went and the user has not chosen yet; whether watching
+  // was on when it went.
+  bool FChoosing = false;
+  bool FWatchingBeforeChoice = false;
   // The session ends: closing saves nothing more and asks nothing.
   bool FEnding = false;
   UINT FTaskbarCreated = 0;

@@ -82,7 +82,27 @@ void TMainForm::ShowStore(const std::string& selectedName, bool hadActive) {
 
 void TMainForm::TellIfActiveGone(bool hadActive) {
   if (!hadActive || HasActive()) return;
-  Application().MessageBox(texts::Texts().ActiveGone, Application().Title, MB_OK | MB_ICONWARNING);
+  AskForActive();
+}
+
+void TMainForm::AskForActive() {
+  // Failing closed: the default key, which every copy holds, is the user's
+  // choice, never the program's.
+  if (!FChoosing) {
+    FChoosing = true;
+    FWatchingBeforeChoice = FWatchMode;
+    if (FWatchMode) SetWatchMode(false);
+  }
+  if (Application().MessageBox(texts::Texts().ActiveGone, Application().Title, MB_OKCANCEL | MB_ICONWARNING) == IDOK &&
+      FChoosing)
+    ActiveChosen();
+}
+
+void TMainForm::ActiveChosen() {
+  if (!FChoosing) return;
+  FChoosing = false;
+  if (FWatchingBeforeChoice) SetWatchMode(true);
+  KeepSettings();
 }
 
 void TMainForm::ShowActive() {
@@ -94,12 +114,14 @@ void TMainForm::SetActive(int32_t index) {
   List().FActive = index;
   ShowActive();
   BuildPassMenu();
+  if (HasActive()) ActiveChosen();
   KeepSettings();
 }
 
 void TMainForm::ActivePassChange(TObject*) {
   List().FActive = ActivePass->ItemIndex();
   BuildPassMenu();
+  if (HasActive()) ActiveChosen();
 }
 
 void TMainForm::ShowNames(TStrings& items) const {

@@ -32,6 +32,10 @@ void TMainForm::WMHotKey(WPARAM id) { HotKeyAction(static_cast<int>(id)); }
 void TMainForm::HotKeyAction(int id) {
   if (id == 0) {
     // In watch mode too: the way to process a copy the watch left alone.
+    if (FChoosing) {
+      AskForActive();
+      return;
+    }
     FTrayIcon.Show("ACTIVE", texts::Texts().WatchTip);
     try {
       // Asked for: our own last result too (armour made back into text).

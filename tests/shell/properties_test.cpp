@@ -360,5 +360,39 @@ TEST_F(MainForm, ASettingChangedIsKeptWhenTheProgramIsKilled) {
   EXPECT_EQ(form_->LeftAlone(), std::vector<std::string>{"keepass.exe"});
 }
 
+// Another writer (tavrin-cli entries delete) takes the active entry away
+// while the program watches: watching pauses and the user is asked; until
+// the user chooses, a copy stays as copied and the one-shot asks again.
+// An entry picked in the menu, or the default key in the box, goes on.
+TEST_F(MainForm, TheActiveEntryGoneWhileWatchingFailsClosed) {
+  Entries({Rec("alpha", "a"), Rec("beta", "b")});
+  Settings("[OPTION]\r\nCLIPVIEW=0\r\nPASSID=alpha\r\n");
+  Start();
+  ASSERT_TRUE(TTextCipher("a").IsEncrypted(CopyAndWait("under alpha")));
+  boxes_.Answer = IDCANCEL;  // choose in the menu
+  TPasswdList other;
+  other.UpdateFile(Path("Tavrin.dat"), [](TPasswdList& list) { list.Delete(list.IndexOfName("alpha")); });
+  ASSERT_TRUE(WaitFor([&] { return HasText(boxes_.Boxes(), texts::Texts().ActiveGone); }));
+  const std::string copy = "copied while no entry is chosen";
+  SetClipboardText(copy);
+  Pump(800);
+  EXPECT_EQ(GetClipboardText(), copy);  // stays as copied
+  form_->HotKeyAction(1);               // watching on: asks again
+  form_->SetWatchMode(false);
+  form_->HotKeyAction(0);               // the one-shot: asks again
+  Pump(300);
+  EXPECT_EQ(GetClipboardText(), copy);
+  EXPECT_EQ(boxes_.Boxes().size(), 3u);
+  form_->PassMenuClick((*form_->SelPass)[0]);  // beta: watching goes on under it
+  EXPECT_TRUE(TTextCipher("b").IsEncrypted(CopyAndWait("under beta")));
+
+  // Gone again, and the box's OK: the default key, by the user's choice.
+  boxes_.Clear();
+  boxes_.Answer = IDOK;
+  other.UpdateFile(Path("Tavrin.dat"), [](TPasswdList& list) { list.Delete(list.IndexOfName("beta")); });
+  ASSERT_TRUE(WaitFor([&] { return HasText(boxes_.Boxes(), texts::Texts().ActiveGone); }));
+  EXPECT_TRUE(TTextCipher().IsEncrypted(CopyAndWait("under the default key")));
+}
+
 }  // namespace
 }  // namespace tavrin
