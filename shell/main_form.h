@@ -231,6 +231,8 @@ class TMainForm : public ui::TForm {
   // The active entry went and the user has not chosen yet; whether watching
   // was on when it went.
   bool FChoosing = false;
+  // A save or reload waits for the store's lock (the window answering).
+  bool FWaitingForStore = false;
   bool FWatchingBeforeChoice = false;
   // The session ends: closing saves nothing more and asks nothing.
   bool FEnding = false;

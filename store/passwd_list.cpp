@@ -162,14 +162,14 @@ TTextCipher TPasswdList::Cipher() const {
 int TPasswdList::SaveToFile(const std::string& fileName) { return WriteStore(fileName, Records(), FStoreKey); }
 
 int TPasswdList::UpdateFile(const std::string& fileName, const std::function<void(TPasswdList&)>& change,
-                            int lockWait) {
+                            TLockUse lock) {
   const auto changeRecords = [&](std::vector<TPasswdRec>& records) {
     Clear();
     Assign(records);
     change(*this);
     records = Records();
   };
-  return UpdateStore(fileName, FStoreKey, changeRecords, lockWait);
+  return UpdateStore(fileName, FStoreKey, changeRecords, lock);
 }
 
 void TPasswdList::LoadFromFile(const std::string& fileName, bool readOnly) {

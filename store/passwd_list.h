@@ -80,7 +80,7 @@ class TPasswdList {
   // the file is missing or fails to load.
   int SaveToFile(const std::string& fileName);
   int UpdateFile(const std::string& fileName, const std::function<void(TPasswdList&)>& change,
-                 int lockWait = kStoreLockWait);
+                 TLockUse lock = {});
   void LoadFromFile(const std::string& fileName, bool readOnly = false);
 
   // The active entry; -1 or out of range: none. Delete, Sort, Assign and

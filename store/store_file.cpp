@@ -1,6 +1,7 @@
 // Reading, decoding, encoding and writing the store file.
 #include "store/store_file.h"
 
+#include <optional>
 #include <cstring>
 #include <stdexcept>
 #include <unordered_map>
@@ -95,8 +96,9 @@ int WriteStore(const std::string& fileName, const std::vector<TPasswdRec>& recor
 }
 
 int UpdateStore(const std::string& fileName, const std::string& storeKey,
-                const std::function<void(std::vector<TPasswdRec>&)>& change, int lockWait) {
-  TStoreLock lock(fileName, lockWait);
+                const std::function<void(std::vector<TPasswdRec>&)>& change, TLockUse lock) {
+  std::optional<TStoreLock> taken;
+  if (!lock.Held) taken.emplace(fileName, lock.Wait);
   std::vector<TPasswdRec> records = ReadStore(fileName, storeKey).value_or(std::vector<TPasswdRec>{});
   change(records);
   return WriteStore(fileName, records, storeKey);

@@ -56,8 +56,8 @@ int WriteStore(const std::string& fileName, const std::vector<TPasswdRec>& recor
 // lock, reads fileName (none: no records), lets change alter the records
 // and writes them. Throws as ReadStore and WriteStore do (or what change
 // throws, and nothing is written), EStoreBusy when another writer holds the
-// lock longer than lockWait ms; returns what WriteStore returns.
+// lock longer than lock says; returns what WriteStore returns.
 int UpdateStore(const std::string& fileName, const std::string& storeKey,
-                const std::function<void(std::vector<TPasswdRec>&)>& change, int lockWait = kStoreLockWait);
+                const std::function<void(std::vector<TPasswdRec>&)>& change, TLockUse lock = {});
 
 }  // namespace tavrin

@@ -66,6 +66,20 @@ class TStoreLock {
   intptr_t FHandle;
 };
 
+// How a change of the store takes its lock: waited for up to Wait ms, or
+// already held by the caller (taken on another thread, so that the
+// window's thread never waits for it).
+struct TLockUse {
+  TLockUse(int wait = kStoreLockWait) : Wait(wait) {}
+  static TLockUse HeldByCaller() {
+    TLockUse use;
+    use.Held = true;
+    return use;
+  }
+  int Wait;
+  bool Held = false;
+};
+
 // The whole file. Opened for reading and writing, as the program's store
 // always is (a file that may only be read then fails), or, with writable
 // false, for reading only. Throws EInOutError, and EFileTooLarge when the

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <thread>
@@ -269,6 +270,42 @@ TEST_F(MainForm, AnInstallerClosingTheProgramEndsIt) {
   EXPECT_EQ(TIniFile(Path("Tavrin.ini")).ReadInteger("OPTION", "TOGGLE", -1), 0xC059);
   Pump(200);
   EXPECT_TRUE(boxes_.Boxes().empty());
+}
+
+// While another writer holds the store's lock, the program waits for it
+// without leaving its window: other programs' messages are answered (as
+// Windows asks a program that may hang), and the save goes through once
+// the lock comes.
+TEST_F(MainForm, TheWindowAnswersWhileTheStoreIsHeld) {
+  Entries({Rec("alpha", "a")});
+  Start();
+  const std::string store = Path("Tavrin.dat");
+  HANDLE taken = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  std::thread writer([&store, taken] {
+    TStoreLock lock(store);
+    SetEvent(taken);
+    Sleep(3000);
+  });
+  WaitForSingleObject(taken, 5000);
+  CloseHandle(taken);
+  std::atomic<int> answered{0};
+  std::thread asker([&] {
+    Sleep(500);
+    for (int i = 0; i < 3; ++i) {
+      DWORD_PTR r = 0;
+      if (SendMessageTimeoutW(form_->Handle(), WM_NULL, 0, 0, SMTO_BLOCK, 500, &r)) ++answered;
+      Sleep(300);
+    }
+  });
+  form_->List().Put(Rec("waited", "w"));
+  EXPECT_TRUE(form_->SaveStore());
+  asker.join();
+  writer.join();
+  EXPECT_EQ(answered.load(), 3);
+  EXPECT_TRUE(boxes_.Boxes().empty());
+  TPasswdList saved;
+  saved.LoadFromFile(store);
+  EXPECT_EQ(saved.Count(), 2);
 }
 
 }  // namespace
