@@ -226,6 +226,10 @@ std::exception_ptr TClipboardWatch::Changed() {
   }
   // A try already due takes this change with it.
   if (FRetryUntil != 0) return nullptr;
+  // A copy whose processing failed and was told is not tried again for
+  // each notice of it (a program that does not answer would hold the
+  // window for each).
+  if (FFailedSequence != 0 && GetClipboardSequenceNumber() == FFailedSequence) return nullptr;
   return Once(Attempt(false));
 }
 

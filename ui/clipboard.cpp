@@ -143,6 +143,14 @@ bool TClipboard::ReadText(TClipboardText& text, bool evenOurs) const {
   static const UINT ignore = RegisterClipboardFormatW(L"Clipboard Viewer Ignore");
   text.Private = IsClipboardFormatAvailable(exclude) || IsClipboardFormatAvailable(ignore) || MarkedSecretOnX11();
   text.WatcherResult = IsClipboardFormatAvailable(ResultMarkFormat()) != 0;
+  // A copy its program renders only when asked would hold this thread for
+  // as long as that program fails to answer: it is asked to answer first,
+  // within a bound, and a copy of one that does not stays as copied.
+  DWORD_PTR answer = 0;
+  if (text.Owner && GetWindowThreadProcessId(text.Owner, nullptr) != GetCurrentThreadId() &&
+      !SendMessageTimeoutW(text.Owner, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, kOwnerAnswer, &answer) &&
+      IsWindow(text.Owner))
+    throw EClipboardError(texts::Texts().CopyOwnerSilent);
   HANDLE data = GetClipboardData(CF_UNICODETEXT);
   // Taken after the read: Wine counts the making of a synthesized format
   // as a change.

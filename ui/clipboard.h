@@ -52,6 +52,10 @@ struct TClipboardResult {
   bool Decrypted = false;
 };
 
+// How long the program that copied a text may take to answer before its
+// copy is left as it is (milliseconds).
+constexpr UINT kOwnerAnswer = 500;
+
 class TClipboard {
  public:
   explicit TClipboard(HWND owner) : FOwner(owner) {}
@@ -60,7 +64,8 @@ class TClipboard {
   // What the owner itself wrote is not read (Ours) unless evenOurs. Owner
   // and sequence number are taken while the clipboard is open: outside,
   // Wine can answer with those of an earlier change. A text that is no
-  // valid UTF-16 (a lone surrogate) throws EClipboardError.
+  // valid UTF-16 (a lone surrogate) throws EClipboardError, as does a copy
+  // whose program does not answer within kOwnerAnswer.
   bool ReadText(TClipboardText& text, bool evenOurs = false) const;
   // Empties the clipboard and writes result, only when the clipboard still
   // holds what was read (its sequence number unchanged); false (and nothing

@@ -62,6 +62,7 @@ struct TTexts {
   const char* OtherKeysArmour;
   const char* ActiveNamedMissing;
   const char* ChooseEntry;
+  const char* CopyOwnerSilent;
 };
 
 inline constexpr TTexts kJapanese = {
@@ -121,6 +122,7 @@ inline constexpr TTexts kJapanese = {
     "(ワンショットのホットキーで、さらに暗号化できます)。",
     "設定にあるアクティブなパスワードが、パスワードファイルにありません。テキストは既定のキーで暗号化されます:",
     "先にアクティブなパスワードを選んでください。使っていたものはなくなりました。",
+    "コピーしたプログラムが応答しないため、クリップボードはそのままにします。",
 };
 
 inline constexpr TTexts kEnglish = {
@@ -181,6 +183,7 @@ inline constexpr TTexts kEnglish = {
     "(the one-shot hotkey seals it again).",
     "The active entry of the settings is not in the password file. Text is sealed under the default key:",
     "Choose the active entry first: the one in use is gone.",
+    "The program that copied the text does not answer, so the clipboard is left as it is.",
 };
 
 // The texts of the language the program speaks.
