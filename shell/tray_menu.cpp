@@ -140,7 +140,7 @@ void TMainForm::BuildPassMenu() {
   for (int32_t i = 0; i < List().Count(); ++i) {
     auto item = std::make_unique<ui::TMenuItem>();
     item->Name = List().GetName(i);
-    if (const auto kept = ids.find(item->Name); kept != ids.end()) item->Id = kept->second;
+    if (const auto kept = ids.find(item->Name); kept != ids.end()) item->TakeId(kept->second);
     item->Caption = ui::LiteralCaption(ShownText(item->Name));
     item->Tag = i;
     item->Checked = i == List().FActive;
