@@ -32,6 +32,8 @@ int RunEntries(TEntriesCommand command, const TEntriesArgs& args, const TTextIo&
   tavrin::TPasswdRec rec{};
   if (command == TEntriesCommand::Add) {
     if (storedName.empty() || storedName.size() > 16) throw Failure{kError, "a name has 1 to 16 bytes"};
+    if (tavrin::NameHasControls(storedName))
+      throw Failure{kError, "a name holds no control character (a line break, a tab...)"};
     const bool terminal = StdinIsTerminal();
     const TSecretString master = io.StoreTextOf(ReadSecretLine("Master key: ", terminal), "the master key");
     const TSecretString sub = io.StoreTextOf(ReadSecretLine("Sub key (empty for none): ", terminal), "the sub key");

@@ -11,6 +11,12 @@
 
 namespace tavrin {
 
+bool NameHasControls(std::string_view sjisName) {
+  for (const char c : sjisName)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return true;
+  return false;
+}
+
 std::string TShortString16::Get() const { return std::string(View()); }
 
 void TShortString16::Set(std::string_view s) {

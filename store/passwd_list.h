@@ -41,6 +41,12 @@ struct TPasswdRec {
 #pragma pack(pop)
 static_assert(sizeof(TPasswdRec) == 51, "a store record is 51 bytes");
 
+// Whether an entry name (Shift-JIS bytes) holds a control character (a
+// line break, a tab, DEL...): such a name would break the settings file,
+// which keeps the active entry's name on a line of its own, and shows as
+// nothing. In Shift-JIS such bytes are always characters of their own.
+bool NameHasControls(std::string_view sjisName);
+
 class TPasswdList {
  public:
   TPasswdList();

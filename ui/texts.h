@@ -63,6 +63,7 @@ struct TTexts {
   const char* ActiveNamedMissing;
   const char* ChooseEntry;
   const char* CopyOwnerSilent;
+  const char* NamesWithControls;
 };
 
 inline constexpr TTexts kJapanese = {
@@ -123,6 +124,7 @@ inline constexpr TTexts kJapanese = {
     "設定にあるアクティブなパスワードが、パスワードファイルにありません。テキストは既定のキーで暗号化されます:",
     "先にアクティブなパスワードを選んでください。使っていたものはなくなりました。",
     "コピーしたプログラムが応答しないため、クリップボードはそのままにします。",
+    "登録名に制御文字 (改行、タブなど) は使えません。",
 };
 
 inline constexpr TTexts kEnglish = {
@@ -184,6 +186,7 @@ inline constexpr TTexts kEnglish = {
     "The active entry of the settings is not in the password file. Text is sealed under the default key:",
     "Choose the active entry first: the one in use is gone.",
     "The program that copied the text does not answer, so the clipboard is left as it is.",
+    "An entry name may not hold a control character (a line break, a tab...).",
 };
 
 // The texts of the language the program speaks.

@@ -169,6 +169,31 @@ TEST_F(MainForm, ImportAddsAndAsksOnceForNamesInBoth) {
   SetFileAttributesW(WideOfUtf8(Path("import.dat")).c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
+// An imported entry whose name holds a line break or another control
+// character is refused and told (written as the active entry's name, it
+// would break the settings file); the others come in.
+TEST_F(MainForm, ImportRefusesNamesWithControlCharacters) {
+  Entries({Rec("Work", "w")});
+  {
+    TPasswdList file;
+    for (const char* name : {"Friend", "two\r\nlines", "tab\there", "del\x7f", "\x96\xbc\x91\x4f"})
+      file.Put(Rec(name, "x"));
+    file.SaveToFile(Path("import.dat"));
+  }
+  Start();
+  form_->ImportFile(Path("import.dat"));
+  ASSERT_EQ(boxes_.Boxes().size(), 1u);
+  EXPECT_TRUE(HasText(boxes_.Boxes(), texts::Texts().NamesWithControls));
+  EXPECT_TRUE(HasText(boxes_.Boxes(), ": 3"));
+  std::vector<std::string> names;
+  for (int32_t i = 0; i < form_->List().Count(); ++i) names.push_back(form_->List().GetName(i));
+  EXPECT_EQ(names, (std::vector<std::string>{"Friend", "Work", "\x96\xbc\x91\x4f"}));
+  form_->PassMenuClick((*form_->SelPass)[0]);
+  form_->ExitBtnClick(form_.get());
+  for (const std::string& line : {std::string("PASSID=Friend\r\n")})
+    EXPECT_NE(ReadFileBytes(Path("Tavrin.ini")).find(line), std::string::npos);
+}
+
 // A name is never cut into another entry's, a blank one is no name, and an
 // existing name's keys are replaced only when the user says so.
 TEST_F(MainForm, LongBlankAndExistingNames) {
