@@ -4,12 +4,14 @@
 // freed on the way searched for a marker the text holds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "age/x25519.h"
 #include "cli/input.h"
 #include "cli/process.h"
 #include "cli/text_io.h"
@@ -197,6 +199,46 @@ TEST(SecretsLeftBehind, TheProgramsTransform) {
       result = Transform(cipher, inMail);
       openedInMail = result.Opened && result.Text.find(text) != std::string::npos;
       cipher.ReleaseBuffer();
+    });
+    EXPECT_TRUE(sealed && opened && openedInMail);
+    EXPECT_EQ(left, 0u);
+  }
+}
+
+// The same transform with age keys: the text sealed to a recipient as age
+// armour, the armour opened, whole and quoted in mail.
+TEST(SecretsLeftBehind, TheTransformUnderAgeKeys) {
+  const TAgeX25519Identity id = TAgeX25519Identity::Generate();
+  TAgeKeys keys;
+  keys.Recipients.push_back(std::make_unique<TAgeX25519Recipient>(id.Recipient()));
+  keys.Identities.push_back(std::make_unique<TAgeX25519Identity>(id));
+  TTransformOptions options;
+  options.Age = &keys;
+  for (const TCase& c : kCases) {
+    SCOPED_TRACE(c.Name);
+    const TSecretString text = SecretText(c.Kind, c.Size);
+    TTextCipher cipher;
+    bool sealed = false, opened = false, openedInMail = false;
+    const size_t left = LeftBehind([&] {
+      TUtf8Copy copy(text, true);
+      TTransformResult result = Transform(cipher, copy, options);
+      sealed = !result.Refused() && !result.Opened;
+      const TSecretString armour = std::move(result.Text);
+      TUtf8Copy back(armour, true);
+      result = Transform(cipher, back, options);
+      opened = result.Opened && result.Text == text;
+      TSecretString mail = "You wrote:\n";
+      for (size_t at = 0; at < armour.size();) {
+        const size_t lf = std::min(armour.find('\n', at), armour.size());
+        mail += "> ";
+        mail.append(armour.View().substr(at, lf - at));
+        mail += "\n";
+        at = lf + 1;
+      }
+      mail += "Thanks";
+      TUtf8Copy inMail(mail, true);
+      result = Transform(cipher, inMail, options);
+      openedInMail = result.Opened && result.Text.find(text) != std::string::npos;
     });
     EXPECT_TRUE(sealed && opened && openedInMail);
     EXPECT_EQ(left, 0u);
