@@ -4,12 +4,14 @@
 #include <cstring>
 #include <memory>
 #include <stdexcept>
+#include <thread>
 
 #include "system/handles_win32.h"
 #include "text/text_payload.h"
 #include "system/utf16.h"
 #include "text/encodings/utf16_convert.h"
 #include "text/watch_rule.h"
+#include "ui/application.h"
 #include "ui/texts.h"
 
 namespace tavrin::ui {
@@ -119,6 +121,36 @@ bool MarkedSecretOnX11() {
   return n >= 6 && std::memcmp(p.Get(), "secret", 6) == 0;
 }
 
+// A window of another thread (of another program, most often).
+bool OthersWindow(HWND window) {
+  return window && GetWindowThreadProcessId(window, nullptr) != GetCurrentThreadId();
+}
+
+// Whether the window's thread answers within kOwnerAnswer (a window gone
+// has nothing to render). With answering, this thread's own messages are
+// handled while it waits: the window never hangs with another's.
+bool OwnerAnswers(HWND owner, bool answering) {
+  const auto ask = [owner] {
+    DWORD_PTR result = 0;
+    // Not SMTO_ABORTIFHUNG: a thread that waits for its events without
+    // asking for messages (Wine's X11 bridge) looks hung after 5 s, yet answers.
+    return SendMessageTimeoutW(owner, WM_NULL, 0, 0, SMTO_NORMAL, kOwnerAnswer, &result) != 0 || !IsWindow(owner);
+  };
+  if (!answering) return ask();
+  bool answered = false;
+  const win32::TKernelObject done(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  if (!done) return ask();
+  std::thread asker([&] {
+    answered = ask();
+    SetEvent(done.Get());
+  });
+  HANDLE wait = done.Get();
+  while (MsgWaitForMultipleObjects(1, &wait, FALSE, INFINITE, QS_ALLINPUT) != WAIT_OBJECT_0)
+    Application().ProcessMessages();
+  asker.join();
+  return answered;
+}
+
 void PutPrivacyFormats() {
   const DWORD zero = 0;
   for (const wchar_t* name : {L"ExcludeClipboardContentFromMonitorProcessing", L"CanIncludeInClipboardHistory",
@@ -131,6 +163,12 @@ void PutPrivacyFormats() {
 }  // namespace
 
 bool TClipboard::ReadText(TClipboardText& text, bool evenOurs) const {
+  // A copy its program renders only when asked would hold this thread for
+  // as long as that program fails to answer: it is asked to answer first,
+  // within kOwnerAnswer, and a copy of one that does not stays as copied.
+  const HWND asked = GetClipboardOwner();
+  if (OthersWindow(asked) && asked != FOwner && !OwnerAnswers(asked, true))
+    throw EClipboardError(texts::Texts().CopyOwnerSilent);
   const auto open = OpenTheClipboard(FOwner);
   text.Utf8.clear();
   text.Owner = GetClipboardOwner();
@@ -139,18 +177,14 @@ bool TClipboard::ReadText(TClipboardText& text, bool evenOurs) const {
     text.Sequence = GetClipboardSequenceNumber();
     return true;
   }
+  // Asked before (the clipboard closed then, this thread answering while it
+  // waits); a copy made meanwhile by another program is asked now, briefly.
+  if (text.Owner != asked && OthersWindow(text.Owner) && !OwnerAnswers(text.Owner, false))
+    throw EClipboardError(texts::Texts().CopyOwnerSilent);
   static const UINT exclude = RegisterClipboardFormatW(L"ExcludeClipboardContentFromMonitorProcessing");
   static const UINT ignore = RegisterClipboardFormatW(L"Clipboard Viewer Ignore");
   text.Private = IsClipboardFormatAvailable(exclude) || IsClipboardFormatAvailable(ignore) || MarkedSecretOnX11();
   text.WatcherResult = IsClipboardFormatAvailable(ResultMarkFormat()) != 0;
-  // A copy its program renders only when asked would hold this thread for
-  // as long as that program fails to answer: it is asked to answer first,
-  // within a bound, and a copy of one that does not stays as copied.
-  DWORD_PTR answer = 0;
-  if (text.Owner && GetWindowThreadProcessId(text.Owner, nullptr) != GetCurrentThreadId() &&
-      !SendMessageTimeoutW(text.Owner, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, kOwnerAnswer, &answer) &&
-      IsWindow(text.Owner))
-    throw EClipboardError(texts::Texts().CopyOwnerSilent);
   HANDLE data = GetClipboardData(CF_UNICODETEXT);
   // Taken after the read: Wine counts the making of a synthesized format
   // as a change.

@@ -53,8 +53,9 @@ struct TClipboardResult {
 };
 
 // How long the program that copied a text may take to answer before its
-// copy is left as it is (milliseconds).
-constexpr UINT kOwnerAnswer = 500;
+// copy is left as it is (milliseconds): a busy program answers well within
+// it, Wine's bridge to the X11 clipboard too.
+constexpr UINT kOwnerAnswer = 4000;
 
 class TClipboard {
  public:
