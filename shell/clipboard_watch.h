@@ -12,6 +12,7 @@
 #include <functional>
 #include <string>
 
+#include "system/secret.h"
 #include "ui/clipboard.h"
 
 namespace tavrin {
@@ -20,12 +21,13 @@ class TClipboardWatch {
  public:
   // What a copied text (UTF-8) becomes; watching: the watch took it, not
   // the one-shot hotkey.
-  using TTransform = std::function<ui::TClipboardResult(const std::string& utf8, bool watching)>;
+  using TTransform = std::function<ui::TClipboardResult(const TSecretString& utf8, bool watching)>;
 
   TClipboardWatch() = default;
   ~TClipboardWatch() {
     Stop();
     Forget();
+    ForgetWritten();
   }
   TClipboardWatch(const TClipboardWatch&) = delete;
   TClipboardWatch& operator=(const TClipboardWatch&) = delete;
@@ -75,6 +77,9 @@ class TClipboardWatch {
   std::function<bool(HWND owner)> LeftAlone;
   // Told after each replacement: whether the result is decrypted text.
   std::function<void(bool decrypted)> OnReplaced;
+  // For tests: called right after each write, before its result is read
+  // back (another program may take the clipboard there).
+  std::function<void()> AfterWrite;
 
   // Whether to listen where Windows can; off, the viewer chain is used.
   bool UseFormatListener = true;
@@ -91,9 +96,11 @@ class TClipboardWatch {
   std::exception_ptr Once(std::exception_ptr failure);
 
   // A write of this processing came through: kept for undo (and clearing).
-  void Keep(std::string& original, bool decrypted, DWORD sequence);
+  void Keep(TSecretString& original, bool decrypted, DWORD sequence);
   // The last replacement let go: its text wiped, its clearing called off.
   void Forget();
+  // The write not yet seen in place let go.
+  void ForgetWritten();
 
   HWND FWindow = nullptr;
   TTransform FTransform;
@@ -109,8 +116,13 @@ class TClipboardWatch {
   // The last replacement while it may still be undone: the text as copied
   // (memory only), its result's sequence number, whether that is
   // decrypted text.
+  // A write of ours not yet seen in place (the next read sees it, in this
+  // processing or a later try): the copy it replaced, whether decrypted.
+  bool FWritten = false;
+  TSecretString FWrittenCopy;
+  bool FWrittenDecrypted = false;
   bool FKept = false;
-  std::string FOriginal;
+  TSecretString FOriginal;
   DWORD FResultSequence = 0;
   bool FDecrypted = false;
 };

@@ -83,8 +83,8 @@ void TMainForm::DoCreate() {
   DeleteBtn = Find<ui::TButton>("DeleteBtn");
   FTaskbarCreated = RegisterWindowMessageW(L"TaskbarCreated");
   FTrayIcon.Attach(Handle());
-  FWatch.Attach(Handle(), [this](const std::string& utf8, bool watching) { return TransformText(utf8, watching); });
-  FWatch.LeftAlone = [this](HWND owner) { return ListedProgram(FLeftAlone, ProgramOfWindow(owner)); };
+  FWatch.Attach(Handle(), [this](const TSecretString& utf8, bool watching) { return TransformText(utf8, watching); });
+  FWatch.LeftAlone = [this](HWND owner) { return LeftAloneCopy(FLeftAlone, ProgramOfWindow(owner)); };
   FWatch.OnReplaced = [this](bool decrypted) { TellReplaced(decrypted); };
   const ui::TComponentDesc& about = Find<ui::TComponent>("AboutDialog1")->Desc;
   AboutDialog1.Position = static_cast<TScreenPosition>(about.Int("position"));
@@ -336,6 +336,7 @@ void TMainForm::CloseBtnClick(TObject*) {
   }
   BuildPassMenu();
   Hide();
+  KeepSettings();
 }
 
 void TMainForm::P_SetupClick(TObject*) { ShowProperties(); }
@@ -348,6 +349,11 @@ void TMainForm::ExitBtnClick(TObject*) {
 // ---- Watch mode ----
 
 void TMainForm::SetWatchMode(bool watching) {
+  // While the active entry is to be chosen, watching waits for the choice.
+  if (watching && FChoosing) {
+    AskForActive();
+    return;
+  }
   FWatchMode = watching;
   StopClip->Caption = watching ? texts::Texts().Pause : texts::Texts().Resume;
   if (watching) FWatch.Start();
@@ -388,7 +394,9 @@ void TMainForm::ClearClipClick(TObject*) {
   if (!FWatch.Clear()) MessageBeep(MB_ICONWARNING);
 }
 
-ui::TClipboardResult TMainForm::TransformText(const std::string& utf8, bool watching) {
+ui::TClipboardResult TMainForm::TransformText(const TSecretString& utf8, bool watching) {
+  // Nothing sealed under a key the user did not choose.
+  if (FChoosing) throw std::runtime_error(texts::Texts().ChooseEntry);
   TTextCipher cipher = List().Cipher();
   // Bytes that are no text in their form go back as they are.
   TUtf8Copy copy(utf8, true);

@@ -14,6 +14,7 @@
 #include "about/about_box.h"
 #include "shell/clipboard_watch.h"
 #include "shell/folder_watch.h"
+#include "shell/settings.h"
 #include "shell/tray_icon.h"
 #include "store/store_session.h"
 #include "ui/clipboard.h"
@@ -67,7 +68,7 @@ class TMainForm : public ui::TForm {
   // What the clipboard's text becomes: plain text of armour that opens
   // under the active keys, else armour of the text; watching, armour under
   // other keys stays as copied (only the one-shot seals it again).
-  ui::TClipboardResult TransformText(const std::string& utf8, bool watching = false);
+  ui::TClipboardResult TransformText(const TSecretString& utf8, bool watching = false);
   TClipboardWatch& Watch() { return FWatch; }
 
   // Tray icon, hotkeys and menu.
@@ -111,6 +112,10 @@ class TMainForm : public ui::TForm {
   void LoadSettings(const std::string& fileName);
   // False when the file could not be written (reported unless quiet).
   bool SaveSettings(bool quiet = false);
+  // A setting changed: saved at once, as the store is, so that a program
+  // killed loses nothing set before; a file that cannot be written is told
+  // once, until a save succeeds again.
+  void KeepSettings();
   void ImportBtnClick(TObject* sender);
   void AddBtnClick(TObject* sender);
   void DeleteBtnClick(TObject* sender);
@@ -191,9 +196,13 @@ class TMainForm : public ui::TForm {
   bool HasActive() const;
   void SetActive(int32_t index);
   void ShowActive();
-  // The active entry went with a change: text is sealed under the default
-  // key from now on, and the user is told so.
+  // The active entry went with a change: the user is asked (AskForActive).
   void TellIfActiveGone(bool hadActive);
+  // The active entry went: watching pauses and nothing is sealed until the
+  // user chooses, in the box (the default key) or in the menu (an entry).
+  void AskForActive();
+  // The user chose the active entry: watching goes on where it was.
+  void ActiveChosen();
   // The entry names as the windows show them.
   void ShowNames(TStrings& items) const;
   // Loads the store file; one that does not decode or is cut short is
@@ -219,6 +228,12 @@ class TMainForm : public ui::TForm {
   TClipboardWatch FWatch;
   TTrayIcon FTrayIcon;
   bool FWatchMode = false;
+  // The active entry went and the user has not chosen yet; whether watching
+  // was on when it went.
+  bool FChoosing = false;
+  // A save or reload waits for the store's lock (the window answering).
+  bool FWaitingForStore = false;
+  bool FWatchingBeforeChoice = false;
   // The session ends: closing saves nothing more and asks nothing.
   bool FEnding = false;
   UINT FTaskbarCreated = 0;
@@ -229,6 +244,12 @@ class TMainForm : public ui::TForm {
   std::vector<int> FToldHotkeys;
   // File names of the programs whose copies are left alone.
   std::vector<std::string> FLeftAlone;
+  // The settings as last read or written, once read; whether the last
+  // save failed (told once).
+  TSettings FSavedSettings;
+  bool FSettingsKnown = false;
+  bool FSettingsFailed = false;
+  TSettings CurrentSettings() const;
   // What the last replacement did, for the tip; empty when not told.
   std::string FLastWord;
   // The captions of the design, for when the program did not move.

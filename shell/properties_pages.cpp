@@ -74,6 +74,14 @@ void TMainForm::ImportFile(const std::string& fileName) {
   } catch (const EInOutError& e) {
     throw FileError(texts::Texts().CannotReadStore, e);
   }
+  // A name with a control character is refused, and told: it would break
+  // the settings file's line that names the active entry.
+  const size_t before = records.size();
+  std::erase_if(records, [](const TPasswdRec& r) { return NameHasControls(r.Name.View()); });
+  if (records.size() != before)
+    Application().MessageBox(std::string(texts::Texts().NamesWithControls) + "\r\n" + fileName + ": " +
+                                 std::to_string(before - records.size()),
+                             Application().Title, MB_OK | MB_ICONWARNING);
   // The file's entries join those here; for a name in both, the user says
   // once whose keys stay.
   bool replace = false;
@@ -121,6 +129,10 @@ void TMainForm::AddBtnClick(TObject*) {
   if (IsBlank(name)) {
     ShowControl(NickName);
     throw std::runtime_error(texts::Texts().NameBlank);
+  }
+  if (NameHasControls(name)) {
+    ShowControl(NickName);
+    throw std::runtime_error(texts::Texts().NamesWithControls);
   }
   TPasswdRec rec{};
   // A refused field is shown, with the focus, to be mended.

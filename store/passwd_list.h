@@ -6,8 +6,10 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "system/platform.h"
 #include "store/strings.h"
 #include "text/text_cipher.h"
 
@@ -21,8 +23,10 @@ struct TShortString16 {
 
   // The characters the length counts; a length above 16 counts as 16.
   std::string Get() const;
+  // The same without a copy (a key needs none).
+  std::string_view View() const { return {Chars, Length > 16 ? 16u : Length}; }
   // The first 16 bytes of s; the bytes behind them become zero.
-  void Set(const std::string& s);
+  void Set(std::string_view s);
 };
 
 struct TPasswdRec {
@@ -36,6 +40,12 @@ struct TPasswdRec {
 };
 #pragma pack(pop)
 static_assert(sizeof(TPasswdRec) == 51, "a store record is 51 bytes");
+
+// Whether an entry name (Shift-JIS bytes) holds a control character (a
+// line break, a tab, DEL...): such a name would break the settings file,
+// which keeps the active entry's name on a line of its own, and shows as
+// nothing. In Shift-JIS such bytes are always characters of their own.
+bool NameHasControls(std::string_view sjisName);
 
 class TPasswdList {
  public:
@@ -75,7 +85,8 @@ class TPasswdList {
   // then holds what was saved. LoadFromFile leaves the list as it was when
   // the file is missing or fails to load.
   int SaveToFile(const std::string& fileName);
-  int UpdateFile(const std::string& fileName, const std::function<void(TPasswdList&)>& change);
+  int UpdateFile(const std::string& fileName, const std::function<void(TPasswdList&)>& change,
+                 TLockUse lock = {});
   void LoadFromFile(const std::string& fileName, bool readOnly = false);
 
   // The active entry; -1 or out of range: none. Delete, Sort, Assign and

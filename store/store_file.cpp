@@ -1,7 +1,9 @@
 // Reading, decoding, encoding and writing the store file.
 #include "store/store_file.h"
 
+#include <optional>
 #include <cstring>
+#include <stdexcept>
 #include <unordered_map>
 
 #include "crypt/crypt.h"
@@ -19,7 +21,7 @@ EStoreRefused::EStoreRefused(const std::string& fileName, bool cutShort)
 
 std::vector<TPasswdRec> DecodeStore(const std::vector<uint8_t>& file, const std::string& storeKey,
                                     const std::string& fileName) {
-  if (file.size() > 0x7FFFFF00u) throw EInOutError(27, fileName);  // EFBIG: beyond any store
+  if (file.size() > kStoreFileMost) throw EFileTooLarge(fileName, kStoreFileMost);
   // Whole records, padded to the next block: any other length lost bytes.
   const size_t whole = file.size() / sizeof(TPasswdRec) * sizeof(TPasswdRec);
   if ((whole + 7) / 8 * 8 != file.size()) throw EStoreRefused(fileName, true);
@@ -55,6 +57,8 @@ std::vector<TPasswdRec> DecodeStore(const std::vector<uint8_t>& file, const std:
 }
 
 std::vector<uint8_t> EncodeStore(const std::vector<TPasswdRec>& records, const std::string& storeKey) {
+  // The engine counts in 32 bits: a larger store would wrap.
+  if (records.size() > kStoreEntriesMost) throw std::length_error("more entries than a store may hold");
   TCrypt crypt;
   crypt.SetKey(storeKey);
   crypt.Prepare(cmEncrypt);
@@ -69,17 +73,18 @@ std::vector<uint8_t> EncodeStore(const std::vector<TPasswdRec>& records, const s
 std::optional<std::vector<TPasswdRec>> ReadStore(const std::string& fileName, const std::string& storeKey,
                                                  bool readOnly) {
   if (!FileExists(fileName)) return std::nullopt;
-  return DecodeStore(ReadStoreFile(fileName, !readOnly), storeKey, fileName);
+  return DecodeStore(ReadStoreFile(fileName, !readOnly, kStoreFileMost), storeKey, fileName);
 }
 
 int WriteStore(const std::string& fileName, const std::vector<TPasswdRec>& records,
                const std::string& storeKey) {
   if (fileName.empty()) return 0;
+  if (records.size() > kStoreEntriesMost) throw EFileTooLarge(fileName, kStoreFileMost);
   const std::vector<uint8_t> image = EncodeStore(records, storeKey);
   int backupError = 0;
   if (FileExists(fileName)) {
     try {
-      const std::vector<uint8_t> previous = ReadStoreFile(fileName, false);
+      const std::vector<uint8_t> previous = ReadStoreFile(fileName, false, kStoreFileMost);
       // A new backup holds the same secrets: it takes the store's rights.
       WriteFileReplacing(fileName + ".bak", previous.data(), previous.size(), fileName);
     } catch (const EInOutError& e) {
@@ -91,8 +96,9 @@ int WriteStore(const std::string& fileName, const std::vector<TPasswdRec>& recor
 }
 
 int UpdateStore(const std::string& fileName, const std::string& storeKey,
-                const std::function<void(std::vector<TPasswdRec>&)>& change) {
-  TStoreLock lock(fileName);
+                const std::function<void(std::vector<TPasswdRec>&)>& change, TLockUse lock) {
+  std::optional<TStoreLock> taken;
+  if (!lock.Held) taken.emplace(fileName, lock.Wait);
   std::vector<TPasswdRec> records = ReadStore(fileName, storeKey).value_or(std::vector<TPasswdRec>{});
   change(records);
   return WriteStore(fileName, records, storeKey);

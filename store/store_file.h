@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "store/passwd_list.h"
+#include "system/platform.h"
 
 namespace tavrin {
 
@@ -23,6 +24,12 @@ class EStoreRefused : public std::runtime_error {
   std::string FileName;
   bool CutShort;
 };
+
+// The most a store file may hold: 16 MiB, over 320,000 entries. A larger
+// file is refused (EFileTooLarge) before it is read, and a store that
+// would be larger is never written.
+constexpr size_t kStoreFileMost = 16u << 20;
+constexpr size_t kStoreEntriesMost = kStoreFileMost / sizeof(TPasswdRec);
 
 // The records of a store file's bytes. A later record of a name already
 // seen replaces the earlier one's keys in place. Throws EStoreRefused,
@@ -38,7 +45,8 @@ std::optional<std::vector<TPasswdRec>> ReadStore(const std::string& fileName, co
                                                  bool readOnly = false);
 
 // Writes the store through a safe replace, and keeps the file it replaces
-// as fileName + ".bak" (one generation). Throws EInOutError. A backup that
+// as fileName + ".bak" (one generation). Throws EInOutError (EFileTooLarge,
+// and nothing written, for more than kStoreEntriesMost records). A backup that
 // cannot be written does not stop the save: its error code is returned
 // (0: kept, or nothing to keep).
 int WriteStore(const std::string& fileName, const std::vector<TPasswdRec>& records,
@@ -47,8 +55,9 @@ int WriteStore(const std::string& fileName, const std::vector<TPasswdRec>& recor
 // One change of the store file by one writer of many: under the store's
 // lock, reads fileName (none: no records), lets change alter the records
 // and writes them. Throws as ReadStore and WriteStore do (or what change
-// throws, and nothing is written); returns what WriteStore returns.
+// throws, and nothing is written), EStoreBusy when another writer holds the
+// lock longer than lock says; returns what WriteStore returns.
 int UpdateStore(const std::string& fileName, const std::string& storeKey,
-                const std::function<void(std::vector<TPasswdRec>&)>& change);
+                const std::function<void(std::vector<TPasswdRec>&)>& change, TLockUse lock = {});
 
 }  // namespace tavrin

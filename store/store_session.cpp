@@ -1,6 +1,7 @@
 // The store session: load, save by merging, and reload after another writer.
 #include "store/store_session.h"
 
+#include <optional>
 #include <stdexcept>
 #include <utility>
 
@@ -18,14 +19,15 @@ void TStoreSession::Load(bool readOnly) {
   FReadOnly = readOnly;
 }
 
-TSaveResult TStoreSession::Save() {
+TSaveResult TStoreSession::Save(TLockUse lock) {
   const std::vector<TPasswdRec> ours = List.Records();
   if (ours == FBase) return {};
   if (FileName.empty()) throw std::logic_error("the store has no file to be saved to");
   TPasswdList stored;
   stored.FStoreKey = List.FStoreKey;
   TSaveResult result;
-  result.BackupError = stored.UpdateFile(FileName, [&](TPasswdList& now) { now.Merge(FBase, ours); });
+  result.BackupError =
+      stored.UpdateFile(FileName, [&](TPasswdList& now) { now.Merge(FBase, ours); }, lock);
   std::vector<TPasswdRec> saved = stored.Records();
   result.OthersChanges = saved != ours;
   if (result.OthersChanges)
@@ -35,12 +37,13 @@ TSaveResult TStoreSession::Save() {
   return result;
 }
 
-bool TStoreSession::Reload() {
+bool TStoreSession::Reload(TLockUse lock) {
   if (FileName.empty()) return false;
   TPasswdList stored;
   stored.FStoreKey = List.FStoreKey;
   try {
-    TStoreLock lock(FileName);
+    std::optional<TStoreLock> taken;
+    if (!lock.Held) taken.emplace(FileName, lock.Wait);
     stored.Assign(ReadStore(FileName, List.FStoreKey, FReadOnly).value_or(std::vector<TPasswdRec>{}));
   } catch (const EInOutError&) {
     return false;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "store/passwd_list.h"
+#include "system/platform.h"
 
 namespace tavrin {
 
@@ -34,12 +35,14 @@ class TStoreSession {
   // writes it; List and Base become what was saved. Throws as the store
   // file does (std::logic_error with no FileName), leaving List and Base
   // as they were.
-  TSaveResult Save();
+  TSaveResult Save(TLockUse lock = {});
   // Another writer changed the file: List becomes the store on disk with
   // our unsaved changes on top, Base what was on disk. False when the file
   // holds Base (our own save) or does not open now (the next save reports
-  // it); then nothing changes.
-  bool Reload();
+  // it); then nothing changes. Save and Reload take the store's lock as
+  // lock says: waited for (Save then throws EStoreBusy, Reload gives false,
+  // and the change stays for later), or held by the caller already.
+  bool Reload(TLockUse lock = {});
 
   // The active entry (List.FActive) follows its name through Save and
   // Reload; gone: none.
