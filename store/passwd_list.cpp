@@ -157,10 +157,10 @@ void TPasswdList::Merge(const std::vector<TPasswdRec>& base, const std::vector<T
 
 TTextCipher TPasswdList::Cipher() const { return TTextCipher(GetMasterKey(FActive), GetSubKey(FActive)); }
 
-int TPasswdList::SaveToFile(const std::string& fileName) { return WriteStore(fileName, Records(), FStoreKey); }
+int TPasswdList::SaveToFile(const std::string& fileName) { return WriteStore(fileName, Records(), TStoreKeys(FStoreKey, FUnlock.get())); }
 
 int TPasswdList::UpdateFile(const std::string& fileName, const std::function<void(TPasswdList&)>& change) {
-  return UpdateStore(fileName, FStoreKey, [&](std::vector<TPasswdRec>& records) {
+  return UpdateStore(fileName, TStoreKeys(FStoreKey, FUnlock.get()), [&](std::vector<TPasswdRec>& records) {
     Clear();
     Assign(records);
     change(*this);
@@ -169,7 +169,7 @@ int TPasswdList::UpdateFile(const std::string& fileName, const std::function<voi
 }
 
 void TPasswdList::LoadFromFile(const std::string& fileName, bool readOnly) {
-  auto records = ReadStore(fileName, FStoreKey, readOnly);
+  auto records = ReadStore(fileName, TStoreKeys(FStoreKey, FUnlock.get()), readOnly);
   if (!records) return;
   Clear();
   Assign(*records);

@@ -33,10 +33,6 @@ std::vector<uint8_t> HeaderBytes(const TProtectedHeader& header) {
 
 }  // namespace
 
-bool IsProtectedStore(const uint8_t* data, size_t size) {
-  return size >= sizeof kProtectedMagic && std::memcmp(data, kProtectedMagic, sizeof kProtectedMagic) == 0;
-}
-
 TProtectedHeader ParseProtectedHeader(const std::vector<uint8_t>& file, const std::string& fileName,
                                       size_t* sealedAt) {
   if (file.size() > kMaxProtectedFile) Refuse("is larger than any store (over 2 GiB)", fileName);

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -64,7 +65,9 @@ class EProtectedRefused : public std::runtime_error {
 
 // The file begins as a protected store does (its magic); anything else is
 // read as the older format.
-bool IsProtectedStore(const uint8_t* data, size_t size);
+inline bool IsProtectedStore(const uint8_t* data, size_t size) {
+  return size >= sizeof kProtectedMagic && std::memcmp(data, kProtectedMagic, sizeof kProtectedMagic) == 0;
+}
 
 // The header of a file's bytes and where the sealed part starts. Throws
 // EProtectedRefused (fileName in its message).

@@ -11,7 +11,7 @@ namespace tavrin {
 
 void TStoreSession::Load(bool readOnly) {
   std::vector<TPasswdRec> records =
-      ReadStore(FileName, List.FStoreKey, readOnly).value_or(std::vector<TPasswdRec>{});
+      ReadStore(FileName, Keys(), readOnly).value_or(std::vector<TPasswdRec>{});
   List.Clear();
   List.Assign(records);
   FBase = std::move(records);
@@ -24,6 +24,7 @@ TSaveResult TStoreSession::Save() {
   if (FileName.empty()) throw std::logic_error("the store has no file to be saved to");
   TPasswdList stored;
   stored.FStoreKey = List.FStoreKey;
+  stored.FUnlock = List.FUnlock;
   TSaveResult result;
   result.BackupError = stored.UpdateFile(FileName, [&](TPasswdList& now) { now.Merge(FBase, ours); });
   std::vector<TPasswdRec> saved = stored.Records();
@@ -38,13 +39,14 @@ TSaveResult TStoreSession::Save() {
 bool TStoreSession::Reload() {
   if (FileName.empty()) return false;
   TPasswdList stored;
-  stored.FStoreKey = List.FStoreKey;
   try {
     TStoreLock lock(FileName);
-    stored.Assign(ReadStore(FileName, List.FStoreKey, FReadOnly).value_or(std::vector<TPasswdRec>{}));
+    stored.Assign(ReadStore(FileName, Keys(), FReadOnly).value_or(std::vector<TPasswdRec>{}));
   } catch (const EInOutError&) {
     return false;
   } catch (const EStoreRefused&) {
+    return false;
+  } catch (const EStoreLocked&) {
     return false;
   }
   std::vector<TPasswdRec> now = stored.Records();
@@ -55,6 +57,8 @@ bool TStoreSession::Reload() {
   Adopt(stored.Records(), std::move(now));
   return true;
 }
+
+TStoreKeys TStoreSession::Keys() const { return TStoreKeys(List.FStoreKey, List.FUnlock.get()); }
 
 void TStoreSession::Adopt(const std::vector<TPasswdRec>& records, std::vector<TPasswdRec> base) {
   const bool hadActive = List.FActive >= 0 && List.FActive < List.Count();

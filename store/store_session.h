@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "store/passwd_list.h"
+#include "store/store_file.h"
 
 namespace tavrin {
 
@@ -25,8 +26,9 @@ class TStoreSession {
   const std::vector<TPasswdRec>& Base() const { return FBase; }
   bool Unsaved() const { return List.Records() != FBase; }
 
-  // Reads FileName (missing: an empty list) into List and Base. Throws
-  // EInOutError or EStoreRefused and then changes nothing. The file is
+  // Reads FileName (missing: an empty list) into List and Base; a
+  // protected store through List.FUnlock. Throws EInOutError,
+  // EStoreRefused or EStoreLocked and then changes nothing. The file is
   // opened for writing too unless readOnly.
   void Load(bool readOnly = false);
   // Nothing changed: writes nothing. Else, under the store's lock, merges
@@ -37,8 +39,8 @@ class TStoreSession {
   TSaveResult Save();
   // Another writer changed the file: List becomes the store on disk with
   // our unsaved changes on top, Base what was on disk. False when the file
-  // holds Base (our own save) or does not open now (the next save reports
-  // it); then nothing changes.
+  // holds Base (our own save) or does not open now (refused, or locked:
+  // the next save reports it); then nothing changes.
   bool Reload();
 
   // The active entry (List.FActive) follows its name through Save and
@@ -48,6 +50,7 @@ class TStoreSession {
 
  private:
   void Adopt(const std::vector<TPasswdRec>& records, std::vector<TPasswdRec> base);
+  TStoreKeys Keys() const;
 
   std::vector<TPasswdRec> FBase;
   bool FReadOnly = false;

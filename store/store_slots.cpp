@@ -171,11 +171,6 @@ std::string SlotName(TSlotKind kind) {
   return "unknown kind " + std::to_string(static_cast<int>(kind));
 }
 
-EStoreLocked::EStoreLocked(const std::string& fileName, const std::string& tried)
-    : std::runtime_error("no slot of the protected store opens (tried: " + tried + "): " + fileName),
-      FileName(fileName),
-      Tried(tried) {}
-
 TUnlocked UnlockStore(const TProtectedHeader& header, TUnlockers& unlockers, const std::string& fileName) {
   std::vector<std::string> tried;
   auto note = [&](size_t i, const std::string& how) {

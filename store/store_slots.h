@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "store/protected_format.h"
+#include "store/store_file.h"
 #include "system/account_protection.h"
 #include "system/keyring.h"
 #include "system/secret.h"
@@ -66,16 +67,6 @@ struct TUnlockers {
   TKeyring* Keyring = SystemKeyring();
   std::function<std::optional<TSecretString>(int attempt)> AskPassphrase;
   int PassphraseAttempts = 1;  // passphrases asked for before giving up
-};
-
-// No slot of the store opened: What names each way tried and how it
-// failed.
-class EStoreLocked : public std::runtime_error {
- public:
-  EStoreLocked(const std::string& fileName, const std::string& tried);
-  std::string FileName;
-  std::string Tried;
-  bool WrongPassphrase = false;  // a passphrase was given and opened no slot
 };
 
 struct TUnlocked {

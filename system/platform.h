@@ -65,6 +65,14 @@ std::vector<uint8_t> ReadStoreFile(const std::string& fileName, bool writable = 
 void WriteFileReplacing(const std::string& fileName, const uint8_t* data, size_t size,
                         const std::string& like = {});
 
+// A file that held secrets now kept elsewhere: its bytes are overwritten
+// with zeros where they lie and flushed to disk, then the file is removed.
+// Nothing there: nothing done. Throws EInOutError. (A file system that
+// writes elsewhere, a copy on write or a journal, may still hold them.)
+void OverwriteAndRemove(const std::string& fileName);
+// The same bytes overwritten and flushed, the file kept (to be replaced).
+void OverwriteFile(const std::string& fileName);
+
 // Converts text between two encodings named as iconv names them ("UTF-8",
 // "CP932", ...). Strict: false when the input is not valid in its encoding
 // or a character has no form in the target, or would come back as another;
