@@ -68,12 +68,9 @@ std::vector<TSlot> MakeSlots(const TSecretBytes& storeKey, const TNewSlots& slot
   return made;
 }
 
-namespace {
-
-// The file's entries through unlock, under the lock the caller holds.
-std::vector<TPasswdRec> ReadOpen(const std::string& fileName, TStoreUnlock& unlock) {
+std::vector<TPasswdRec> ReadProtectedStore(const std::string& fileName, TStoreUnlock& unlock) {
   if (!FileExists(fileName)) throw std::runtime_error("no store file " + fileName);
-  const std::vector<uint8_t> file = ReadStoreFile(fileName, true);
+  const std::vector<uint8_t> file = ReadStoreFile(fileName, false);
   if (!IsProtectedStore(file.data(), file.size()))
     throw std::runtime_error("the store is not protected (protect it first): " + fileName);
   try {
@@ -82,6 +79,8 @@ std::vector<TPasswdRec> ReadOpen(const std::string& fileName, TStoreUnlock& unlo
     throw EStoreRefused::Because(fileName, e.what());
   }
 }
+
+namespace {
 
 void CheckSlotCount(size_t count, const std::string& fileName) {
   if (count > kMaxSlots)
@@ -121,7 +120,7 @@ void ProtectStore(const std::string& fileName, const std::string& legacyKey, con
 
 void AddSlots(const std::string& fileName, const TNewSlots& slots, TStoreUnlock& unlock) {
   TStoreLock lock(fileName);
-  const std::vector<TPasswdRec> records = ReadOpen(fileName, unlock);
+  const std::vector<TPasswdRec> records = ReadProtectedStore(fileName, unlock);
   TProtectedHeader header = unlock.Header();
   for (TSlot& slot : MakeSlots(unlock.Key(), slots, unlock.Unlockers, fileName)) header.Slots.push_back(std::move(slot));
   CheckSlotCount(header.Slots.size(), fileName);
@@ -131,7 +130,7 @@ void AddSlots(const std::string& fileName, const TNewSlots& slots, TStoreUnlock&
 
 void RemoveSlot(const std::string& fileName, size_t index, TStoreUnlock& unlock) {
   TStoreLock lock(fileName);
-  const std::vector<TPasswdRec> records = ReadOpen(fileName, unlock);
+  const std::vector<TPasswdRec> records = ReadProtectedStore(fileName, unlock);
   TProtectedHeader header = unlock.Header();
   if (index >= header.Slots.size())
     throw std::runtime_error("the store has no slot " + std::to_string(index + 1) + " (it has " +
@@ -152,7 +151,7 @@ void RemoveSlot(const std::string& fileName, size_t index, TStoreUnlock& unlock)
 std::vector<std::string> ChangePassphrase(const std::string& fileName, const TSecretString& passphrase,
                                           TPassphraseCost cost, TStoreUnlock& unlock) {
   TStoreLock lock(fileName);
-  const std::vector<TPasswdRec> records = ReadOpen(fileName, unlock);
+  const std::vector<TPasswdRec> records = ReadProtectedStore(fileName, unlock);
   const TProtectedHeader old = unlock.Header();
   TSecretBytes key(kStoreKeySize);
   TMemoryLock locked(key.data(), key.size());
@@ -184,7 +183,7 @@ void ExportLegacy(const std::string& fileName, const std::string& outName, const
   std::vector<TPasswdRec> records;
   {
     TStoreLock lock(fileName);
-    records = ReadOpen(fileName, unlock);
+    records = ReadProtectedStore(fileName, unlock);
   }
   const std::vector<uint8_t> image = EncodeStore(records, legacyKey);
   WriteFileReplacing(outName, image.data(), image.size());

@@ -69,6 +69,11 @@ std::vector<TSlot> MakeSlots(const TSecretBytes& storeKey, const TNewSlots& slot
 void ProtectStore(const std::string& fileName, const std::string& legacyKey, const TNewSlots& slots,
                   TStoreUnlock& unlock);
 
+// The entries of the protected store at fileName through unlock (which
+// then holds its key). Throws std::runtime_error (no file, not
+// protected), EStoreRefused, EStoreLocked, EInOutError.
+std::vector<TPasswdRec> ReadProtectedStore(const std::string& fileName, TStoreUnlock& unlock);
+
 // Adds slots to an open store (its entries sealed again under the same
 // key), or removes its slot at index (never the last; a keyring slot's
 // secret goes from the keyring too). Under the store's lock; the file is
