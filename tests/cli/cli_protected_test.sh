@@ -133,6 +133,19 @@ run store export-legacy --store many.dat --passphrase-file pw3.txt -o legacy.dat
 check "export-legacy exits 0, with a warning" [ $? -eq 0 ] || show err.txt
 check "the copy opens as the older format" [ "$(names legacy.dat < /dev/null)" = "w1,w2,w3,w4,w5,w6," ]
 
+# The Windows account slot, under Wine (Wine's protection, not Windows':
+# the path is what is tested): opens without a word, and then a
+# passphrase slot beside it.
+if [ ${#cli[@]} -gt 1 ]; then
+  printf 'k\n\n' | run entries add --store account.dat one
+  run store protect --store account.dat --windows-account 2> err.txt
+  check "protected by the Windows account alone" [ $? -eq 0 ] || show err.txt
+  check "listed as its one slot" [ "$(run store slots --store account.dat | tr -d '\r')" = "1 Windows account" ]
+  check "it opens without a passphrase" [ "$(names account.dat < /dev/null)" = "one," ] || show err.txt
+  run store add-slot --store account.dat --new-passphrase-file pw.txt "${cheap[@]}" < /dev/null 2> err.txt
+  check "a passphrase slot is added by the account's key" [ $? -eq 0 ] || show err.txt
+fi
+
 # The Secret Service slot, natively where a keyring daemon can run: opens
 # without a word, and a store with only it needs no passphrase.
 if [ ${#cli[@]} -eq 1 ] && command -v gnome-keyring-daemon > /dev/null && command -v dbus-run-session > /dev/null; then

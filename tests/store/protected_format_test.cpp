@@ -189,5 +189,26 @@ TEST(ProtectedFormat, PassphraseCostWithinTheCeiling) {
   }
 }
 
+#ifdef _WIN32
+// The Windows account's own protection (under Wine, Wine's): a slot it
+// made opens, and not for another entropy or with a changed byte.
+TEST(ProtectedFormat, TheAccountSlotOpensOnlyAsMade) {
+  TAccountProtection* account = SystemAccountProtection();
+  ASSERT_NE(account, nullptr);
+  const TSecretBytes key = NewKey();
+  const TSlot slot = MakeAccountSlot(key, *account);
+  EXPECT_EQ(OpenAccountSlot(slot, *account), key);
+  TSlot otherEntropy = slot;
+  otherEntropy.Body[3] ^= 1;
+  EXPECT_FALSE(OpenAccountSlot(otherEntropy, *account));
+  TSlot changedBlob = slot;
+  changedBlob.Body[changedBlob.Body.size() - 5] ^= 1;
+  EXPECT_FALSE(OpenAccountSlot(changedBlob, *account));
+  TProtectedHeader header;
+  header.Slots = {slot};
+  EXPECT_EQ(Open(SealProtected(header, kRecords, key), nullptr, account), kRecords);
+}
+#endif
+
 }  // namespace
 }  // namespace tavrin
