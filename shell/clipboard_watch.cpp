@@ -110,6 +110,10 @@ void TClipboardWatch::Process(bool evenOurs) {
     // So does a copy of a program the user named; one of no owner is
     // nobody's.
     if (!evenOurs && text.Owner && LeftAlone && LeftAlone(text.Owner)) return;
+    if (Held && Held()) {
+      Wipe(text.Utf8);
+      return;
+    }
     ui::TClipboardResult result = FTransform(text.Utf8, !evenOurs);
     const bool wrote = clipboard.WriteIfUnchanged(result, text);
     if (result.Decrypted) Wipe(result.Text);

@@ -70,8 +70,15 @@ class TClipboardWatch {
   UINT ClearAfter = 0;
   // Whether a copy owned by this window stays as copied in watch mode.
   std::function<bool(HWND owner)> LeftAlone;
+  // While it says so, no copy is sealed or opened, not even by the
+  // one-shot hotkey: each stays as copied (the store is locked).
+  std::function<bool()> Held;
   // Told after each replacement: whether the result is decrypted text.
   std::function<void(bool decrypted)> OnReplaced;
+
+  // The last replacement let go: its text wiped, its clearing called off
+  // (nothing to undo after it).
+  void Forget();
 
   // Whether to listen where Windows can; off, the viewer chain is used.
   bool UseFormatListener = true;
@@ -89,8 +96,6 @@ class TClipboardWatch {
 
   // A write of this processing came through: kept for undo (and clearing).
   void Keep(std::string& original, bool decrypted, DWORD sequence);
-  // The last replacement let go: its text wiped, its clearing called off.
-  void Forget();
 
   HWND FWindow = nullptr;
   TTransform FTransform;

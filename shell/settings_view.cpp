@@ -73,6 +73,7 @@ void TMainForm::LoadSettings(const std::string& fileName) {
     if (!FStartWarning.empty()) FStartWarning += "\r\n\r\n";
     FStartWarning += std::string(texts::Texts().ActiveNamedMissing) + "\r\n" + ShownText(settings.PassId);
   }
+  FActiveWhileLocked = settings.PassId;  // a locked store shows it once opened
   // From a file edited by hand: the toggle keeps the key.
   if (SameHotkeys()) {
     if (!FStartWarning.empty()) FStartWarning += "\r\n\r\n";
@@ -103,7 +104,7 @@ bool TMainForm::SaveSettings(bool quiet) {
     settings.LeftAlone = FLeftAlone;
     settings.Tell = TellMode->ItemIndex() > 0 ? TellMode->ItemIndex() : 0;
     // The name's own bytes, the same on every Windows.
-    settings.PassId = HasActive() ? List().GetName(List().FActive) : std::string();
+    settings.PassId = FLocked ? FActiveWhileLocked : HasActive() ? List().GetName(List().FActive) : std::string();
     WriteSettings(FIniName, settings);
   } catch (const EIniFileError& e) {
     if (!quiet)

@@ -63,7 +63,8 @@ bool TMainForm::SaveStore(bool quiet) {
 
 void TMainForm::WMStoreChanged() {
   FStoreWatch.Handled();
-  if (!FStore || FStore->FileName.empty()) return;
+  // Locked: nothing is read until the store is opened again.
+  if (!FStore || FStore->FileName.empty() || FLocked) return;
   const std::string selected = SelectedName();
   const bool hadActive = HasActive();
   // Our own save, or a change of another file, changes nothing; a store

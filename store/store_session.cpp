@@ -58,6 +58,11 @@ bool TStoreSession::Reload() {
   return true;
 }
 
+void TStoreSession::Forget() {
+  List.Clear();
+  FBase.clear();
+}
+
 TStoreKeys TStoreSession::Keys() const { return TStoreKeys(List.FStoreKey, List.FUnlock.get()); }
 
 void TStoreSession::Adopt(const std::vector<TPasswdRec>& records, std::vector<TPasswdRec> base) {

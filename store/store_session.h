@@ -42,6 +42,9 @@ class TStoreSession {
   // holds Base (our own save) or does not open now (refused, or locked:
   // the next save reports it); then nothing changes.
   bool Reload();
+  // Locked: List and Base hold nothing until the next Load (nothing is
+  // saved meanwhile, so the file keeps every entry).
+  void Forget();
 
   // The active entry (List.FActive) follows its name through Save and
   // Reload; gone: none.

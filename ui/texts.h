@@ -61,6 +61,17 @@ struct TTexts {
   const char* KeyNotShiftJis;
   const char* OtherKeysArmour;
   const char* ActiveNamedMissing;
+  // The protected store.
+  const char* PassphraseWrong;
+  const char* PassphraseWait;
+  const char* PassphraseBlank;
+  const char* PassphrasesDiffer;
+  const char* LockedTip;
+  const char* LockItem;
+  const char* UnlockItem;
+  const char* StoreLocked;
+  const char* StoreProtected;
+  const char* OlderCopyWarning;
 };
 
 inline constexpr TTexts kJapanese = {
@@ -118,6 +129,16 @@ inline constexpr TTexts kJapanese = {
     "この暗号文は、アクティブなパスワードのキーでは開けません。クリップボードはそのままにします "
     "(ワンショットのホットキーで、さらに暗号化できます)。",
     "設定にあるアクティブなパスワードが、パスワードファイルにありません。テキストは既定のキーで暗号化されます:",
+    "パスフレーズが違います",
+    "次に入力できるまでの秒数:",
+    "パスフレーズを入力してください",
+    "２つのパスフレーズが違います",
+    "(ロック中) パスワードファイルはロックされています",
+    "ロック",
+    "ロック解除...",
+    "パスワードファイルはロックされています。パスフレーズを入力するまで、テキストは暗号化も復号もされません",
+    "保護済み",
+    "旧形式のファイルは、どのコピーのプログラムにもあるキーでしか守られません。このファイルを他人に渡さないでください。保存しますか?",
 };
 
 inline constexpr TTexts kEnglish = {
@@ -176,6 +197,17 @@ inline constexpr TTexts kEnglish = {
     "This armour does not open under the active entry's keys. The clipboard is left as it is "
     "(the one-shot hotkey seals it again).",
     "The active entry of the settings is not in the password file. Text is sealed under the default key:",
+    "The passphrase is wrong",
+    "Seconds before the next try:",
+    "Type a passphrase",
+    "The two passphrases differ",
+    "(locked) The password file is locked",
+    "Lock",
+    "Unlock...",
+    "The password file is locked. Until its passphrase is typed, no text is encrypted or decrypted",
+    "Protected",
+    "A file in the older format is protected only by a key every copy of the program holds. "
+    "Keep it to yourself. Save it?",
 };
 
 // The texts of the language the program speaks.
