@@ -8,9 +8,7 @@
 
 #include "cli/std_streams.h"
 #include "store/cipher_settings.h"
-#ifdef TAVRIN_PROTECTED_STORE
 #include "cli/passphrase.h"
-#endif
 #include "store/store_file.h"
 #include "system/platform.h"
 
@@ -39,7 +37,8 @@ void AddKeyOptions(CLI::App* cmd, KeyOptions& k) {
   auto* keyFile = cmd->add_option("--key-file", k.keyFile, "file whose first line is the master key");
   auto* subFile = cmd->add_option("--sub-key-file", k.subKeyFile, "file whose first line is the sub key");
   auto* passphrase =
-      cmd->add_option("--passphrase-file", k.passphraseFile, "file whose first line opens a protected store");
+      cmd->add_option("--store-passphrase-file", k.passphraseFile,
+                      "file whose first line opens a protected store (--passphrase-file is age's)");
   store->needs(entry);
   entry->needs(store);
   passphrase->needs(store);
@@ -52,12 +51,7 @@ void LoadSettings(const std::string& settings) {
 }
 
 void MayUnlock(TPasswdList& list, const std::string& passphraseFile) {
-#ifdef TAVRIN_PROTECTED_STORE
   list.FUnlock = CommandLineUnlock(passphraseFile, LocaleEncoding());
-#else
-  (void)list;
-  (void)passphraseFile;
-#endif
 }
 
 void LoadStore(TPasswdList& list, const std::string& store, bool readOnly) {

@@ -17,9 +17,7 @@
 #include "cli/keys.h"
 #include "cli/process.h"
 #include "cli/text_io.h"
-#ifdef TAVRIN_PROTECTED_STORE
 #include "cli/store_command.h"
-#endif
 #include "store/store_file.h"
 #include "system/platform.h"
 #include "version.h"
@@ -122,14 +120,13 @@ int Run(int argc, char** argv) {
   for (CLI::App* cmd : {list, add, del}) {
     cmd->add_option("--store", store, "store file of password entries")->required();
     cmd->add_option("--settings", settings, "settings file whose CIPHER section gives the keys");
-    cmd->add_option("--passphrase-file", passphraseFile, "file whose first line opens a protected store");
+    cmd->add_option("--passphrase-file,--store-passphrase-file", passphraseFile,
+                    "file whose first line opens a protected store");
     cmd->footer(kExitCodes);
   }
   list->callback([&] {});
-#ifdef TAVRIN_PROTECTED_STORE
   TStoreCommand storeCommand;
   AddStoreCommand(app, storeCommand);
-#endif
   add->add_option("NAME", name, "entry name (at most 16 bytes as Shift-JIS)")->required();
   del->add_option("NAME", name, "entry name")->required();
 
@@ -161,9 +158,7 @@ int Run(int argc, char** argv) {
   }
 
   if (keygen->parsed()) return Keygen(keygenOutput);
-#ifdef TAVRIN_PROTECTED_STORE
   if (storeCommand.Command->parsed()) return RunStoreCommand(storeCommand);
-#endif
 #ifndef _WIN32
   if (watch->parsed()) {
     const tavrin::TAgeKeys ageKeys = AgeKeysOf(bothAge, TAgeUse::Both);
@@ -237,8 +232,8 @@ int main(int argc, char** argv) {
     std::cerr << "tavrin-cli: " << f.message << '\n';
     code = f.code;
   } catch (const tavrin::EStoreLocked& e) {
-    std::cerr << "tavrin-cli: " << e.what() << "\n(give the passphrase with --passphrase-file, or type it at a "
-                                              "terminal)\n";
+    std::cerr << "tavrin-cli: " << e.what() << "\n(give the store's passphrase with --store-passphrase-file, or "
+                                              "type it at a terminal)\n";
     code = kNotArmour;
   } catch (const std::exception& e) {
     std::cerr << "tavrin-cli: " << e.what() << '\n';

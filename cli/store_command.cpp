@@ -84,9 +84,9 @@ void AddStoreCommand(CLI::App& app, TStoreCommand& c) {
   }
   for (CLI::App* cmd : {c.Protect, c.ExportLegacy})
     cmd->add_option("--settings", c.Settings, "settings file whose CIPHER section gives the older format's key");
-  c.Protect->add_option("--passphrase-file", c.PassphraseFile, "file whose first line is the new passphrase");
+  c.Protect->add_option("--passphrase-file,--store-passphrase-file", c.PassphraseFile, "file whose first line is the new passphrase");
   for (CLI::App* cmd : {c.AddSlot, c.RemoveSlot, c.ChangePassphrase, c.ExportLegacy})
-    cmd->add_option("--passphrase-file", c.PassphraseFile, "file whose first line opens the store");
+    cmd->add_option("--passphrase-file,--store-passphrase-file", c.PassphraseFile, "file whose first line opens the store");
   for (CLI::App* cmd : {c.Protect, c.AddSlot}) {
     cmd->add_flag("--windows-account", c.WindowsAccount, "a slot the current Windows account opens (Windows)");
     cmd->add_flag("--secret-service", c.SecretService, "a slot kept in the Secret Service keyring (Linux)");

@@ -18,13 +18,7 @@
 #include "shell/tray_icon.h"
 #include "store/store_session.h"
 #include "system/secret.h"
-#ifdef TAVRIN_PROTECTED_STORE
 #include "store/protected_store.h"
-#else
-namespace tavrin {
-struct TNewSlots {};  // a build without the protected store
-}  // namespace tavrin
-#endif
 #include "ui/clipboard.h"
 #include "ui/form.h"
 

@@ -12,15 +12,11 @@
 #include "system/utf16.h"
 #include "ui/application.h"
 #include "ui/texts.h"
-#ifdef TAVRIN_PROTECTED_STORE
 #include "shell/passphrase_forms.h"
-#endif
 
 namespace tavrin {
 
 using ui::Application;
-
-#ifdef TAVRIN_PROTECTED_STORE
 
 namespace {
 
@@ -182,23 +178,5 @@ void TMainForm::OlderCopyClick(TObject*) {
   }
 }
 
-#else
-
-// A build without the protected store: a protected file is refused as one
-// it cannot open, and nothing here is ever shown.
-void TMainForm::UseProtectedStore() {}
-void TMainForm::StartLocked() {}
-void TMainForm::WMUnlockStore() {}
-bool TMainForm::Unlock() { return !FLocked; }
-void TMainForm::LockClick(TObject*) {}
-void TMainForm::ProtectClick(TObject*) {}
-void TMainForm::OlderCopyClick(TObject*) {}
-void TMainForm::ShowLockState() {
-  LockItem->Visible = false;
-  ShowWindow(ProtectBtn->Handle, SW_HIDE);
-  ShowWindow(OlderCopyBtn->Handle, SW_HIDE);
-}
-
-#endif
 
 }  // namespace tavrin

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "age/sodium.h"
 #include "system/locked_memory.h"
 
 namespace tavrin {
@@ -69,7 +70,7 @@ TProtectedHeader ParseProtectedHeader(const std::vector<uint8_t>& file, const st
 
 std::vector<TPasswdRec> OpenProtected(const std::vector<uint8_t>& file, const TSecretBytes& storeKey,
                                       const std::string& fileName) {
-  SodiumReady();
+  EnsureSodium();
   size_t at = 0;
   ParseProtectedHeader(file, fileName, &at);
   if (storeKey.size() != kStoreKeySize) Refuse("needs a key of 32 bytes", fileName);
@@ -90,7 +91,7 @@ std::vector<TPasswdRec> OpenProtected(const std::vector<uint8_t>& file, const TS
 
 std::vector<uint8_t> SealProtected(const TProtectedHeader& header, const std::vector<TPasswdRec>& records,
                                    const TSecretBytes& storeKey) {
-  SodiumReady();
+  EnsureSodium();
   if (storeKey.size() != kStoreKeySize) throw std::logic_error("a protected store's key has 32 bytes");
   if (header.Slots.empty() || header.Slots.size() > kMaxSlots)
     throw std::logic_error("a protected store has 1 to 16 slots");

@@ -5,6 +5,7 @@
 
 #include <stdexcept>
 
+#include "age/sodium.h"
 #include "system/platform.h"
 #include "store/store_file.h"
 
@@ -91,7 +92,7 @@ void CheckSlotCount(size_t count, const std::string& fileName) {
 
 void ProtectStore(const std::string& fileName, const std::string& legacyKey, const TNewSlots& slots,
                   TStoreUnlock& unlock) {
-  SodiumReady();
+  EnsureSodium();
   TStoreLock lock(fileName);
   std::vector<TPasswdRec> records;
   if (FileExists(fileName)) {

@@ -7,9 +7,7 @@
 #include "crypt/crypt.h"
 #include "system/platform.h"
 #include "store/protected_format.h"
-#ifdef TAVRIN_PROTECTED_STORE
 #include "store/protected_store.h"
-#endif
 
 namespace tavrin {
 
@@ -88,7 +86,6 @@ namespace {
 std::vector<TPasswdRec> DecodeEither(const std::vector<uint8_t>& file, const TStoreKeys& keys,
                                      const std::string& fileName) {
   if (!IsProtectedStore(file.data(), file.size())) return DecodeStore(file, keys.Legacy, fileName);
-#ifdef TAVRIN_PROTECTED_STORE
   if (!keys.Unlock)
     throw EStoreLocked(fileName, "nothing: this part of the program does not open a protected store");
   try {
@@ -96,20 +93,9 @@ std::vector<TPasswdRec> DecodeEither(const std::vector<uint8_t>& file, const TSt
   } catch (const EProtectedRefused& e) {
     throw EStoreRefused::Because(fileName, e.what());
   }
-#else
-  throw EStoreRefused::Because(fileName, "the store is protected, and this build of the program cannot open a "
-                                         "protected store: " + fileName);
-#endif
 }
 
-bool WritesProtected(const TStoreKeys& keys) {
-#ifdef TAVRIN_PROTECTED_STORE
-  return keys.Unlock && keys.Unlock->Open();
-#else
-  (void)keys;
-  return false;
-#endif
-}
+bool WritesProtected(const TStoreKeys& keys) { return keys.Unlock && keys.Unlock->Open(); }
 
 }  // namespace
 
@@ -122,11 +108,7 @@ std::optional<std::vector<TPasswdRec>> ReadStore(const std::string& fileName, co
 int WriteStore(const std::string& fileName, const std::vector<TPasswdRec>& records, const TStoreKeys& keys) {
   if (fileName.empty()) return 0;
   const bool protect = WritesProtected(keys);
-#ifdef TAVRIN_PROTECTED_STORE
   const std::vector<uint8_t> image = protect ? keys.Unlock->Seal(records) : EncodeStore(records, keys.Legacy);
-#else
-  const std::vector<uint8_t> image = EncodeStore(records, keys.Legacy);
-#endif
   int backupError = 0;
   if (FileExists(fileName)) {
     try {

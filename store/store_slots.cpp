@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "age/sodium.h"
 #include "system/locked_memory.h"
 
 namespace tavrin {
@@ -88,7 +89,7 @@ std::string Hex(const uint8_t* data, size_t size) {
 }  // namespace
 
 TSlot MakePassphraseSlot(const TSecretBytes& storeKey, std::string_view passphrase, TPassphraseCost cost) {
-  SodiumReady();
+  EnsureSodium();
   TSlot slot{TSlotKind::Passphrase, {}};
   Put32(slot.Body, cost.Passes);
   Put32(slot.Body, cost.MemoryKiB);
@@ -101,7 +102,7 @@ TSlot MakePassphraseSlot(const TSecretBytes& storeKey, std::string_view passphra
 }
 
 TSlot MakeAccountSlot(const TSecretBytes& storeKey, TAccountProtection& account) {
-  SodiumReady();
+  EnsureSodium();
   TSlot slot{TSlotKind::WindowsAccount, std::vector<uint8_t>(kEntropySize)};
   randombytes_buf(slot.Body.data(), kEntropySize);
   const std::vector<uint8_t> blob = account.Protect(storeKey, slot.Body);
@@ -113,7 +114,7 @@ TSlot MakeAccountSlot(const TSecretBytes& storeKey, TAccountProtection& account)
 }
 
 TSlot MakeKeyringSlot(const TSecretBytes& storeKey, TKeyring& keyring, const std::string& label) {
-  SodiumReady();
+  EnsureSodium();
   TSlot slot{TSlotKind::SecretService, std::vector<uint8_t>(kIdSize)};
   randombytes_buf(slot.Body.data(), kIdSize);
   TSecretBytes kek(kStoreKeySize);
@@ -132,7 +133,7 @@ TPassphraseCost PassphraseCostOf(const TSlot& slot) {
 }
 
 std::optional<TSecretBytes> OpenPassphraseSlot(const TSlot& slot, std::string_view passphrase) {
-  SodiumReady();
+  EnsureSodium();
   const TPassphraseCost cost = PassphraseCostOf(slot);
   const TSecretBytes kek = PassphraseKey(passphrase, &slot.Body[8], cost);
   TMemoryLock locked(const_cast<uint8_t*>(kek.data()), kek.size());
@@ -149,7 +150,7 @@ std::optional<TSecretBytes> OpenAccountSlot(const TSlot& slot, TAccountProtectio
 }
 
 std::optional<TSecretBytes> OpenKeyringSlot(const TSlot& slot, TKeyring& keyring) {
-  SodiumReady();
+  EnsureSodium();
   if (slot.Kind != TSlotKind::SecretService || slot.Body.size() != kKeyringBody) return std::nullopt;
   std::optional<TSecretBytes> kek = keyring.Lookup(Hex(slot.Body.data(), kIdSize));
   if (!kek || kek->size() != kStoreKeySize) return std::nullopt;

@@ -6,7 +6,6 @@
 #include <sodium.h>
 
 #include <cstddef>
-#include <stdexcept>
 
 namespace tavrin {
 
@@ -27,12 +26,5 @@ class TMemoryLock {
   std::size_t FSize;
   bool FLocked;
 };
-
-// libsodium made ready once (its random source, its chosen routines);
-// throws std::runtime_error when it cannot be.
-inline void SodiumReady() {
-  static const int ready = sodium_init();
-  if (ready < 0) throw std::runtime_error("the crypto library libsodium could not start (no random source?)");
-}
 
 }  // namespace tavrin

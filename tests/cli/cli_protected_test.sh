@@ -36,7 +36,7 @@ check "protect exits 0" [ $? -eq 0 ] || show err.txt
 check "and warns that a passphrase cannot be recovered" grep -q "cannot be recovered" err.txt
 check "the entries, in order" \
   [ "$(names plain/s.dat --passphrase-file pw.txt)" = "Needle-Name-1,Needle-Name-2,Needle-Name-3," ] || show err.txt
-run decrypt --store plain/s.dat --entry Needle-Name-1 --passphrase-file pw.txt < sealed.txt > back.txt
+run decrypt --store plain/s.dat --entry Needle-Name-1 --store-passphrase-file pw.txt < sealed.txt > back.txt
 check "an entry's keys open what they sealed before" cmp -s text.txt back.txt
 check "the aside file is gone" [ ! -e plain/s.dat.new ]
 check "the slots are listed" [ "$(run store slots --store plain/s.dat | tr -d '\r')" = \
