@@ -69,7 +69,8 @@ void TMainForm::LoadSettings(const std::string& fileName) {
   SetActive(List().IndexOfName(settings.PassId));
   // The settings name an entry the store lacks: said now, not found out
   // later from armour that opens nowhere.
-  if (!settings.PassId.empty() && !HasActive()) {
+  // Locked, the store's entries are not known yet.
+  if (!settings.PassId.empty() && !HasActive() && !FLocked) {
     if (!FStartWarning.empty()) FStartWarning += "\r\n\r\n";
     FStartWarning += std::string(texts::Texts().ActiveNamedMissing) + "\r\n" + ShownText(settings.PassId);
   }
