@@ -134,6 +134,16 @@ close_program
 check "a store cut short is unchanged after the program's exit" cmp -s Tavrin.dat before.dat
 cd .. || exit 2
 
+# The end of the Windows session: settings saved without a word. The
+# session ends once the program runs (a window alone can come before its
+# start is done, and a program still starting is simply ended).
+printf '[OPTION]\r\nCLIPVIEW=0\r\nPASSID=Peer\r\n' > Tavrin.ini
+start
+check "the program runs again" program_watching armour_of
+timeout 120 "${runner[@]}" wineboot --end-session --force >/dev/null 2>&1
+check "the end of the session saves the settings" within 100 grep -q 'TOGGLE=' Tavrin.ini
+program=
+
 # A protected store (only a passphrase opens it): the program asks at
 # start, and a copy made meanwhile stays as copied; with the passphrase
 # typed in its window it seals copies, and it and tavrin-cli change the
@@ -174,15 +184,5 @@ close_program
 check "and still do after the program's exit" [ "$(listed_here)" = "Cli,Peer,Prog," ]
 check "the store is still protected" [ "$(head -c 8 Tavrin.dat)" = TAVRINPS ]
 cd .. || exit 2
-
-# The end of the Windows session: settings saved without a word. The
-# session ends once the program runs (a window alone can come before its
-# start is done, and a program still starting is simply ended).
-printf '[OPTION]\r\nCLIPVIEW=0\r\nPASSID=Peer\r\n' > Tavrin.ini
-start
-check "the program runs again" program_watching armour_of
-timeout 120 "${runner[@]}" wineboot --end-session --force >/dev/null 2>&1
-check "the end of the session saves the settings" within 100 grep -q 'TOGGLE=' Tavrin.ini
-program=
 
 summary
