@@ -18,6 +18,7 @@ int RunEntries(TEntriesCommand command, const TEntriesArgs& args, const TTextIo&
   MustExist(settings, "settings file");
   LoadSettings(settings);
   TPasswdList passwords;  // made after the settings: it takes their store key
+  MayUnlock(passwords, args.PassphraseFile);
   if (tavrin::PathExists(store) && !tavrin::FileExists(store))
     throw Failure{kError, "not a store file (a folder, or another kind of entry): " + store};
   if (command == TEntriesCommand::List) {

@@ -8,6 +8,7 @@
 
 #include "cli/std_streams.h"
 #include "store/cipher_settings.h"
+#include "cli/passphrase.h"
 #include "store/store_file.h"
 #include "system/platform.h"
 
@@ -41,14 +42,22 @@ void AddKeyOptions(CLI::App* cmd, KeyOptions& k) {
   auto* entry = cmd->add_option("--entry", k.entry, "name of the entry whose keys are used");
   auto* keyFile = cmd->add_option("--key-file", k.keyFile, "file whose first line is the master key");
   auto* subFile = cmd->add_option("--sub-key-file", k.subKeyFile, "file whose first line is the sub key");
+  auto* passphrase =
+      cmd->add_option("--store-passphrase-file", k.passphraseFile,
+                      "file whose first line opens a protected store (--passphrase-file is age's)");
   store->needs(entry);
   entry->needs(store);
+  passphrase->needs(store);
   subFile->needs(keyFile);
   keyFile->excludes(store);
 }
 
 void LoadSettings(const std::string& settings) {
   if (!settings.empty()) tavrin::LoadCipherSettings(settings);
+}
+
+void MayUnlock(TPasswdList& list, const std::string& passphraseFile) {
+  list.FUnlock = CommandLineUnlock(passphraseFile, LocaleEncoding());
 }
 
 void LoadStore(TPasswdList& list, const std::string& store, bool readOnly) {
@@ -71,6 +80,7 @@ TTextCipher CipherOf(const KeyOptions& k, const TTextIo& io) {
   LoadSettings(k.settings);
   if (!k.store.empty()) {
     TPasswdList list;  // made after the settings: it takes their store key
+    MayUnlock(list, k.passphraseFile);
     LoadStore(list, k.store, true);
     list.FActive = list.IndexOfName(io.StoreTextOf(k.entry, "the entry name", true).Plain());
     if (list.FActive < 0) throw Failure{kNotArmour, "no entry named \"" + k.entry + "\" in " + k.store};

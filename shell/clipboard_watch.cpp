@@ -120,6 +120,10 @@ void TClipboardWatch::Process(bool evenOurs) {
     // So does a copy of a program the user named; one of no owner is
     // nobody's.
     if (!evenOurs && text.Owner && LeftAlone && LeftAlone(text.Owner)) return;
+    if (Held && Held()) {
+      Wipe(text.Utf8);
+      return;
+    }
     ui::TClipboardResult result = FTransform(text.Utf8, !evenOurs);
     if (clipboard.WriteIfUnchanged(result, text)) {
       FWrittenCopy.swap(text.Utf8);

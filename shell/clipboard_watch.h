@@ -75,11 +75,18 @@ class TClipboardWatch {
   UINT ClearAfter = 0;
   // Whether a copy owned by this window stays as copied in watch mode.
   std::function<bool(HWND owner)> LeftAlone;
+  // While it says so, no copy is sealed or opened, not even by the
+  // one-shot hotkey: each stays as copied (the store is locked).
+  std::function<bool()> Held;
   // Told after each replacement: whether the result is decrypted text.
   std::function<void(bool decrypted)> OnReplaced;
   // For tests: called right after each write, before its result is read
   // back (another program may take the clipboard there).
   std::function<void()> AfterWrite;
+
+  // The last replacement let go: its text wiped, its clearing called off
+  // (nothing to undo after it).
+  void Forget();
 
   // Whether to listen where Windows can; off, the viewer chain is used.
   bool UseFormatListener = true;
@@ -97,8 +104,6 @@ class TClipboardWatch {
 
   // A write of this processing came through: kept for undo (and clearing).
   void Keep(TSecretString& original, bool decrypted, DWORD sequence);
-  // The last replacement let go: its text wiped, its clearing called off.
-  void Forget();
   // The write not yet seen in place let go.
   void ForgetWritten();
 

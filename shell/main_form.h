@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "about/about_box.h"
@@ -17,6 +18,8 @@
 #include "shell/settings.h"
 #include "shell/tray_icon.h"
 #include "store/store_session.h"
+#include "system/secret.h"
+#include "store/protected_store.h"
 #include "ui/clipboard.h"
 #include "ui/form.h"
 
@@ -28,6 +31,9 @@ using ui::TObject;
 constexpr UINT WM_STARTWARNING = WM_APP + 1;
 // Something changed in the store's folder.
 constexpr UINT WM_STORECHANGED = WM_APP + 2;
+// The protected store opened by no silent slot at start: its passphrase is
+// asked once the program runs.
+constexpr UINT WM_UNLOCKSTORE = WM_APP + 3;
 
 class TMainForm : public ui::TForm {
  public:
@@ -108,6 +114,26 @@ class TMainForm : public ui::TForm {
   // The entries as the program has them (closing: not to be called).
   TPasswdList& List() { return FStore->List; }
 
+  // The protected store (shell/store_lock.cpp). Locked: no slot has opened
+  // it yet (its passphrase not typed, or Lock chosen); then nothing is
+  // sealed or opened, copies stay as copied, and the icon and the menu say
+  // so. Unlock asks for the passphrase until it opens the store or the
+  // user cancels; true when open.
+  bool Locked() const { return FLocked; }
+  bool Unlock();
+  void LockClick(TObject* sender);
+  // The password page: protect a store of the older format; save a copy in
+  // the older format.
+  void ProtectClick(TObject* sender);
+  void OlderCopyClick(TObject* sender);
+  // The windows' parts, which tests answer in their place: the passphrase
+  // typed (nothing: Cancel), told what the window says and how long it
+  // waits first; the slots chosen to protect the store with; the file of
+  // the copy in the older format (empty: cancelled).
+  std::function<std::optional<TSecretString>(const std::string& told, int waitSeconds)> AskPassphrase;
+  std::function<std::optional<TNewSlots>(bool accountSlot)> AskProtection;
+  std::function<std::string()> ChooseOlderCopyFile;
+
   // Properties window and settings.
   void LoadSettings(const std::string& fileName);
   // False when the file could not be written (reported unless quiet).
@@ -177,6 +203,9 @@ class TMainForm : public ui::TForm {
   ui::TEdit* SubKey = nullptr;
   ui::TButton* AddBtn = nullptr;
   ui::TButton* DeleteBtn = nullptr;
+  ui::TMenuItem* LockItem = nullptr;
+  ui::TButton* ProtectBtn = nullptr;
+  ui::TButton* OlderCopyBtn = nullptr;
 
  protected:
   bool Dispatch(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
@@ -223,6 +252,21 @@ class TMainForm : public ui::TForm {
   int ClearSeconds() const;
   void ShowClearDelay(int seconds);
   std::string OpenStoreDialog();
+
+  // The protected store's state (shell/store_lock.cpp): made ready before
+  // the store is read; after a load that found it locked; shown in the
+  // menu, the icon and the password page.
+  void UseProtectedStore();
+  void StartLocked();
+  void ShowLockState();
+  void WMUnlockStore();
+  bool FLocked = false;
+  int FWrongInARow = 0;
+  bool FUnlocking = false;
+  // The active entry's name while locked, kept for the settings and for
+  // after the unlock.
+  std::string FActiveWhileLocked;
+  std::string FProtectCaption;
 
   std::unique_ptr<TStoreSession> FStore;
   TClipboardWatch FWatch;

@@ -57,6 +57,7 @@ std::string TMainForm::OpenStoreDialog() {
 }
 
 void TMainForm::ImportBtnClick(TObject*) {
+  if (!Unlock()) return;
   const std::string file = ChooseImportFile();
   if (!file.empty()) ImportFile(file);
 }
@@ -71,6 +72,8 @@ void TMainForm::ImportFile(const std::string& fileName) {
     records = ReadStore(fileName, List().FStoreKey, true).value_or(std::vector<TPasswdRec>{});
   } catch (const EStoreRefused& e) {
     throw std::runtime_error(RefusalReport(e));
+  } catch (const EStoreLocked& e) {
+    throw std::runtime_error(e.what());  // a protected file: import reads the older format
   } catch (const EInOutError& e) {
     throw FileError(texts::Texts().CannotReadStore, e);
   }
@@ -125,6 +128,7 @@ bool TMainForm::KeyPreview(const MSG& msg) {
 }
 
 void TMainForm::AddBtnClick(TObject*) {
+  if (!Unlock()) return;
   const std::string name = NickName->Text();
   if (IsBlank(name)) {
     ShowControl(NickName);
@@ -161,6 +165,7 @@ void TMainForm::AddBtnClick(TObject*) {
 }
 
 void TMainForm::DeleteBtnClick(TObject*) {
+  if (FLocked) return;
   const bool hadActive = HasActive();
   List().Delete(NameList->ItemIndex());
   ShowNames(NameList->Items);

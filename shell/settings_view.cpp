@@ -69,10 +69,12 @@ void TMainForm::LoadSettings(const std::string& fileName) {
   SetActive(List().IndexOfName(settings.PassId));
   // The settings name an entry the store lacks: said now, not found out
   // later from armour that opens nowhere.
-  if (!settings.PassId.empty() && !HasActive()) {
+  // Locked, the store's entries are not known yet.
+  if (!settings.PassId.empty() && !HasActive() && !FLocked) {
     if (!FStartWarning.empty()) FStartWarning += "\r\n\r\n";
     FStartWarning += std::string(texts::Texts().ActiveNamedMissing) + "\r\n" + ShownText(settings.PassId);
   }
+  FActiveWhileLocked = settings.PassId;  // a locked store shows it once opened
   // From a file edited by hand: the toggle keeps the key.
   if (SameHotkeys()) {
     if (!FStartWarning.empty()) FStartWarning += "\r\n\r\n";
@@ -106,7 +108,9 @@ TSettings TMainForm::CurrentSettings() const {
   settings.LeftAlone = FLeftAlone;
   settings.Tell = TellMode->ItemIndex() > 0 ? TellMode->ItemIndex() : 0;
   // The name's own bytes, the same on every Windows.
-  settings.PassId = HasActive() ? FStore->List.GetName(FStore->List.FActive) : std::string();
+  settings.PassId = FLocked                ? FActiveWhileLocked
+                    : HasActive()            ? FStore->List.GetName(FStore->List.FActive)
+                                             : std::string();
   return settings;
 }
 

@@ -120,8 +120,9 @@ bool TMainForm::SaveStore(bool quiet) {
 
 void TMainForm::WMStoreChanged() {
   FStoreWatch.Handled();
-  // A save waiting for the lock brings the other writer's change with it.
-  if (!FStore || FStore->FileName.empty() || FWaitingForStore) return;
+  // A save waiting for the lock brings the other writer's change with it;
+  // locked, nothing is read until the store is opened again.
+  if (!FStore || FStore->FileName.empty() || FWaitingForStore || FLocked) return;
   std::unique_ptr<TStoreLock> lock;
   try {
     const TFlag waiting(FWaitingForStore);
@@ -129,7 +130,7 @@ void TMainForm::WMStoreChanged() {
   } catch (const EInOutError&) {
     return;  // reported when the store is saved
   }
-  if (!FStore) return;
+  if (!FStore || FLocked) return;
   const std::string selected = SelectedName();
   const bool hadActive = HasActive();
   // Our own save, or a change of another file, changes nothing; a store

@@ -32,6 +32,8 @@ void TMainForm::WMHotKey(WPARAM id) { HotKeyAction(static_cast<int>(id)); }
 void TMainForm::HotKeyAction(int id) {
   if (id == 0) {
     // In watch mode too: the way to process a copy the watch left alone.
+    // Locked: the hotkey asks for the passphrase first.
+    if (!Unlock()) return;
     if (FChoosing) {
       AskForActive();
       return;
@@ -53,6 +55,7 @@ void TMainForm::HotKeyAction(int id) {
 }
 
 void TMainForm::ShowMenuState() {
+  ShowLockState();
   Undo1->Enabled = FWatch.CanUndo();
   ClearClip->Enabled = FWatch.CanClear();
   ShowStartState();

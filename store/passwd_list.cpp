@@ -165,7 +165,7 @@ TTextCipher TPasswdList::Cipher() const {
   return r ? TTextCipher(r->MasterKey.View(), r->SubKey.View()) : TTextCipher();
 }
 
-int TPasswdList::SaveToFile(const std::string& fileName) { return WriteStore(fileName, Records(), FStoreKey); }
+int TPasswdList::SaveToFile(const std::string& fileName) { return WriteStore(fileName, Records(), TStoreKeys(FStoreKey, FUnlock.get())); }
 
 int TPasswdList::UpdateFile(const std::string& fileName, const std::function<void(TPasswdList&)>& change,
                             TLockUse lock) {
@@ -175,11 +175,11 @@ int TPasswdList::UpdateFile(const std::string& fileName, const std::function<voi
     change(*this);
     records = Records();
   };
-  return UpdateStore(fileName, FStoreKey, changeRecords, lock);
+  return UpdateStore(fileName, TStoreKeys(FStoreKey, FUnlock.get()), changeRecords, lock);
 }
 
 void TPasswdList::LoadFromFile(const std::string& fileName, bool readOnly) {
-  auto records = ReadStore(fileName, FStoreKey, readOnly);
+  auto records = ReadStore(fileName, TStoreKeys(FStoreKey, FUnlock.get()), readOnly);
   if (!records) return;
   Clear();
   Assign(*records);

@@ -15,6 +15,8 @@
 
 namespace tavrin {
 
+class TStoreUnlock;
+
 #pragma pack(push, 1)
 // A length byte (0..16) and 16 character bytes.
 struct TShortString16 {
@@ -79,8 +81,8 @@ class TPasswdList {
   // The text cipher of the active entry's keys; none active: the default key.
   TTextCipher Cipher() const;
 
-  // The store file under FStoreKey, as store/store_file.h reads and writes
-  // it. SaveToFile returns the backup's error code (0: kept, or nothing to
+  // The store file under FStoreKey (or FUnlock's key when protected), as
+  // store/store_file.h reads and writes it. SaveToFile returns the backup's error code (0: kept, or nothing to
   // keep). UpdateFile makes one change under the store's lock: the list
   // then holds what was saved. LoadFromFile leaves the list as it was when
   // the file is missing or fails to load.
@@ -94,6 +96,9 @@ class TPasswdList {
   // loading a file starts with none.
   int32_t FActive = -1;
   std::string FStoreKey;
+  // What opens a protected store, shared by every list of one store (none:
+  // such a store is refused as locked).
+  std::shared_ptr<TStoreUnlock> FUnlock;
 
  private:
   void QuickSort(int32_t l, int32_t r);

@@ -12,7 +12,7 @@ namespace tavrin {
 
 void TStoreSession::Load(bool readOnly) {
   std::vector<TPasswdRec> records =
-      ReadStore(FileName, List.FStoreKey, readOnly).value_or(std::vector<TPasswdRec>{});
+      ReadStore(FileName, Keys(), readOnly).value_or(std::vector<TPasswdRec>{});
   List.Clear();
   List.Assign(records);
   FBase = std::move(records);
@@ -25,6 +25,7 @@ TSaveResult TStoreSession::Save(TLockUse lock) {
   if (FileName.empty()) throw std::logic_error("the store has no file to be saved to");
   TPasswdList stored;
   stored.FStoreKey = List.FStoreKey;
+  stored.FUnlock = List.FUnlock;
   TSaveResult result;
   result.BackupError =
       stored.UpdateFile(FileName, [&](TPasswdList& now) { now.Merge(FBase, ours); }, lock);
@@ -40,14 +41,15 @@ TSaveResult TStoreSession::Save(TLockUse lock) {
 bool TStoreSession::Reload(TLockUse lock) {
   if (FileName.empty()) return false;
   TPasswdList stored;
-  stored.FStoreKey = List.FStoreKey;
   try {
     std::optional<TStoreLock> taken;
     if (!lock.Held) taken.emplace(FileName, lock.Wait);
-    stored.Assign(ReadStore(FileName, List.FStoreKey, FReadOnly).value_or(std::vector<TPasswdRec>{}));
+    stored.Assign(ReadStore(FileName, Keys(), FReadOnly).value_or(std::vector<TPasswdRec>{}));
   } catch (const EInOutError&) {
     return false;
   } catch (const EStoreRefused&) {
+    return false;
+  } catch (const EStoreLocked&) {
     return false;
   }
   std::vector<TPasswdRec> now = stored.Records();
@@ -58,6 +60,13 @@ bool TStoreSession::Reload(TLockUse lock) {
   Adopt(stored.Records(), std::move(now));
   return true;
 }
+
+void TStoreSession::Forget() {
+  List.Clear();
+  FBase.clear();
+}
+
+TStoreKeys TStoreSession::Keys() const { return TStoreKeys(List.FStoreKey, List.FUnlock.get()); }
 
 void TStoreSession::Adopt(const std::vector<TPasswdRec>& records, std::vector<TPasswdRec> base) {
   const bool hadActive = List.FActive >= 0 && List.FActive < List.Count();

@@ -108,6 +108,13 @@ void WriteFileReplacing(const std::string& fileName, const uint8_t* data, size_t
 using TReplaceFileW = bool (*)(const wchar_t* replaced, const wchar_t* replacement, const wchar_t* backup);
 void SetReplaceFileForTesting(TReplaceFileW replace);
 #endif
+// A file that held secrets now kept elsewhere: its bytes are overwritten
+// with zeros where they lie and flushed to disk, then the file is removed.
+// Nothing there: nothing done. Throws EInOutError. (A file system that
+// writes elsewhere, a copy on write or a journal, may still hold them.)
+void OverwriteAndRemove(const std::string& fileName);
+// The same bytes overwritten and flushed, the file kept (to be replaced).
+void OverwriteFile(const std::string& fileName);
 
 // Converts text between two encodings named as iconv names them ("UTF-8",
 // "CP932", ...). Strict: false when the input is not valid in its encoding

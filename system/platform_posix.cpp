@@ -229,6 +229,37 @@ void WriteFileReplacing(const std::string& fileName, const uint8_t* data, size_t
   if (const int err = SyncFolderOf(target); err != 0) throw EInOutError(err, fileName);
 }
 
+void OverwriteFile(const std::string& fileName) {
+  const int fd = open(fileName.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return;
+    throw EInOutError(errno, fileName);
+  }
+  auto fail = [&](int err) {
+    close(fd);
+    throw EInOutError(err, fileName);
+  };
+  struct stat st {};
+  if (fstat(fd, &st) != 0) fail(errno);
+  const std::vector<uint8_t> zeros(64 * 1024);
+  for (off_t done = 0; done < st.st_size;) {
+    const size_t n = static_cast<size_t>(std::min<off_t>(st.st_size - done, static_cast<off_t>(zeros.size())));
+    const ssize_t put = pwrite(fd, zeros.data(), n, done);
+    if (put <= 0) fail(put < 0 ? errno : EIO);
+    done += put;
+  }
+  // Flushed before the name goes: a removed file's dirty pages may never
+  // reach the disk.
+  if (fsync(fd) != 0) fail(errno);
+  if (close(fd) != 0) throw EInOutError(errno, fileName);
+}
+
+void OverwriteAndRemove(const std::string& fileName) {
+  if (!FileExists(fileName)) return;
+  OverwriteFile(fileName);
+  if (unlink(fileName.c_str()) != 0 && errno != ENOENT) throw EInOutError(errno, fileName);
+}
+
 namespace {
 
 // The system's converter, strict: a character it would change on the way

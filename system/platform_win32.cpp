@@ -276,6 +276,41 @@ void WriteFileReplacing(const std::string& fileName, const uint8_t* data, size_t
     if (const DWORD error = GiveAttributes(target, modelAttributes)) throw EInOutError(static_cast<int>(error), fileName);
 }
 
+void OverwriteFile(const std::string& fileName) {
+  TFile file;
+  HANDLE h = CreateFileW(PathW(fileName).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND) return;
+    throw EInOutError(static_cast<int>(error), fileName);
+  }
+  file.Reset(h);
+  LARGE_INTEGER size{};
+  if (!GetFileSizeEx(file.Get(), &size)) throw EInOutError(static_cast<int>(GetLastError()), fileName);
+  const std::vector<uint8_t> zeros(64 * 1024);
+  for (LONGLONG done = 0; done < size.QuadPart;) {
+    const DWORD n = static_cast<DWORD>(std::min<LONGLONG>(size.QuadPart - done, static_cast<LONGLONG>(zeros.size())));
+    DWORD put = 0;
+    if (!WriteFile(file.Get(), zeros.data(), n, &put, nullptr) || put != n)
+      throw EInOutError(static_cast<int>(GetLastError() ? GetLastError() : ERROR_WRITE_FAULT), fileName);
+    done += put;
+  }
+  // Flushed before the name goes: a removed file's cached pages may never
+  // reach the disk.
+  if (!FlushFileBuffers(file.Get()) || !file.Close()) throw EInOutError(static_cast<int>(GetLastError()), fileName);
+}
+
+void OverwriteAndRemove(const std::string& fileName) {
+  if (!FileExists(fileName)) return;
+  const std::wstring name = PathW(fileName);
+  const DWORD attributes = GetFileAttributesW(name.c_str());
+  if (attributes & FILE_ATTRIBUTE_READONLY) SetFileAttributesW(name.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+  OverwriteFile(fileName);
+  if (!DeleteFileW(name.c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND)
+    throw EInOutError(static_cast<int>(GetLastError()), fileName);
+}
+
 namespace {
 
 // A code page from an iconv-style name; 0 when unknown.

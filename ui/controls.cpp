@@ -225,6 +225,7 @@ UINT NextMenuId() {
 HMENU BuildMenu(const TMenuItem& parent) {
   HMENU menu = CreatePopupMenu();
   for (const auto& item : parent.Items) {
+    if (!item->Visible) continue;
     MENUITEMINFOW mi{};
     std::wstring caption;
     mi.cbSize = sizeof mi;

@@ -183,6 +183,7 @@ class TMenuItem : public TObject {
   bool Enabled = true;
   bool Submenu = false;  // opens a submenu, even an empty one
   bool Separator = false;  // a line, not an item
+  bool Visible = true;     // false: left out of the menu
   TNotifyEvent OnClick;
   TMenuItem* Parent = nullptr;
 

@@ -64,6 +64,17 @@ struct TTexts {
   const char* ChooseEntry;
   const char* CopyOwnerSilent;
   const char* NamesWithControls;
+  // The protected store.
+  const char* PassphraseWrong;
+  const char* PassphraseWait;
+  const char* PassphraseBlank;
+  const char* PassphrasesDiffer;
+  const char* LockedTip;
+  const char* LockItem;
+  const char* UnlockItem;
+  const char* StoreLocked;
+  const char* StoreProtected;
+  const char* OlderCopyWarning;
 };
 
 inline constexpr TTexts kJapanese = {
@@ -125,6 +136,16 @@ inline constexpr TTexts kJapanese = {
     "先にアクティブなパスワードを選んでください。使っていたものはなくなりました。",
     "コピーしたプログラムが応答しないため、クリップボードはそのままにします。",
     "登録名に制御文字 (改行、タブなど) は使えません。",
+    "パスフレーズが違います",
+    "次に入力できるまでの秒数:",
+    "パスフレーズを入力してください",
+    "２つのパスフレーズが違います",
+    "(ロック中) パスワードファイルはロックされています",
+    "ロック",
+    "ロック解除...",
+    "パスワードファイルはロックされています。パスフレーズを入力するまで、テキストは暗号化も復号もされません",
+    "保護済み",
+    "旧形式のファイルは、どのコピーのプログラムにもあるキーでしか守られません。このファイルを他人に渡さないでください。保存しますか?",
 };
 
 inline constexpr TTexts kEnglish = {
@@ -187,6 +208,17 @@ inline constexpr TTexts kEnglish = {
     "Choose the active entry first: the one in use is gone.",
     "The program that copied the text does not answer, so the clipboard is left as it is.",
     "An entry name may not hold a control character (a line break, a tab...).",
+    "The passphrase is wrong",
+    "Seconds before the next try:",
+    "Type a passphrase",
+    "The two passphrases differ",
+    "(locked) The password file is locked",
+    "Lock",
+    "Unlock...",
+    "The password file is locked. Until its passphrase is typed, no text is encrypted or decrypted",
+    "Protected",
+    "A file in the older format is protected only by a key every copy of the program holds. "
+    "Keep it to yourself. Save it?",
 };
 
 // The texts of the language the program speaks.
