@@ -46,8 +46,8 @@ void RoundTrip(benchmark::State& state, const std::string& line, unsigned thread
   const std::u16string wide = tavrin::Utf16OfUtf8(TextOf(line));
   tavrin::TTextCipher& cipher = Entry();
   for (auto _ : state) {
-    std::string back;
-    const std::string armour = cipher.Encrypt(tavrin::PayloadOfText(tavrin::Utf8OfUtf16(wide)));
+    tavrin::TSecretString back;
+    const std::string armour = cipher.Encrypt(tavrin::PayloadOfText(tavrin::Utf8OfUtf16<tavrin::TSecretString>(wide.data(), wide.size())));
     if (!cipher.IsEncrypted(armour)) state.SkipWithError("not recognised");
     tavrin::TextOfPayload(cipher.Open(armour).Payload, back);
     // Compared as bytes at once: the library's compare of 16-bit strings
@@ -162,7 +162,7 @@ void ShiftJisBothWays(benchmark::State& state, tavrin::TTextPath path, bool back
     return;
   }
   const std::string utf8 = TextOf(kJapaneseLine);
-  std::string sjis, again;
+  tavrin::TSecretString sjis, again;
   {
     tavrin::TShiftJisEncoder encoder(utf8.size());
     if (!encoder.Put(utf8) || !encoder.Finish(sjis)) state.SkipWithError("no Shift-JIS");
@@ -202,7 +202,7 @@ void BM_TransformPayloadAscii(benchmark::State& state) {
   tavrin::TTextCipher& cipher = Entry();
   for (auto _ : state) {
     const std::string armour = cipher.Encrypt(tavrin::PayloadOfText(text));
-    std::string back;
+    tavrin::TSecretString back;
     if (!cipher.IsEncrypted(armour) || !tavrin::TextOfPayload(cipher.Decrypt(armour), back) || back != text)
       state.SkipWithError("differs");
   }

@@ -18,6 +18,7 @@ int RunEntries(TEntriesCommand command, const TEntriesArgs& args, const TTextIo&
   MustExist(settings, "settings file");
   LoadSettings(settings);
   TPasswdList passwords;  // made after the settings: it takes their store key
+  MayUnlock(passwords, args.PassphraseFile);
   if (tavrin::PathExists(store) && !tavrin::FileExists(store))
     throw Failure{kError, "not a store file (a folder, or another kind of entry): " + store};
   if (command == TEntriesCommand::List) {
@@ -28,13 +29,15 @@ int RunEntries(TEntriesCommand command, const TEntriesArgs& args, const TTextIo&
     WriteStdout(out);
     return kDone;
   }
-  const std::string storedName = io.StoreTextOf(name, "the entry name", true);
+  const std::string storedName = io.StoreTextOf(name, "the entry name", true).Plain();
   tavrin::TPasswdRec rec{};
   if (command == TEntriesCommand::Add) {
     if (storedName.empty() || storedName.size() > 16) throw Failure{kError, "a name has 1 to 16 bytes"};
+    if (tavrin::NameHasControls(storedName))
+      throw Failure{kError, "a name holds no control character (a line break, a tab...)"};
     const bool terminal = StdinIsTerminal();
-    const std::string master = io.StoreTextOf(ReadSecretLine("Master key: ", terminal), "the master key");
-    const std::string sub = io.StoreTextOf(ReadSecretLine("Sub key (empty for none): ", terminal), "the sub key");
+    const TSecretString master = io.StoreTextOf(ReadSecretLine("Master key: ", terminal), "the master key");
+    const TSecretString sub = io.StoreTextOf(ReadSecretLine("Sub key (empty for none): ", terminal), "the sub key");
     if (master.empty() || master.size() > 16) throw Failure{kError, "a master key has 1 to 16 bytes"};
     if (sub.size() > 16) throw Failure{kError, "a sub key has at most 16 bytes"};
     rec.Name.Set(storedName);

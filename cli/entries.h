@@ -10,7 +10,7 @@ namespace tavrin::cli {
 enum class TEntriesCommand { List, Add, Delete };
 
 struct TEntriesArgs {
-  std::string Store, Name, Settings;
+  std::string Store, Name, Settings, PassphraseFile;
 };
 
 // Runs one entries command; its exit code. A change is loaded, made and

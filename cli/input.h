@@ -17,6 +17,7 @@
 
 #include "cli/failure.h"
 #include "cli/std_streams.h"
+#include "system/secret.h"
 #include "text/text_cipher.h"
 
 namespace tavrin::cli {
@@ -44,15 +45,15 @@ class TInput {
     FView = FText;
   }
   // A text already in memory (a copy read from the clipboard).
-  explicit TInput(std::string&& text) : FText(std::move(text)), FView(FText) {}
+  explicit TInput(TSecretString&& text) : FText(std::move(text)), FView(FText) {}
   ~TInput() { Release(); }
   TInput(const TInput&) = delete;
   TInput& operator=(const TInput&) = delete;
 
   std::string_view View() const { return FView; }
   // The bytes as a string of their own; the input is let go.
-  std::string Take() {
-    std::string bytes = FMap ? std::string(FView) : std::move(FText);
+  TSecretString Take() {
+    TSecretString bytes = FMap ? TSecretString(FView) : std::move(FText);
     Release();
     return bytes;
   }
@@ -65,11 +66,12 @@ class TInput {
   // time, handing each to take; false when take gave up.
   bool ReadInPieces(const std::function<TPieceAnswer(std::string_view)>& take) const {
     constexpr size_t kPiece = 256 << 10;
-    std::unique_ptr<char[]> buffer(new char[kPiece]);
+    TSecretBytes piece(kPiece);  // the text: wiped when it goes
+    char* const buffer = reinterpret_cast<char*>(piece.data());
     for (size_t at = 0;;) {
-      const size_t got = ReadAt(at, buffer.get(), kPiece);
+      const size_t got = ReadAt(at, buffer, kPiece);
       if (got == 0 && at > 0) return true;
-      const TPieceAnswer answer = take({buffer.get(), got});
+      const TPieceAnswer answer = take({buffer, got});
       if (answer != kMore) return answer == kEnough;
       if (got == 0) return true;
       at += got;
@@ -134,7 +136,7 @@ class TInput {
     if (FMap) munmap(FMap, FMapSize);
 #endif
     FMap = nullptr;
-    std::string().swap(FText);
+    TSecretString().swap(FText);
     FView = {};
   }
 
@@ -143,7 +145,7 @@ class TInput {
   size_t FMapSize = 0;
   off_t FStart = 0;  // where the view begins in the file
   size_t FReleased = 0;  // the mapped file's first bytes already given back
-  std::string FText;
+  TSecretString FText;
   std::string_view FView;
 };
 

@@ -15,7 +15,7 @@ class App;
 namespace tavrin::cli {
 
 struct KeyOptions {
-  std::string settings, store, entry, keyFile, subKeyFile;
+  std::string settings, store, entry, keyFile, subKeyFile, passphraseFile;
 };
 
 void AddKeyOptions(CLI::App* cmd, KeyOptions& k);
@@ -25,6 +25,9 @@ void AddKeyOptions(CLI::App* cmd, KeyOptions& k);
 void MustExist(const std::string& fileName, const char* what);
 // The settings file's keys, when one is named.
 void LoadSettings(const std::string& settings);
+// A protected store opens by the Secret Service, the passphrase file, or
+// the terminal.
+void MayUnlock(TPasswdList& list, const std::string& passphraseFile);
 // Commands that only read a store open it for reading only.
 void LoadStore(TPasswdList& list, const std::string& store, bool readOnly);
 // The cipher of the keys the options name; with no key option, that of

@@ -17,6 +17,8 @@
 #include "cli/keys.h"
 #include "cli/process.h"
 #include "cli/text_io.h"
+#include "cli/store_command.h"
+#include "store/store_file.h"
 #include "system/platform.h"
 #include "version.h"
 #ifndef _WIN32
@@ -109,7 +111,7 @@ int Run(int argc, char** argv) {
   CLI::App* entries = app.add_subcommand("entries", "list, add or delete password entries");
   entries->require_subcommand(1);
   entries->fallthrough();
-  std::string store, name, settings;
+  std::string store, name, settings, passphraseFile;
   CLI::App* list = entries->add_subcommand("list", "entry names, one a line, in file order");
   CLI::App* add = entries->add_subcommand(
       "add", "add an entry or replace its keys; keys are read from the terminal without echo, "
@@ -118,9 +120,13 @@ int Run(int argc, char** argv) {
   for (CLI::App* cmd : {list, add, del}) {
     cmd->add_option("--store", store, "store file of password entries")->required();
     cmd->add_option("--settings", settings, "settings file whose CIPHER section gives the keys");
+    cmd->add_option("--passphrase-file,--store-passphrase-file", passphraseFile,
+                    "file whose first line opens a protected store");
     cmd->footer(kExitCodes);
   }
   list->callback([&] {});
+  TStoreCommand storeCommand;
+  AddStoreCommand(app, storeCommand);
   add->add_option("NAME", name, "entry name (at most 16 bytes as Shift-JIS)")->required();
   del->add_option("NAME", name, "entry name")->required();
 
@@ -152,6 +158,7 @@ int Run(int argc, char** argv) {
   }
 
   if (keygen->parsed()) return Keygen(keygenOutput);
+  if (storeCommand.Command->parsed()) return RunStoreCommand(storeCommand);
 #ifndef _WIN32
   if (watch->parsed()) {
     const tavrin::TAgeKeys ageKeys = AgeKeysOf(bothAge, TAgeUse::Both);
@@ -180,7 +187,7 @@ int Run(int argc, char** argv) {
     }
   const TEntriesCommand command =
       list->parsed() ? TEntriesCommand::List : add->parsed() ? TEntriesCommand::Add : TEntriesCommand::Delete;
-  return RunEntries(command, {store, name, settings}, io);
+  return RunEntries(command, {store, name, settings, passphraseFile}, io);
 }
 
 }  // namespace
@@ -224,6 +231,10 @@ int main(int argc, char** argv) {
   } catch (const Failure& f) {
     std::cerr << "tavrin-cli: " << f.message << '\n';
     code = f.code;
+  } catch (const tavrin::EStoreLocked& e) {
+    std::cerr << "tavrin-cli: " << e.what() << "\n(give the store's passphrase with --store-passphrase-file, or "
+                                              "type it at a terminal)\n";
+    code = kNotArmour;
   } catch (const std::exception& e) {
     std::cerr << "tavrin-cli: " << e.what() << '\n';
     code = kError;

@@ -101,8 +101,8 @@ bool FileLineBreaks(const TInput& input, TLineBreaks& around) {
 // lines), or a Failure when an armour in it was cut short; with partial,
 // such an armour gives the text its whole blocks hold, and says so.
 // literalText gives the text around the armour; empty: as it stands.
-std::string OpenedInText(TTextCipher& cipher, std::vector<tavrin::TTextPiece> pieces, bool partial,
-                         const TTextIo& io, const std::function<std::string(std::string_view)>& literalText = {}) {
+TSecretString OpenedInText(TTextCipher& cipher, std::vector<tavrin::TTextPiece> pieces, bool partial,
+                           const TTextIo& io, const std::function<TSecretString(std::string_view)>& literalText = {}) {
   cipher.ReleaseBuffer();
   if (tavrin::AnyCutShort(pieces)) {
     if (!partial) throw Failure{kNotArmour, "the armoured text in the input is cut short"};
@@ -117,7 +117,7 @@ std::string OpenedInText(TTextCipher& cipher, std::vector<tavrin::TTextPiece> pi
 // a piece at a time and never held but as its payload: what PayloadOfText
 // makes of such a text. Nothing when the text is anything else (ASCII, not
 // all Shift-JIS, no UTF-8): the whole text then goes the usual road.
-std::optional<std::string> ShiftJisOfFile(const TTextIo& io, const TInput& input) {
+std::optional<TSecretString> ShiftJisOfFile(const TTextIo& io, const TInput& input) {
   if (io.Encoding.empty() || !io.AsciiIsPayload() || !input.IsFile() ||
       input.View().size() < tavrin::kShiftJisTableMin)
     return std::nullopt;
@@ -128,7 +128,7 @@ std::optional<std::string> ShiftJisOfFile(const TTextIo& io, const TInput& input
     if (!encoder) encoder.emplace(input.View().size());
     return encoder->Put(piece) ? TInput::kMore : TInput::kStop;
   });
-  std::string sjis;
+  TSecretString sjis;
   if (!read || !encoder || !encoder->Finish(sjis)) return std::nullopt;
   return sjis;
 }
@@ -137,7 +137,7 @@ std::optional<std::string> ShiftJisOfFile(const TTextIo& io, const TInput& input
 // payload, as the program does; input that is no text in its encoding is
 // looked at as bytes.
 struct TLooked {
-  std::string Owned;
+  TSecretString Owned;
   std::optional<tavrin::TPayload> Payload;
   std::string_view View;
   bool Kept = false;
@@ -204,7 +204,7 @@ class TInputCopy final : public TCopy {
     FInput.Release();
     if (!FLooked) return;
     FLooked->Payload.reset();
-    std::string().swap(FLooked->Owned);
+    TSecretString().swap(FLooked->Owned);
   }
   bool WriteOpened(TPayload payload, const TSink& sink, std::string& why) override {
     try {
@@ -218,7 +218,7 @@ class TInputCopy final : public TCopy {
   // The text around armour in a text that is its own payload, or no text
   // in its encoding, stays as it stands.
   bool LiteralStands() override { return Look().Kept || !Look().Payload; }
-  std::optional<std::string> TextOf(TPayload payload, std::string& why) override {
+  std::optional<TSecretString> TextOf(TPayload payload, std::string& why) override {
     try {
       return FIo.OutputOf(std::move(payload));
     } catch (const Failure& f) {
@@ -233,8 +233,8 @@ class TInputCopy final : public TCopy {
   bool WriteUtf8(std::string_view utf8, const TSink& sink, std::string& why) override {
     return FIo.WriteUtf8(utf8, sink, why);
   }
-  std::optional<std::string> Utf8TextOf(std::string_view utf8, std::string& why) override {
-    std::string text;
+  std::optional<TSecretString> Utf8TextOf(std::string_view utf8, std::string& why) override {
+    TSecretString text;
     if (!FIo.WriteUtf8(utf8, [&text](const char* d, size_t n) { text.append(d, n); }, why)) return std::nullopt;
     return text;
   }
@@ -384,8 +384,8 @@ void DecryptAge(const TTextIo& io, TInput& input, const TAgeRoad& age) {
   }
   TAgeOpened opened = OpenAgeText(
       input.View(), *age.Keys,
-      [&io](std::string_view plain, std::string& why) -> std::optional<std::string> {
-        std::string text;
+      [&io](std::string_view plain, std::string& why) -> std::optional<TSecretString> {
+        TSecretString text;
         if (!io.WriteUtf8(plain, [&text](const char* d, size_t n) { text.append(d, n); }, why)) return std::nullopt;
         return text;
       },

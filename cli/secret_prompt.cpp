@@ -22,8 +22,8 @@
 
 namespace tavrin::cli {
 
-std::string ReadSecretLine(const char* prompt, bool terminal) {
-  std::string line;
+TSecretString ReadSecretLine(const char* prompt, bool terminal) {
+  TSecretString line;
   if (!terminal) {
     if (!std::getline(std::cin, line)) return "";
     return StripLineEnd(line);

@@ -8,7 +8,7 @@
 namespace tavrin::cli {
 
 // A line from the terminal without echo, or a plain line from a pipe.
-std::string ReadSecretLine(const char* prompt, bool terminal);
+TSecretString ReadSecretLine(const char* prompt, bool terminal);
 
 // A line typed at the process's terminal without echo, whatever standard
 // input is (it may be the text): /dev/tty, or on Windows the console, read

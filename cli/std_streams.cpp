@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "cli/failure.h"
 
@@ -25,14 +26,14 @@ bool StdinIsTerminal() {
 #endif
 }
 
-std::string ReadAllStdin(bool refuseZero) {
+TSecretString ReadAllStdin(bool refuseZero) {
   // Read straight into the string; a file on stdin fills it at once (one
   // byte more than its size, to see its end without growing).
   struct stat st {};
   size_t size = 1 << 16;
   if (fstat(fileno(stdin), &st) == 0 && (st.st_mode & S_IFMT) == S_IFREG && st.st_size > 0)
     size = static_cast<size_t>(st.st_size) + 1;
-  std::string data(size, '\0');
+  TSecretString data(size, '\0');
   size_t have = 0, got;
   do {
     if (have == data.size()) data.resize(data.size() * 2);
@@ -54,15 +55,23 @@ void FlushStdout() {
   if (std::fflush(stdout) != 0) throw Failure{kError, "cannot write standard output: " + SystemReason(errno)};
 }
 
-void WriteStdout(const std::string& bytes) {
+void WriteStdout(std::string_view bytes) {
   WriteBytes(bytes.data(), bytes.size());
   FlushStdout();
 }
 
-std::string StripLineEnd(std::string line) {
+namespace {
+
+template <class String>
+String WithoutLineEnd(String line) {
   if (!line.empty() && line.back() == '\n') line.pop_back();
   if (!line.empty() && line.back() == '\r') line.pop_back();
   return line;
 }
+
+}  // namespace
+
+std::string StripLineEnd(std::string line) { return WithoutLineEnd(std::move(line)); }
+TSecretString StripLineEnd(TSecretString line) { return WithoutLineEnd(std::move(line)); }
 
 }  // namespace tavrin::cli

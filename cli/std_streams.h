@@ -3,6 +3,9 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
+
+#include "system/secret.h"
 
 namespace tavrin::cli {
 
@@ -12,14 +15,15 @@ constexpr char kZeroByte[] = "the input holds a zero byte, which armour cannot c
 
 // Standard input read whole. With refuseZero, input holding a zero byte fails as soon as one is read,
 // not after the whole of it.
-std::string ReadAllStdin(bool refuseZero);
+TSecretString ReadAllStdin(bool refuseZero);
 
 // Each fails with the system's reason.
 void WriteBytes(const char* bytes, size_t n);
 void FlushStdout();
-void WriteStdout(const std::string& bytes);
+void WriteStdout(std::string_view bytes);
 
 // The line without its LF or CR LF.
 std::string StripLineEnd(std::string line);
+TSecretString StripLineEnd(TSecretString line);
 
 }  // namespace tavrin::cli

@@ -24,7 +24,7 @@ struct TTextIo {
   std::string ArgEncoding;  // of the command line's arguments; empty: raw bytes
 
   // Input text as the payload the program would make of it.
-  tavrin::TPayload PayloadOf(std::string input) const {
+  tavrin::TPayload PayloadOf(TSecretString input) const {
     if (Encoding.empty()) return {tavrin::TPayloadForm::ShiftJis, std::move(input)};
     return tavrin::PayloadOfText(ToUtf8(std::move(input), "the input", Encoding));
   }
@@ -40,7 +40,7 @@ struct TTextIo {
   bool AsciiIsPayload() const { return Encoding.empty() || NamesUtf8(Encoding); }
   // The payload of input, taking its bytes where it can; nothing (the input
   // left as it was) when the input is no text in its encoding.
-  std::optional<tavrin::TPayload> TryPayloadOf(std::string& input) const {
+  std::optional<tavrin::TPayload> TryPayloadOf(TSecretString& input) const {
     if (Encoding.empty() || (NamesUtf8(Encoding) && tavrin::IsUtf8(input)))
       return PayloadOf(std::move(input));
     if (NamesUtf8(Encoding)) return std::nullopt;
@@ -59,15 +59,15 @@ struct TTextIo {
     } else if (NamesUtf8(Encoding)) {
       if (!tavrin::WriteTextOfPayload(payload, sink)) throw NotValid(payload.Form);
     } else {
-      const std::string text = OutputOf(std::move(payload));
+      const TSecretString text = OutputOf(std::move(payload));
       sink(text.data(), text.size());
     }
   }
   // A payload as output text.
-  std::string OutputOf(tavrin::TPayload payload) const {
+  TSecretString OutputOf(tavrin::TPayload payload) const {
     if (Encoding.empty()) return std::move(payload.Bytes);
     const tavrin::TPayloadForm form = payload.Form;
-    std::string utf8, out;
+    TSecretString utf8, out;
     if (!tavrin::TextOfPayload(std::move(payload), utf8)) throw NotValid(form);
     if (NamesUtf8(Encoding)) return utf8;
     if (!tavrin::ConvertText(utf8, "UTF-8", Encoding, out))
@@ -119,8 +119,8 @@ struct TTextIo {
       sink(utf8.data(), utf8.size());
       return true;
     }
-    std::string out;
-    if (!tavrin::ConvertText(std::string(utf8), "UTF-8", Encoding, out)) {
+    TSecretString out;
+    if (!tavrin::ConvertText(utf8, "UTF-8", Encoding, out)) {
       why = "the decrypted text has characters that " + Encoding + " cannot show (use --encoding UTF-8, or --raw)";
       return false;
     }
@@ -129,12 +129,13 @@ struct TTextIo {
     return true;
   }
   // A name or key as the program keeps it: Shift-JIS bytes. Read from
-  // standard input or a file, or given as an argument.
-  std::string StoreTextOf(const std::string& text, const char* what, bool argument = false) const {
+  // standard input or a file, or given as an argument. A key is a secret:
+  // so is what this gives.
+  TSecretString StoreTextOf(std::string_view text, const char* what, bool argument = false) const {
     const std::string& encoding = argument ? ArgEncoding : Encoding;
-    if (encoding.empty()) return text;
-    std::string sjis;
-    if (!tavrin::ConvertText(ToUtf8(text, what, encoding), "UTF-8", "CP932", sjis))
+    if (encoding.empty()) return TSecretString(text);
+    TSecretString sjis;
+    if (!tavrin::ConvertText(ToUtf8(TSecretString(text), what, encoding), "UTF-8", "CP932", sjis))
       throw Failure{kError, std::string(what) + " has characters that Shift-JIS cannot hold (or use --raw)"};
     return sjis;
   }
@@ -159,10 +160,9 @@ struct TTextIo {
     return name == "UTF-8" || name == "UTF8";
   }
   // Text in UTF-8 is taken as it is: the payload rule checks it.
-  static std::string ToUtf8(std::string text, const std::string& what,
-                            const std::string& encoding) {
+  static TSecretString ToUtf8(TSecretString text, const std::string& what, const std::string& encoding) {
     if (NamesUtf8(encoding)) return text;
-    std::string utf8;
+    TSecretString utf8;
     if (!tavrin::ConvertText(text, encoding, "UTF-8", utf8))
       throw Failure{kError, what + " is not valid " + encoding +
                                 " text (name its encoding with --encoding, or use --raw)"};

@@ -8,7 +8,7 @@ namespace tavrin::cli {
 
 void Tell(const std::string& line) { std::cerr << "tavrin-cli: " << line << '\n'; }
 
-std::optional<TTransformed> TransformCopy(const TTransform& transform, std::string text, bool deliberate, bool verbose,
+std::optional<TTransformed> TransformCopy(const TTransform& transform, TSecretString text, bool deliberate, bool verbose,
                                           int& code) {
   if (text.empty()) {
     if (verbose) Tell("an empty copy is left as it is");

@@ -7,19 +7,21 @@
 #include <optional>
 #include <string>
 
+#include "system/secret.h"
+
 namespace tavrin::cli {
 
 // What the transform made of a copy's text (UTF-8 both ways), or why it
 // stays as copied.
 struct TTransformed {
-  std::string Text;
+  TSecretString Text;  // a copy's text, or armour of it: wiped when it goes
   bool Private = false;  // decrypted: offered with the password-manager hint
   std::string Refused;   // the reason a person reads; empty: changed
   int Code = 0;          // with Refused, the exit code a one-shot run ends with
 };
 
 // deliberate: the one-shot run (--once), which may seal armour again.
-using TTransform = std::function<TTransformed(std::string utf8, bool deliberate)>;
+using TTransform = std::function<TTransformed(TSecretString utf8, bool deliberate)>;
 
 struct TWatchOptions {
   bool Paused = false;   // start paused; SIGUSR1 switches
@@ -59,7 +61,7 @@ void Tell(const std::string& line);
 // A copy's text, read: what the transform makes of it, or nothing, with
 // code the exit code a one-shot run ends with. An empty copy is left as it
 // is (told when verbose), one the transform refuses is told.
-std::optional<TTransformed> TransformCopy(const TTransform& transform, std::string text, bool deliberate, bool verbose,
+std::optional<TTransformed> TransformCopy(const TTransform& transform, TSecretString text, bool deliberate, bool verbose,
                                           int& code);
 
 // What a replacement is told as when verbose: sizes, never the text.

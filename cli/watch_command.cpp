@@ -31,7 +31,7 @@ int Watch(const KeyOptions& keys, const TTextIo& io, const TWatchFlags& flags, c
                   f.message};  // no entry is no armour elsewhere; here the unit must not retry
   }
   // The clipboard's text is UTF-8 whatever the locale: the program's road.
-  const TTransform transform = [&](std::string text, bool deliberate) {
+  const TTransform transform = [&](TSecretString text, bool deliberate) {
     TTransformed result;
     TUtf8Copy copy(text);
     TTextCipher& cipher = followed->Cipher(flags.Verbose);

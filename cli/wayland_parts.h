@@ -68,7 +68,7 @@ class TWatch;
 struct TSource {
   TWatch* Watch;
   zwlr_data_control_source_v1* Proxy;
-  std::shared_ptr<const std::string> Text;
+  std::shared_ptr<const TSecretString> Text;
   bool Private;
   std::shared_ptr<const TSecretString> Latin1;  // the text as STRING, when it fits
 };
@@ -85,7 +85,7 @@ struct TOutgoing {
 // The copy being read.
 struct TIncoming {
   int Fd = -1;
-  std::string Data;
+  TSecretString Data;  // the copy's text: wiped when it goes
   TClock::time_point Deadline;
   bool Done = false;
   bool TooLarge = false;  // past kCopyLimit: closed, the rest never read
@@ -114,13 +114,13 @@ class TWatch {
   [[noreturn]] void Lost();
   void Sync();
 
-  TRead Read(const TOffer& offer, const char* type, uint64_t seen, std::string& data,
+  TRead Read(const TOffer& offer, const char* type, uint64_t seen, TSecretString& data,
              std::string& why);
   void CloseIncoming();
   int Process(const std::shared_ptr<TOffer>& copy, bool deliberate);
   bool Owning() const { return FCurrent != nullptr; }
   // Sets a source of ours with the text as the selection.
-  void Offer(std::string text, bool decrypted);
+  void Offer(TSecretString text, bool decrypted);
   void Leave();
   // The safety net: the copy replaced put back (SIGUSR2), decrypted text
   // cleared when its time is up.
@@ -171,7 +171,7 @@ class TWatch {
   TIncoming FIncoming;
   std::vector<TOutgoing> FOutgoing;
   TOwnText FOwn;                             // what we serve, whoever serves it again
-  std::shared_ptr<const std::string> FLast;  // what we put on the clipboard last
+  std::shared_ptr<const TSecretString> FLast;  // what we put on the clipboard last
   bool FLastPrivate = false;
   std::optional<TSecretString> FReplaced;      // the copy FCurrent replaced, for an undo
   std::optional<TClock::time_point> FClearAt;  // when decrypted text leaves the clipboard

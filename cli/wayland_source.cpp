@@ -47,11 +47,11 @@ void TWatch::OnCancelled(void* data, zwlr_data_control_source_v1* proxy) {
   std::erase_if(self->FSources, [source](const std::unique_ptr<TSource>& s) { return s.get() == source; });
 }
 
-void TWatch::Offer(std::string text, bool decrypted) {
+void TWatch::Offer(TSecretString text, bool decrypted) {
   static const zwlr_data_control_source_v1_listener listener{OnSend, OnCancelled};
   auto source = std::make_unique<TSource>(
       TSource{this, zwlr_data_control_manager_v1_create_data_source(FManager),
-              std::make_shared<const std::string>(std::move(text)), decrypted, nullptr});
+              std::make_shared<const TSecretString>(std::move(text)), decrypted, nullptr});
   if (std::optional<TSecretString> latin1 = Latin1Of(*source->Text))
     source->Latin1 = std::make_shared<const TSecretString>(std::move(*latin1));
   zwlr_data_control_source_v1_add_listener(source->Proxy, &listener, source.get());
@@ -81,7 +81,7 @@ void TWatch::Undo() {
     return;
   }
   // The copy as it was, served by us and known as our own.
-  Offer(std::string(FReplaced->View()), false);
+  Offer(TSecretString(FReplaced->View()), false);
   FOwn.Remember(*FLast);
   Verbose("the last replacement is undone: the copy is back as it was");
 }

@@ -110,7 +110,7 @@ void TWatch::CloseIncoming() {
   FIncoming.Data.clear();
 }
 
-TRead TWatch::Read(const TOffer& offer, const char* type, uint64_t seen, std::string& data,
+TRead TWatch::Read(const TOffer& offer, const char* type, uint64_t seen, TSecretString& data,
                    std::string& why) {
   int ends[2];
   if (pipe2(ends, O_CLOEXEC) != 0) {

@@ -103,7 +103,8 @@ int TWatch::Process(const std::shared_ptr<TOffer>& copy, bool deliberate) {
     Verbose("a copy without text (no text/plain;charset=utf-8, UTF8_STRING or text/plain) is left as it is");
     return kWatchNothing;
   }
-  std::string text, why;
+  TSecretString text;
+  std::string why;
   // Password managers mark what they copy, and watchers their results;
   // only a deliberate act (the one-shot run) processes those. A private
   // copy is not even read; another watcher's result is, after our own is
@@ -127,7 +128,7 @@ int TWatch::Process(const std::shared_ptr<TOffer>& copy, bool deliberate) {
     case TOwnCopy::Restore:
       Sync();
       if (FLast && FCopies == seen && !FQuit) {
-        Offer(std::string(*FLast), FLastPrivate);
+        Offer(TSecretString(*FLast), FLastPrivate);
         FReplaced = TSecretString(text);
         Verbose(EchoWords(true));
       }

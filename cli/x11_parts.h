@@ -57,7 +57,7 @@ struct TFreeX {
 
 // The result we own, shared with the transfers still sending it.
 struct TResult {
-  std::string Text;
+  TSecretString Text;  // wiped when it goes
   bool Private = false;
   std::optional<TSecretString> Latin1;  // the text as STRING, when it fits
 };
@@ -123,8 +123,8 @@ class TWatch {
 
   // Requestor side: reads have a window of their own, made anew after a
   // read that did not end whole, so that a late answer never reaches the next.
-  TRead Read(Atom target, Time at, uint64_t seen, std::string& data, Atom& type, std::string& why);
-  TRead ReadWhole(Atom target, Time at, uint64_t seen, std::string& data, Atom& type,
+  TRead Read(Atom target, Time at, uint64_t seen, TSecretString& data, Atom& type, std::string& why);
+  TRead ReadWhole(Atom target, Time at, uint64_t seen, TSecretString& data, Atom& type,
                   std::string& why);
   TRead Targets(Time at, uint64_t seen, std::vector<Atom>& targets, std::string& why);
   void NewReader();

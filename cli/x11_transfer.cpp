@@ -28,7 +28,7 @@ void TWatch::NewReader() {
   XSelectInput(FDisplay, FReader, PropertyChangeMask);
 }
 
-TRead TWatch::Read(Atom target, Time at, uint64_t seen, std::string& data, Atom& type,
+TRead TWatch::Read(Atom target, Time at, uint64_t seen, TSecretString& data, Atom& type,
                    std::string& why) {
   data.clear();
   const TRead how = ReadWhole(target, at, seen, data, type, why);
@@ -40,7 +40,7 @@ TRead TWatch::Read(Atom target, Time at, uint64_t seen, std::string& data, Atom&
   return how;
 }
 
-TRead TWatch::ReadWhole(Atom target, Time at, uint64_t seen, std::string& data, Atom& type,
+TRead TWatch::ReadWhole(Atom target, Time at, uint64_t seen, TSecretString& data, Atom& type,
                         std::string& why) {
   // A newer copy or a signal to end is seen at every step.
   const auto stopped = [this, seen] { return FQuit || FCopies != seen; };
@@ -122,7 +122,7 @@ TRead TWatch::ReadWhole(Atom target, Time at, uint64_t seen, std::string& data, 
 }
 
 TRead TWatch::Targets(Time at, uint64_t seen, std::vector<Atom>& targets, std::string& why) {
-  std::string data;
+  TSecretString data;
   Atom type = None;
   targets.clear();
   const TRead how = Read(FTargets, at, seen, data, type, why);

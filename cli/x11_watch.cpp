@@ -99,7 +99,7 @@ int TWatch::Process(TCopy copy, bool deliberate) {
     Verbose("a copy without text (no UTF8_STRING) is left as it is");
     return kWatchNothing;
   }
-  std::string text;
+  TSecretString text;
   Atom type = None;
   // Password managers mark what they copy, and watchers their results;
   // only a deliberate act (the one-shot run) processes those. A private

@@ -37,8 +37,8 @@ void Put32(uint8_t* p, int32_t v) {
 
 // Bytes that form the DES key: the key up to its first zero byte, from its
 // 4th character when longer than 8, at most 8 bytes, zero-padded.
-uint64_t DesKeyBytes(const std::string& key) {
-  const size_t len = std::min(key.size(), std::strlen(key.c_str()));
+uint64_t DesKeyBytes(std::string_view key) {
+  const size_t len = std::min(key.size(), key.find('\0'));
   const size_t start = len > 8 ? 3 : 0;
   uint64_t v = 0;
   for (size_t i = 0; i < 8; ++i) {
@@ -57,12 +57,25 @@ TCrypt::TCrypt() {
   std::memset(FSubKeys, 0, sizeof FSubKeys);
   std::memcpy(FAlphabet, kStandardAlphabet, sizeof FAlphabet);
   std::memset(&FFast, 0, sizeof FFast);
-  FKey = DefaultKey();
+  FKey.assign(DefaultKey());
   ClearBuffer();
   EnvelopeSource().Reseed();
 }
 
-TCrypt::~TCrypt() = default;
+TCrypt::~TCrypt() {
+  DropBuffer();
+  Wipe(FSubKeys, sizeof FSubKeys);
+  Wipe(&FFast, sizeof FFast);
+  // The salted table tells bits of the key's first characters.
+  Wipe(FExpand, sizeof FExpand);
+}
+
+void TCrypt::DropBuffer() noexcept {
+  if (FBuffer) Wipe(FBuffer.get(), static_cast<size_t>(FCapacity));
+  FBuffer.reset();
+  FCapacity = 0;
+  FDataLen = 0;
+}
 
 uint64_t TCrypt::Permute(uint64_t source, const uint8_t* table, int count) {
   uint64_t result = 0;
@@ -71,8 +84,8 @@ uint64_t TCrypt::Permute(uint64_t source, const uint8_t* table, int count) {
   return result;
 }
 
-void TCrypt::SetKey(const std::string& key) {
-  FKey = key.empty() ? DefaultKey() : key;
+void TCrypt::SetKey(std::string_view key) {
+  FKey.assign(key.empty() ? std::string_view(DefaultKey()) : key);
   FMode = 0;
 }
 
@@ -151,11 +164,7 @@ void TCrypt::ClearBuffer() {
   if (FBuffer) std::memset(FBuffer.get(), 0, static_cast<size_t>(FCapacity));
 }
 
-void TCrypt::ReleaseBuffer() {
-  FBuffer.reset();
-  FCapacity = 0;
-  FDataLen = 0;
-}
+void TCrypt::ReleaseBuffer() { DropBuffer(); }
 
 uint8_t* TCrypt::Reserve(int32_t n) {
   if (n < 0) n = 0;
@@ -166,9 +175,7 @@ uint8_t* TCrypt::Reserve(int32_t n) {
     return FBuffer.get();
   }
   // Drop the old buffer first so that a failed allocation leaves none.
-  FBuffer.reset();
-  FCapacity = 0;
-  FDataLen = 0;
+  DropBuffer();
   FBuffer.reset(new uint8_t[static_cast<size_t>(size)]());
   FCapacity = size;
   return FBuffer.get();

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "system/secret.h"
+
 namespace tavrin {
 
 constexpr uint8_t cmEncrypt = 1;
@@ -26,12 +28,13 @@ struct TFastSchedule {
 class TCrypt {
  public:
   TCrypt();  // the default key, unprepared, no buffer; re-seeds the draws
+  // Wipes the key, its schedule and the work buffer.
   ~TCrypt();
   TCrypt(const TCrypt&) = delete;
   TCrypt& operator=(const TCrypt&) = delete;
 
   // Key and block transform.
-  void SetKey(const std::string& key);
+  void SetKey(std::string_view key);
   void Prepare(uint8_t mode);
   void CryptBlock(uint32_t block[2]) const;  // one DES pass
   void ProcessBlock(uint8_t* block) const;   // three passes, in place
@@ -42,7 +45,8 @@ class TCrypt {
 
   // Work buffer and envelope.
   void ClearBuffer();
-  // Gives the work buffer's memory back, once a large one has been used.
+  // Gives the work buffer's memory back (wiped), once a large one has been
+  // used.
   void ReleaseBuffer();
   uint8_t* Reserve(int32_t n);
   // Copies n bytes; the rest of the last block comes from source only as far
@@ -88,11 +92,13 @@ class TCrypt {
   uint8_t FExpand[48];
   uint64_t FSubKeys[16];  // round r+1 in the 48 most significant bits
   char FAlphabet[65];
-  std::string FKey;
+  TSecretString FKey;
 
  private:
   void RequirePrepared() const;
   uint64_t Rounds48(uint64_t block) const;
+  // The work buffer wiped and given back.
+  void DropBuffer() noexcept;
 
   TFastSchedule FFast;
 };

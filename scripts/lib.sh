@@ -8,7 +8,8 @@ PACKAGES=(cmake ninja-build g++ python3 googletest libgtest-dev libbenchmark-dev
   fonts-wine locales curl ca-certificates libx11-dev libxfixes-dev
   libwayland-dev libwayland-bin pkg-config sway wl-clipboard
   libsodium-dev autoconf automake libtool dpkg-dev expect age
-  copyq diodon xfce4-clipman clipman tk xwayland dbus-daemon libglib2.0-bin)
+  copyq diodon xfce4-clipman clipman tk xwayland dbus-daemon libglib2.0-bin
+  libsecret-1-dev gnome-keyring dbus)
 
 root_cmd() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi

@@ -23,11 +23,8 @@ class TFlagScope {
   bool& FFlag;
 };
 
-// Secrets leave no copy behind in freed memory.
-void Wipe(std::string& text) {
-  SecureZeroMemory(text.data(), text.size());
-  text.clear();
-}
+// Secrets leave no copy behind: wiped now, not only when they go.
+void Wipe(TSecretString& text) { text.WipeAll(); }
 
 // Turns one read in a row is at most how often newer copies can overtake
 // the program before it gives up the race.
@@ -97,22 +94,22 @@ void TClipboardWatch::Process(bool evenOurs) {
   ui::TClipboard clipboard(FWindow);
   // A later copy always wins: a result is written only over the content it
   // was made from; when another copy came meanwhile, that one is processed.
-  // The copy of the last write, until its result is seen in place.
-  std::string written;
-  bool writtenDecrypted = false;
   for (int turn = 0; turn < kMaxTurns; ++turn) {
     ui::TClipboardText text;
-    const bool hasText = clipboard.ReadText(text, evenOurs && turn == 0);
-    // Our own result, however late its notice comes; after a write, no
-    // newer copy came, and the write can be undone.
+    // A write of ours not yet seen is the one-shot's done: only a copy
+    // before it is read as any other.
+    const bool hasText = clipboard.ReadText(text, evenOurs && turn == 0 && !FWritten);
+    // Our own result, however late its notice comes, and whichever turn
+    // (or later try, the clipboard held by another program meanwhile)
+    // sees it: no newer copy came, and the write can be undone.
     if (hasText && text.Ours) {
-      if (turn > 0) Keep(written, writtenDecrypted, text.Sequence);
-      Wipe(written);
+      if (FWritten) Keep(FWrittenCopy, FWrittenDecrypted, text.Sequence);
+      ForgetWritten();
       return;
     }
     // Anything else on the clipboard: the last result is gone.
     Forget();
-    Wipe(written);
+    ForgetWritten();
     if (!hasText) return;
     // An empty text is left alone: armour of it would never open.
     if (text.Utf8.empty()) return;
@@ -123,19 +120,21 @@ void TClipboardWatch::Process(bool evenOurs) {
     // So does a copy of a program the user named; one of no owner is
     // nobody's.
     if (!evenOurs && text.Owner && LeftAlone && LeftAlone(text.Owner)) return;
-    ui::TClipboardResult result = FTransform(text.Utf8, !evenOurs);
-    const bool wrote = clipboard.WriteIfUnchanged(result, text);
-    if (result.Decrypted) Wipe(result.Text);
-    if (wrote) {
-      written.swap(text.Utf8);
-      writtenDecrypted = result.Decrypted;
+    if (Held && Held()) {
+      Wipe(text.Utf8);
+      return;
     }
-    Wipe(text.Utf8);
+    ui::TClipboardResult result = FTransform(text.Utf8, !evenOurs);
+    if (clipboard.WriteIfUnchanged(result, text)) {
+      FWrittenCopy.swap(text.Utf8);
+      FWrittenDecrypted = result.Decrypted;
+      FWritten = true;
+      if (AfterWrite) AfterWrite();
+    }
   }
-  Wipe(written);
 }
 
-void TClipboardWatch::Keep(std::string& original, bool decrypted, DWORD sequence) {
+void TClipboardWatch::Keep(TSecretString& original, bool decrypted, DWORD sequence) {
   Forget();
   FOriginal.swap(original);
   FResultSequence = sequence;
@@ -150,6 +149,11 @@ void TClipboardWatch::Forget() {
   if (FKept && FDecrypted && FWindow) KillTimer(FWindow, kClearTimer);
   Wipe(FOriginal);
   FKept = FDecrypted = false;
+}
+
+void TClipboardWatch::ForgetWritten() {
+  FWritten = false;
+  Wipe(FWrittenCopy);
 }
 
 bool TClipboardWatch::CanUndo() {
@@ -239,6 +243,10 @@ std::exception_ptr TClipboardWatch::Changed() {
   }
   // A try already due takes this change with it.
   if (FRetryUntil != 0) return nullptr;
+  // A copy whose processing failed and was told is not tried again for
+  // each notice of it (a program that does not answer would hold the
+  // window for each).
+  if (FFailedSequence != 0 && GetClipboardSequenceNumber() == FFailedSequence) return nullptr;
   // Each newer change starts the wait again.
   if (FromX11Bridge(GetClipboardOwner())) {
     SetTimer(FWindow, kSettleTimer, kSettleFor, nullptr);

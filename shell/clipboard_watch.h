@@ -12,6 +12,7 @@
 #include <functional>
 #include <string>
 
+#include "system/secret.h"
 #include "ui/clipboard.h"
 
 namespace tavrin {
@@ -20,12 +21,13 @@ class TClipboardWatch {
  public:
   // What a copied text (UTF-8) becomes; watching: the watch took it, not
   // the one-shot hotkey.
-  using TTransform = std::function<ui::TClipboardResult(const std::string& utf8, bool watching)>;
+  using TTransform = std::function<ui::TClipboardResult(const TSecretString& utf8, bool watching)>;
 
   TClipboardWatch() = default;
   ~TClipboardWatch() {
     Stop();
     Forget();
+    ForgetWritten();
   }
   TClipboardWatch(const TClipboardWatch&) = delete;
   TClipboardWatch& operator=(const TClipboardWatch&) = delete;
@@ -73,8 +75,18 @@ class TClipboardWatch {
   UINT ClearAfter = 0;
   // Whether a copy owned by this window stays as copied in watch mode.
   std::function<bool(HWND owner)> LeftAlone;
+  // While it says so, no copy is sealed or opened, not even by the
+  // one-shot hotkey: each stays as copied (the store is locked).
+  std::function<bool()> Held;
   // Told after each replacement: whether the result is decrypted text.
   std::function<void(bool decrypted)> OnReplaced;
+  // For tests: called right after each write, before its result is read
+  // back (another program may take the clipboard there).
+  std::function<void()> AfterWrite;
+
+  // The last replacement let go: its text wiped, its clearing called off
+  // (nothing to undo after it).
+  void Forget();
 
   // Whether to listen where Windows can; off, the viewer chain is used.
   bool UseFormatListener = true;
@@ -91,9 +103,9 @@ class TClipboardWatch {
   std::exception_ptr Once(std::exception_ptr failure);
 
   // A write of this processing came through: kept for undo (and clearing).
-  void Keep(std::string& original, bool decrypted, DWORD sequence);
-  // The last replacement let go: its text wiped, its clearing called off.
-  void Forget();
+  void Keep(TSecretString& original, bool decrypted, DWORD sequence);
+  // The write not yet seen in place let go.
+  void ForgetWritten();
 
   HWND FWindow = nullptr;
   TTransform FTransform;
@@ -109,8 +121,13 @@ class TClipboardWatch {
   // The last replacement while it may still be undone: the text as copied
   // (memory only), its result's sequence number, whether that is
   // decrypted text.
+  // A write of ours not yet seen in place (the next read sees it, in this
+  // processing or a later try): the copy it replaced, whether decrypted.
+  bool FWritten = false;
+  TSecretString FWrittenCopy;
+  bool FWrittenDecrypted = false;
   bool FKept = false;
-  std::string FOriginal;
+  TSecretString FOriginal;
   DWORD FResultSequence = 0;
   bool FDecrypted = false;
 };

@@ -46,6 +46,9 @@ TMainForm::TMainForm() : TForm("TMAINFORM") {
   bind("PageControl1Change", &TMainForm::PageControl1Change);
   bind("AboutClick", &TMainForm::AboutClick);
   bind("ActivePassChange", &TMainForm::ActivePassChange);
+  bind("LockClick", &TMainForm::LockClick);
+  bind("ProtectClick", &TMainForm::ProtectClick);
+  bind("OlderCopyClick", &TMainForm::OlderCopyClick);
   ChooseImportFile = [this] { return OpenStoreDialog(); };
   CanWriteIn = FolderWritable;
 }
@@ -81,10 +84,15 @@ void TMainForm::DoCreate() {
   SubKey = Find<ui::TEdit>("SubKey");
   AddBtn = Find<ui::TButton>("AddBtn");
   DeleteBtn = Find<ui::TButton>("DeleteBtn");
+  LockItem = Find<ui::TMenuItem>("LockItem");
+  ProtectBtn = Find<ui::TButton>("ProtectBtn");
+  OlderCopyBtn = Find<ui::TButton>("OlderCopyBtn");
+  FProtectCaption = ProtectBtn->Text();
   FTaskbarCreated = RegisterWindowMessageW(L"TaskbarCreated");
   FTrayIcon.Attach(Handle());
-  FWatch.Attach(Handle(), [this](const std::string& utf8, bool watching) { return TransformText(utf8, watching); });
-  FWatch.LeftAlone = [this](HWND owner) { return ListedProgram(FLeftAlone, ProgramOfWindow(owner)); };
+  FWatch.Attach(Handle(), [this](const TSecretString& utf8, bool watching) { return TransformText(utf8, watching); });
+  FWatch.Held = [this] { return FLocked; };
+  FWatch.LeftAlone = [this](HWND owner) { return LeftAloneCopy(FLeftAlone, ProgramOfWindow(owner)); };
   FWatch.OnReplaced = [this](bool decrypted) { TellReplaced(decrypted); };
   const ui::TComponentDesc& about = Find<ui::TComponent>("AboutDialog1")->Desc;
   AboutDialog1.Position = static_cast<TScreenPosition>(about.Int("position"));
@@ -145,6 +153,9 @@ bool TMainForm::Dispatch(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result
       if (!Visible()) return false;
       CloseBtnClick(this);
       return true;
+    case WM_UNLOCKSTORE:
+      WMUnlockStore();
+      return true;
     default:
       // Explorer restarted: the icon has to be added again.
       if (msg == FTaskbarCreated && FTaskbarCreated != 0) {
@@ -170,6 +181,7 @@ void TMainForm::FormCreate(TObject*) {
   try {
     UseCipherKeys(FIniName);  // the store key must be known before the store is read
     FStore = std::make_unique<TStoreSession>(FDatName);
+    UseProtectedStore();
     LoadStore();
     StartStoreWatch();
     // An installer that closes the program brings it back after (never
@@ -182,6 +194,7 @@ void TMainForm::FormCreate(TObject*) {
     Hide();
     CloseBtnClick(this);
     SetWatchMode(WatchEnable->ItemIndex() == 0);
+    ShowLockState();
     // Shown once the program runs: a box inside start-up would let the user
     // act on a program that is not whole yet.
     if (!FStartWarning.empty()) PostMessageW(Handle(), WM_STARTWARNING, 0, 0);
@@ -195,6 +208,10 @@ void TMainForm::FormCreate(TObject*) {
 void TMainForm::LoadStore() {
   try {
     FStore->Load();
+  } catch (const EStoreLocked&) {
+    // No slot opened it without a word: locked until its passphrase is
+    // typed, and never written over meanwhile.
+    StartLocked();
   } catch (const EStoreRefused& e) {
     // Never written over: changes go to a file beside it, which later runs
     // go on with until the store file is mended.
@@ -336,6 +353,7 @@ void TMainForm::CloseBtnClick(TObject*) {
   }
   BuildPassMenu();
   Hide();
+  KeepSettings();
 }
 
 void TMainForm::P_SetupClick(TObject*) { ShowProperties(); }
@@ -348,6 +366,11 @@ void TMainForm::ExitBtnClick(TObject*) {
 // ---- Watch mode ----
 
 void TMainForm::SetWatchMode(bool watching) {
+  // While the active entry is to be chosen, watching waits for the choice.
+  if (watching && FChoosing) {
+    AskForActive();
+    return;
+  }
   FWatchMode = watching;
   StopClip->Caption = watching ? texts::Texts().Pause : texts::Texts().Resume;
   if (watching) FWatch.Start();
@@ -356,6 +379,10 @@ void TMainForm::SetWatchMode(bool watching) {
 }
 
 void TMainForm::ShowModeIcon() {
+  if (FLocked) {
+    FTrayIcon.Show("SLEEP", texts::Texts().LockedTip);
+    return;
+  }
   std::string tip = FWatchMode ? texts::Texts().WatchTip : texts::Texts().SleepTip;
   // The last replacement's word stays in the tip while the user wants it.
   if (TellMode && TellMode->ItemIndex() == 1 && !FLastWord.empty()) tip += "\n" + FLastWord;
@@ -388,7 +415,10 @@ void TMainForm::ClearClipClick(TObject*) {
   if (!FWatch.Clear()) MessageBeep(MB_ICONWARNING);
 }
 
-ui::TClipboardResult TMainForm::TransformText(const std::string& utf8, bool watching) {
+ui::TClipboardResult TMainForm::TransformText(const TSecretString& utf8, bool watching) {
+  if (FLocked) throw std::runtime_error(texts::Texts().StoreLocked);
+  // Nothing sealed under a key the user did not choose.
+  if (FChoosing) throw std::runtime_error(texts::Texts().ChooseEntry);
   TTextCipher cipher = List().Cipher();
   // Bytes that are no text in their form go back as they are.
   TUtf8Copy copy(utf8, true);

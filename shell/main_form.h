@@ -9,13 +9,17 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "about/about_box.h"
 #include "shell/clipboard_watch.h"
 #include "shell/folder_watch.h"
+#include "shell/settings.h"
 #include "shell/tray_icon.h"
 #include "store/store_session.h"
+#include "system/secret.h"
+#include "store/protected_store.h"
 #include "ui/clipboard.h"
 #include "ui/form.h"
 
@@ -27,6 +31,9 @@ using ui::TObject;
 constexpr UINT WM_STARTWARNING = WM_APP + 1;
 // Something changed in the store's folder.
 constexpr UINT WM_STORECHANGED = WM_APP + 2;
+// The protected store opened by no silent slot at start: its passphrase is
+// asked once the program runs.
+constexpr UINT WM_UNLOCKSTORE = WM_APP + 3;
 
 class TMainForm : public ui::TForm {
  public:
@@ -67,7 +74,7 @@ class TMainForm : public ui::TForm {
   // What the clipboard's text becomes: plain text of armour that opens
   // under the active keys, else armour of the text; watching, armour under
   // other keys stays as copied (only the one-shot seals it again).
-  ui::TClipboardResult TransformText(const std::string& utf8, bool watching = false);
+  ui::TClipboardResult TransformText(const TSecretString& utf8, bool watching = false);
   TClipboardWatch& Watch() { return FWatch; }
 
   // Tray icon, hotkeys and menu.
@@ -107,10 +114,34 @@ class TMainForm : public ui::TForm {
   // The entries as the program has them (closing: not to be called).
   TPasswdList& List() { return FStore->List; }
 
+  // The protected store (shell/store_lock.cpp). Locked: no slot has opened
+  // it yet (its passphrase not typed, or Lock chosen); then nothing is
+  // sealed or opened, copies stay as copied, and the icon and the menu say
+  // so. Unlock asks for the passphrase until it opens the store or the
+  // user cancels; true when open.
+  bool Locked() const { return FLocked; }
+  bool Unlock();
+  void LockClick(TObject* sender);
+  // The password page: protect a store of the older format; save a copy in
+  // the older format.
+  void ProtectClick(TObject* sender);
+  void OlderCopyClick(TObject* sender);
+  // The windows' parts, which tests answer in their place: the passphrase
+  // typed (nothing: Cancel), told what the window says and how long it
+  // waits first; the slots chosen to protect the store with; the file of
+  // the copy in the older format (empty: cancelled).
+  std::function<std::optional<TSecretString>(const std::string& told, int waitSeconds)> AskPassphrase;
+  std::function<std::optional<TNewSlots>(bool accountSlot)> AskProtection;
+  std::function<std::string()> ChooseOlderCopyFile;
+
   // Properties window and settings.
   void LoadSettings(const std::string& fileName);
   // False when the file could not be written (reported unless quiet).
   bool SaveSettings(bool quiet = false);
+  // A setting changed: saved at once, as the store is, so that a program
+  // killed loses nothing set before; a file that cannot be written is told
+  // once, until a save succeeds again.
+  void KeepSettings();
   void ImportBtnClick(TObject* sender);
   void AddBtnClick(TObject* sender);
   void DeleteBtnClick(TObject* sender);
@@ -172,6 +203,9 @@ class TMainForm : public ui::TForm {
   ui::TEdit* SubKey = nullptr;
   ui::TButton* AddBtn = nullptr;
   ui::TButton* DeleteBtn = nullptr;
+  ui::TMenuItem* LockItem = nullptr;
+  ui::TButton* ProtectBtn = nullptr;
+  ui::TButton* OlderCopyBtn = nullptr;
 
  protected:
   bool Dispatch(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
@@ -191,9 +225,13 @@ class TMainForm : public ui::TForm {
   bool HasActive() const;
   void SetActive(int32_t index);
   void ShowActive();
-  // The active entry went with a change: text is sealed under the default
-  // key from now on, and the user is told so.
+  // The active entry went with a change: the user is asked (AskForActive).
   void TellIfActiveGone(bool hadActive);
+  // The active entry went: watching pauses and nothing is sealed until the
+  // user chooses, in the box (the default key) or in the menu (an entry).
+  void AskForActive();
+  // The user chose the active entry: watching goes on where it was.
+  void ActiveChosen();
   // The entry names as the windows show them.
   void ShowNames(TStrings& items) const;
   // Loads the store file; one that does not decode or is cut short is
@@ -215,10 +253,31 @@ class TMainForm : public ui::TForm {
   void ShowClearDelay(int seconds);
   std::string OpenStoreDialog();
 
+  // The protected store's state (shell/store_lock.cpp): made ready before
+  // the store is read; after a load that found it locked; shown in the
+  // menu, the icon and the password page.
+  void UseProtectedStore();
+  void StartLocked();
+  void ShowLockState();
+  void WMUnlockStore();
+  bool FLocked = false;
+  int FWrongInARow = 0;
+  bool FUnlocking = false;
+  // The active entry's name while locked, kept for the settings and for
+  // after the unlock.
+  std::string FActiveWhileLocked;
+  std::string FProtectCaption;
+
   std::unique_ptr<TStoreSession> FStore;
   TClipboardWatch FWatch;
   TTrayIcon FTrayIcon;
   bool FWatchMode = false;
+  // The active entry went and the user has not chosen yet; whether watching
+  // was on when it went.
+  bool FChoosing = false;
+  // A save or reload waits for the store's lock (the window answering).
+  bool FWaitingForStore = false;
+  bool FWatchingBeforeChoice = false;
   // The session ends: closing saves nothing more and asks nothing.
   bool FEnding = false;
   UINT FTaskbarCreated = 0;
@@ -229,6 +288,12 @@ class TMainForm : public ui::TForm {
   std::vector<int> FToldHotkeys;
   // File names of the programs whose copies are left alone.
   std::vector<std::string> FLeftAlone;
+  // The settings as last read or written, once read; whether the last
+  // save failed (told once).
+  TSettings FSavedSettings;
+  bool FSettingsKnown = false;
+  bool FSettingsFailed = false;
+  TSettings CurrentSettings() const;
   // What the last replacement did, for the tip; empty when not told.
   std::string FLastWord;
   // The captions of the design, for when the program did not move.

@@ -36,6 +36,11 @@ bool SameFileName(const std::string& a, const std::string& b) {
                               TRUE) == CSTR_EQUAL;
 }
 
+bool LeftAloneCopy(const std::vector<std::string>& list, const std::string& program) {
+  if (list.empty()) return false;
+  return program.empty() || ListedProgram(list, program);
+}
+
 bool ListedProgram(const std::vector<std::string>& list, const std::string& name) {
   if (name.empty()) return false;
   for (const std::string& listed : list)

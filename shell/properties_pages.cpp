@@ -57,6 +57,7 @@ std::string TMainForm::OpenStoreDialog() {
 }
 
 void TMainForm::ImportBtnClick(TObject*) {
+  if (!Unlock()) return;
   const std::string file = ChooseImportFile();
   if (!file.empty()) ImportFile(file);
 }
@@ -71,9 +72,19 @@ void TMainForm::ImportFile(const std::string& fileName) {
     records = ReadStore(fileName, List().FStoreKey, true).value_or(std::vector<TPasswdRec>{});
   } catch (const EStoreRefused& e) {
     throw std::runtime_error(RefusalReport(e));
+  } catch (const EStoreLocked& e) {
+    throw std::runtime_error(e.what());  // a protected file: import reads the older format
   } catch (const EInOutError& e) {
     throw FileError(texts::Texts().CannotReadStore, e);
   }
+  // A name with a control character is refused, and told: it would break
+  // the settings file's line that names the active entry.
+  const size_t before = records.size();
+  std::erase_if(records, [](const TPasswdRec& r) { return NameHasControls(r.Name.View()); });
+  if (records.size() != before)
+    Application().MessageBox(std::string(texts::Texts().NamesWithControls) + "\r\n" + fileName + ": " +
+                                 std::to_string(before - records.size()),
+                             Application().Title, MB_OK | MB_ICONWARNING);
   // The file's entries join those here; for a name in both, the user says
   // once whose keys stay.
   bool replace = false;
@@ -117,10 +128,15 @@ bool TMainForm::KeyPreview(const MSG& msg) {
 }
 
 void TMainForm::AddBtnClick(TObject*) {
+  if (!Unlock()) return;
   const std::string name = NickName->Text();
   if (IsBlank(name)) {
     ShowControl(NickName);
     throw std::runtime_error(texts::Texts().NameBlank);
+  }
+  if (NameHasControls(name)) {
+    ShowControl(NickName);
+    throw std::runtime_error(texts::Texts().NamesWithControls);
   }
   TPasswdRec rec{};
   // A refused field is shown, with the focus, to be mended.
@@ -149,6 +165,7 @@ void TMainForm::AddBtnClick(TObject*) {
 }
 
 void TMainForm::DeleteBtnClick(TObject*) {
+  if (FLocked) return;
   const bool hadActive = HasActive();
   List().Delete(NameList->ItemIndex());
   ShowNames(NameList->Items);

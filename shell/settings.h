@@ -32,6 +32,8 @@ struct TSettings {
   // [LEFTALONE] PROGRAMS: file names of programs whose copies are left
   // alone in watch mode, UTF-8, joined by "|" (which no file name holds).
   std::vector<std::string> LeftAlone;
+
+  bool operator==(const TSettings&) const = default;
 };
 
 TSettings ReadSettings(const std::string& iniName);

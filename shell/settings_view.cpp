@@ -69,10 +69,12 @@ void TMainForm::LoadSettings(const std::string& fileName) {
   SetActive(List().IndexOfName(settings.PassId));
   // The settings name an entry the store lacks: said now, not found out
   // later from armour that opens nowhere.
-  if (!settings.PassId.empty() && !HasActive()) {
+  // Locked, the store's entries are not known yet.
+  if (!settings.PassId.empty() && !HasActive() && !FLocked) {
     if (!FStartWarning.empty()) FStartWarning += "\r\n\r\n";
     FStartWarning += std::string(texts::Texts().ActiveNamedMissing) + "\r\n" + ShownText(settings.PassId);
   }
+  FActiveWhileLocked = settings.PassId;  // a locked store shows it once opened
   // From a file edited by hand: the toggle keeps the key.
   if (SameHotkeys()) {
     if (!FStartWarning.empty()) FStartWarning += "\r\n\r\n";
@@ -89,22 +91,40 @@ void TMainForm::LoadSettings(const std::string& fileName) {
   FLeftAlone = settings.LeftAlone;
   TellMode->SetItemIndex(settings.Tell == 1 || settings.Tell == 2 ? settings.Tell : 0);
   ShowPrograms();
+  // What the program shows now is what it keeps: a value it mended as it
+  // read it is written with the next change, not at start.
+  FSavedSettings = CurrentSettings();
+  FSettingsKnown = true;
+}
+
+TSettings TMainForm::CurrentSettings() const {
+  TSettings settings;
+  settings.Toggle = ToggleKey->HotKey();
+  settings.OneShot = OneShotKey->HotKey();
+  settings.Undo = UndoKey->HotKey();
+  settings.WatchAtStart = WatchEnable->ItemIndex() == 0;
+  // The delay in use: one the window refused is not kept.
+  settings.ClearAfter = static_cast<int>(FWatch.ClearAfter / 1000);
+  settings.LeftAlone = FLeftAlone;
+  settings.Tell = TellMode->ItemIndex() > 0 ? TellMode->ItemIndex() : 0;
+  // The name's own bytes, the same on every Windows.
+  settings.PassId = FLocked                ? FActiveWhileLocked
+                    : HasActive()            ? FStore->List.GetName(FStore->List.FActive)
+                                             : std::string();
+  return settings;
+}
+
+void TMainForm::KeepSettings() {
+  if (!FSettingsKnown || CurrentSettings() == FSavedSettings) return;
+  const bool told = FSettingsFailed;
+  FSettingsFailed = !SaveSettings(told);
 }
 
 bool TMainForm::SaveSettings(bool quiet) {
   try {
-    TSettings settings;
-    settings.Toggle = ToggleKey->HotKey();
-    settings.OneShot = OneShotKey->HotKey();
-    settings.Undo = UndoKey->HotKey();
-    settings.WatchAtStart = WatchEnable->ItemIndex() == 0;
-    // The delay in use: one the window refused is not kept.
-    settings.ClearAfter = static_cast<int>(FWatch.ClearAfter / 1000);
-    settings.LeftAlone = FLeftAlone;
-    settings.Tell = TellMode->ItemIndex() > 0 ? TellMode->ItemIndex() : 0;
-    // The name's own bytes, the same on every Windows.
-    settings.PassId = HasActive() ? List().GetName(List().FActive) : std::string();
+    const TSettings settings = CurrentSettings();
     WriteSettings(FIniName, settings);
+    FSavedSettings = settings;
   } catch (const EIniFileError& e) {
     if (!quiet)
       Application().MessageBox(FileReport(texts::Texts().WriteFailed, e.FileName, e.ErrorCode),

@@ -32,6 +32,12 @@ void TMainForm::WMHotKey(WPARAM id) { HotKeyAction(static_cast<int>(id)); }
 void TMainForm::HotKeyAction(int id) {
   if (id == 0) {
     // In watch mode too: the way to process a copy the watch left alone.
+    // Locked: the hotkey asks for the passphrase first.
+    if (!Unlock()) return;
+    if (FChoosing) {
+      AskForActive();
+      return;
+    }
     FTrayIcon.Show("ACTIVE", texts::Texts().WatchTip);
     try {
       // Asked for: our own last result too (armour made back into text).
@@ -49,6 +55,7 @@ void TMainForm::HotKeyAction(int id) {
 }
 
 void TMainForm::ShowMenuState() {
+  ShowLockState();
   Undo1->Enabled = FWatch.CanUndo();
   ClearClip->Enabled = FWatch.CanClear();
   ShowStartState();
@@ -136,7 +143,7 @@ void TMainForm::BuildPassMenu() {
   for (int32_t i = 0; i < List().Count(); ++i) {
     auto item = std::make_unique<ui::TMenuItem>();
     item->Name = List().GetName(i);
-    if (const auto kept = ids.find(item->Name); kept != ids.end()) item->Id = kept->second;
+    if (const auto kept = ids.find(item->Name); kept != ids.end()) item->TakeId(kept->second);
     item->Caption = ui::LiteralCaption(ShownText(item->Name));
     item->Tag = i;
     item->Checked = i == List().FActive;

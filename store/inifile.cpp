@@ -74,7 +74,7 @@ bool SectionOf(const std::string& line, std::string& name) {
 TIniFile::TIniFile(std::string fileName) : FFileName(std::move(fileName)) {
   std::vector<uint8_t> bytes;
   try {
-    if (FileExists(FFileName)) bytes = ReadStoreFile(FFileName, false);
+    if (FileExists(FFileName)) bytes = ReadStoreFile(FFileName, false, kSettingsFileMost);
   } catch (const EInOutError& e) {
     bytes.clear();  // unreadable: as missing, the defaults apply
     FReadError = e.ErrorCode != 0 ? e.ErrorCode : -1;
@@ -154,6 +154,7 @@ void TIniFile::Flush() {
   if (FReadError != 0) throw EIniFileError(FFileName, FReadError);
   std::string bytes;
   for (const std::string& l : FLines) bytes += l + "\r\n";
+  if (bytes.size() > kSettingsFileMost) throw EIniFileError(FFileName, kFileTooLargeCode);
   try {
     WriteFileReplacing(FFileName, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
   } catch (const EInOutError& e) {

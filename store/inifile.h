@@ -17,6 +17,11 @@ class EIniFileError : public std::runtime_error {
   int ErrorCode;  // the system's
 };
 
+// The most a settings file may hold: 1 MiB, far beyond any the program
+// writes. A larger one reads as unreadable (ReadError, never written
+// over), and a write that would make one is refused.
+constexpr size_t kSettingsFileMost = 1u << 20;
+
 // As the profile functions of Windows read and write it: sections and keys
 // matched without letter case, blanks around a value and one pair of
 // quotes removed; a written key replaces the value in place, or goes at the

@@ -11,11 +11,15 @@
 
 namespace tavrin {
 
-std::string TShortString16::Get() const {
-  return std::string(Chars, Length > 16 ? 16 : Length);
+bool NameHasControls(std::string_view sjisName) {
+  for (const char c : sjisName)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return true;
+  return false;
 }
 
-void TShortString16::Set(const std::string& s) {
+std::string TShortString16::Get() const { return std::string(View()); }
+
+void TShortString16::Set(std::string_view s) {
   const size_t n = s.size() > 16 ? 16 : s.size();
   std::memset(Chars, 0, sizeof Chars);
   std::memcpy(Chars, s.data(), n);
@@ -23,8 +27,8 @@ void TShortString16::Set(const std::string& s) {
 }
 
 bool TPasswdRec::operator==(const TPasswdRec& other) const {
-  return Name.Get() == other.Name.Get() && MasterKey.Get() == other.MasterKey.Get() &&
-         SubKey.Get() == other.SubKey.Get();
+  return Name.View() == other.Name.View() && MasterKey.View() == other.MasterKey.View() &&
+         SubKey.View() == other.SubKey.View();
 }
 
 TPasswdList::TPasswdList() : FStoreKey(StoreKey()) {}
@@ -155,21 +159,27 @@ void TPasswdList::Merge(const std::vector<TPasswdRec>& base, const std::vector<T
   if (added) Sort();
 }
 
-TTextCipher TPasswdList::Cipher() const { return TTextCipher(GetMasterKey(FActive), GetSubKey(FActive)); }
+TTextCipher TPasswdList::Cipher() const {
+  // The keys straight from the record: no copy of them to wipe.
+  const TPasswdRec* r = At(FActive);
+  return r ? TTextCipher(r->MasterKey.View(), r->SubKey.View()) : TTextCipher();
+}
 
-int TPasswdList::SaveToFile(const std::string& fileName) { return WriteStore(fileName, Records(), FStoreKey); }
+int TPasswdList::SaveToFile(const std::string& fileName) { return WriteStore(fileName, Records(), TStoreKeys(FStoreKey, FUnlock.get())); }
 
-int TPasswdList::UpdateFile(const std::string& fileName, const std::function<void(TPasswdList&)>& change) {
-  return UpdateStore(fileName, FStoreKey, [&](std::vector<TPasswdRec>& records) {
+int TPasswdList::UpdateFile(const std::string& fileName, const std::function<void(TPasswdList&)>& change,
+                            TLockUse lock) {
+  const auto changeRecords = [&](std::vector<TPasswdRec>& records) {
     Clear();
     Assign(records);
     change(*this);
     records = Records();
-  });
+  };
+  return UpdateStore(fileName, TStoreKeys(FStoreKey, FUnlock.get()), changeRecords, lock);
 }
 
 void TPasswdList::LoadFromFile(const std::string& fileName, bool readOnly) {
-  auto records = ReadStore(fileName, FStoreKey, readOnly);
+  auto records = ReadStore(fileName, TStoreKeys(FStoreKey, FUnlock.get()), readOnly);
   if (!records) return;
   Clear();
   Assign(*records);

@@ -6,12 +6,16 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "system/platform.h"
 #include "store/strings.h"
 #include "text/text_cipher.h"
 
 namespace tavrin {
+
+class TStoreUnlock;
 
 #pragma pack(push, 1)
 // A length byte (0..16) and 16 character bytes.
@@ -21,8 +25,10 @@ struct TShortString16 {
 
   // The characters the length counts; a length above 16 counts as 16.
   std::string Get() const;
+  // The same without a copy (a key needs none).
+  std::string_view View() const { return {Chars, Length > 16 ? 16u : Length}; }
   // The first 16 bytes of s; the bytes behind them become zero.
-  void Set(const std::string& s);
+  void Set(std::string_view s);
 };
 
 struct TPasswdRec {
@@ -36,6 +42,12 @@ struct TPasswdRec {
 };
 #pragma pack(pop)
 static_assert(sizeof(TPasswdRec) == 51, "a store record is 51 bytes");
+
+// Whether an entry name (Shift-JIS bytes) holds a control character (a
+// line break, a tab, DEL...): such a name would break the settings file,
+// which keeps the active entry's name on a line of its own, and shows as
+// nothing. In Shift-JIS such bytes are always characters of their own.
+bool NameHasControls(std::string_view sjisName);
 
 class TPasswdList {
  public:
@@ -69,13 +81,14 @@ class TPasswdList {
   // The text cipher of the active entry's keys; none active: the default key.
   TTextCipher Cipher() const;
 
-  // The store file under FStoreKey, as store/store_file.h reads and writes
-  // it. SaveToFile returns the backup's error code (0: kept, or nothing to
+  // The store file under FStoreKey (or FUnlock's key when protected), as
+  // store/store_file.h reads and writes it. SaveToFile returns the backup's error code (0: kept, or nothing to
   // keep). UpdateFile makes one change under the store's lock: the list
   // then holds what was saved. LoadFromFile leaves the list as it was when
   // the file is missing or fails to load.
   int SaveToFile(const std::string& fileName);
-  int UpdateFile(const std::string& fileName, const std::function<void(TPasswdList&)>& change);
+  int UpdateFile(const std::string& fileName, const std::function<void(TPasswdList&)>& change,
+                 TLockUse lock = {});
   void LoadFromFile(const std::string& fileName, bool readOnly = false);
 
   // The active entry; -1 or out of range: none. Delete, Sort, Assign and
@@ -83,6 +96,9 @@ class TPasswdList {
   // loading a file starts with none.
   int32_t FActive = -1;
   std::string FStoreKey;
+  // What opens a protected store, shared by every list of one store (none:
+  // such a store is refused as locked).
+  std::shared_ptr<TStoreUnlock> FUnlock;
 
  private:
   void QuickSort(int32_t l, int32_t r);

@@ -1,13 +1,29 @@
 // Reading, decoding, encoding and writing the store file.
 #include "store/store_file.h"
 
+#include <optional>
 #include <cstring>
+#include <stdexcept>
 #include <unordered_map>
 
 #include "crypt/crypt.h"
 #include "system/platform.h"
+#include "store/protected_format.h"
+#include "store/protected_store.h"
 
 namespace tavrin {
+
+EStoreRefused::EStoreRefused(const std::string& fileName, const std::string& why, bool cutShort)
+    : std::runtime_error(why), FileName(fileName), CutShort(cutShort) {}
+
+EStoreRefused EStoreRefused::Because(const std::string& fileName, const std::string& why) {
+  return EStoreRefused(fileName, why, false);
+}
+
+EStoreLocked::EStoreLocked(const std::string& fileName, const std::string& tried)
+    : std::runtime_error("no slot of the protected store opens (tried: " + tried + "): " + fileName),
+      FileName(fileName),
+      Tried(tried) {}
 
 EStoreRefused::EStoreRefused(const std::string& fileName, bool cutShort)
     : std::runtime_error(cutShort ? "the store file is cut short or damaged (its length fits no whole "
@@ -19,7 +35,7 @@ EStoreRefused::EStoreRefused(const std::string& fileName, bool cutShort)
 
 std::vector<TPasswdRec> DecodeStore(const std::vector<uint8_t>& file, const std::string& storeKey,
                                     const std::string& fileName) {
-  if (file.size() > 0x7FFFFF00u) throw EInOutError(27, fileName);  // EFBIG: beyond any store
+  if (file.size() > kStoreFileMost) throw EFileTooLarge(fileName, kStoreFileMost);
   // Whole records, padded to the next block: any other length lost bytes.
   const size_t whole = file.size() / sizeof(TPasswdRec) * sizeof(TPasswdRec);
   if ((whole + 7) / 8 * 8 != file.size()) throw EStoreRefused(fileName, true);
@@ -55,6 +71,8 @@ std::vector<TPasswdRec> DecodeStore(const std::vector<uint8_t>& file, const std:
 }
 
 std::vector<uint8_t> EncodeStore(const std::vector<TPasswdRec>& records, const std::string& storeKey) {
+  // The engine counts in 32 bits: a larger store would wrap.
+  if (records.size() > kStoreEntriesMost) throw std::length_error("more entries than a store may hold");
   TCrypt crypt;
   crypt.SetKey(storeKey);
   crypt.Prepare(cmEncrypt);
@@ -66,22 +84,44 @@ std::vector<uint8_t> EncodeStore(const std::vector<TPasswdRec>& records, const s
   return std::vector<uint8_t>(crypt.FBuffer.get(), crypt.FBuffer.get() + m);
 }
 
-std::optional<std::vector<TPasswdRec>> ReadStore(const std::string& fileName, const std::string& storeKey,
-                                                 bool readOnly) {
-  if (!FileExists(fileName)) return std::nullopt;
-  return DecodeStore(ReadStoreFile(fileName, !readOnly), storeKey, fileName);
+namespace {
+
+// The entries of a store file's bytes, of either format.
+std::vector<TPasswdRec> DecodeEither(const std::vector<uint8_t>& file, const TStoreKeys& keys,
+                                     const std::string& fileName) {
+  if (!IsProtectedStore(file.data(), file.size())) return DecodeStore(file, keys.Legacy, fileName);
+  if (!keys.Unlock)
+    throw EStoreLocked(fileName, "nothing: this part of the program does not open a protected store");
+  try {
+    return keys.Unlock->Read(file, fileName);
+  } catch (const EProtectedRefused& e) {
+    throw EStoreRefused::Because(fileName, e.what());
+  }
 }
 
-int WriteStore(const std::string& fileName, const std::vector<TPasswdRec>& records,
-               const std::string& storeKey) {
+bool WritesProtected(const TStoreKeys& keys) { return keys.Unlock && keys.Unlock->Open(); }
+
+}  // namespace
+
+std::optional<std::vector<TPasswdRec>> ReadStore(const std::string& fileName, const TStoreKeys& keys,
+                                                 bool readOnly) {
+  if (!FileExists(fileName)) return std::nullopt;
+  return DecodeEither(ReadStoreFile(fileName, !readOnly, kStoreFileMost), keys, fileName);
+}
+
+int WriteStore(const std::string& fileName, const std::vector<TPasswdRec>& records, const TStoreKeys& keys) {
   if (fileName.empty()) return 0;
-  const std::vector<uint8_t> image = EncodeStore(records, storeKey);
+  if (records.size() > kStoreEntriesMost) throw EFileTooLarge(fileName, kStoreFileMost);
+  const bool protect = WritesProtected(keys);
+  const std::vector<uint8_t> image = protect ? keys.Unlock->Seal(records) : EncodeStore(records, keys.Legacy);
   int backupError = 0;
   if (FileExists(fileName)) {
     try {
-      const std::vector<uint8_t> previous = ReadStoreFile(fileName, false);
+      const std::vector<uint8_t> previous = ReadStoreFile(fileName, false, kStoreFileMost);
       // A new backup holds the same secrets: it takes the store's rights.
-      WriteFileReplacing(fileName + ".bak", previous.data(), previous.size(), fileName);
+      // The older format's bytes are never kept beside a protected store.
+      if (!protect || IsProtectedStore(previous.data(), previous.size()))
+        WriteFileReplacing(fileName + ".bak", previous.data(), previous.size(), fileName);
     } catch (const EInOutError& e) {
       backupError = e.ErrorCode != 0 ? e.ErrorCode : -1;
     }
@@ -90,12 +130,13 @@ int WriteStore(const std::string& fileName, const std::vector<TPasswdRec>& recor
   return backupError;
 }
 
-int UpdateStore(const std::string& fileName, const std::string& storeKey,
-                const std::function<void(std::vector<TPasswdRec>&)>& change) {
-  TStoreLock lock(fileName);
-  std::vector<TPasswdRec> records = ReadStore(fileName, storeKey).value_or(std::vector<TPasswdRec>{});
+int UpdateStore(const std::string& fileName, const TStoreKeys& keys,
+                const std::function<void(std::vector<TPasswdRec>&)>& change, TLockUse lock) {
+  std::optional<TStoreLock> taken;
+  if (!lock.Held) taken.emplace(fileName, lock.Wait);
+  std::vector<TPasswdRec> records = ReadStore(fileName, keys).value_or(std::vector<TPasswdRec>{});
   change(records);
-  return WriteStore(fileName, records, storeKey);
+  return WriteStore(fileName, records, keys);
 }
 
 }  // namespace tavrin

@@ -1,6 +1,7 @@
 // The store session: load, save by merging, and reload after another writer.
 #include "store/store_session.h"
 
+#include <optional>
 #include <stdexcept>
 #include <utility>
 
@@ -11,21 +12,23 @@ namespace tavrin {
 
 void TStoreSession::Load(bool readOnly) {
   std::vector<TPasswdRec> records =
-      ReadStore(FileName, List.FStoreKey, readOnly).value_or(std::vector<TPasswdRec>{});
+      ReadStore(FileName, Keys(), readOnly).value_or(std::vector<TPasswdRec>{});
   List.Clear();
   List.Assign(records);
   FBase = std::move(records);
   FReadOnly = readOnly;
 }
 
-TSaveResult TStoreSession::Save() {
+TSaveResult TStoreSession::Save(TLockUse lock) {
   const std::vector<TPasswdRec> ours = List.Records();
   if (ours == FBase) return {};
   if (FileName.empty()) throw std::logic_error("the store has no file to be saved to");
   TPasswdList stored;
   stored.FStoreKey = List.FStoreKey;
+  stored.FUnlock = List.FUnlock;
   TSaveResult result;
-  result.BackupError = stored.UpdateFile(FileName, [&](TPasswdList& now) { now.Merge(FBase, ours); });
+  result.BackupError =
+      stored.UpdateFile(FileName, [&](TPasswdList& now) { now.Merge(FBase, ours); }, lock);
   std::vector<TPasswdRec> saved = stored.Records();
   result.OthersChanges = saved != ours;
   if (result.OthersChanges)
@@ -35,16 +38,18 @@ TSaveResult TStoreSession::Save() {
   return result;
 }
 
-bool TStoreSession::Reload() {
+bool TStoreSession::Reload(TLockUse lock) {
   if (FileName.empty()) return false;
   TPasswdList stored;
-  stored.FStoreKey = List.FStoreKey;
   try {
-    TStoreLock lock(FileName);
-    stored.Assign(ReadStore(FileName, List.FStoreKey, FReadOnly).value_or(std::vector<TPasswdRec>{}));
+    std::optional<TStoreLock> taken;
+    if (!lock.Held) taken.emplace(FileName, lock.Wait);
+    stored.Assign(ReadStore(FileName, Keys(), FReadOnly).value_or(std::vector<TPasswdRec>{}));
   } catch (const EInOutError&) {
     return false;
   } catch (const EStoreRefused&) {
+    return false;
+  } catch (const EStoreLocked&) {
     return false;
   }
   std::vector<TPasswdRec> now = stored.Records();
@@ -55,6 +60,13 @@ bool TStoreSession::Reload() {
   Adopt(stored.Records(), std::move(now));
   return true;
 }
+
+void TStoreSession::Forget() {
+  List.Clear();
+  FBase.clear();
+}
+
+TStoreKeys TStoreSession::Keys() const { return TStoreKeys(List.FStoreKey, List.FUnlock.get()); }
 
 void TStoreSession::Adopt(const std::vector<TPasswdRec>& records, std::vector<TPasswdRec> base) {
   const bool hadActive = List.FActive >= 0 && List.FActive < List.Count();

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "store/passwd_list.h"
+#include "system/platform.h"
+#include "store/store_file.h"
 
 namespace tavrin {
 
@@ -25,8 +27,9 @@ class TStoreSession {
   const std::vector<TPasswdRec>& Base() const { return FBase; }
   bool Unsaved() const { return List.Records() != FBase; }
 
-  // Reads FileName (missing: an empty list) into List and Base. Throws
-  // EInOutError or EStoreRefused and then changes nothing. The file is
+  // Reads FileName (missing: an empty list) into List and Base; a
+  // protected store through List.FUnlock. Throws EInOutError,
+  // EStoreRefused or EStoreLocked and then changes nothing. The file is
   // opened for writing too unless readOnly.
   void Load(bool readOnly = false);
   // Nothing changed: writes nothing. Else, under the store's lock, merges
@@ -34,12 +37,18 @@ class TStoreSession {
   // writes it; List and Base become what was saved. Throws as the store
   // file does (std::logic_error with no FileName), leaving List and Base
   // as they were.
-  TSaveResult Save();
+  TSaveResult Save(TLockUse lock = {});
   // Another writer changed the file: List becomes the store on disk with
   // our unsaved changes on top, Base what was on disk. False when the file
-  // holds Base (our own save) or does not open now (the next save reports
-  // it); then nothing changes.
-  bool Reload();
+  // holds Base (our own save) or does not open now (refused, or locked:
+  // the next save reports it); then nothing changes. Save and Reload take
+  // the store's lock as lock says: waited for (Save then throws EStoreBusy,
+  // Reload gives false, and the change stays for later), or held by the
+  // caller already.
+  bool Reload(TLockUse lock = {});
+  // Locked: List and Base hold nothing until the next Load (nothing is
+  // saved meanwhile, so the file keeps every entry).
+  void Forget();
 
   // The active entry (List.FActive) follows its name through Save and
   // Reload; gone: none.
@@ -48,6 +57,7 @@ class TStoreSession {
 
  private:
   void Adopt(const std::vector<TPasswdRec>& records, std::vector<TPasswdRec> base);
+  TStoreKeys Keys() const;
 
   std::vector<TPasswdRec> FBase;
   bool FReadOnly = false;

@@ -4,8 +4,14 @@
 namespace tavrin {
 
 EInOutError::EInOutError(int code, const std::string& fileName)
-    : std::runtime_error("I/O error " + std::to_string(code) + ": " + fileName),
-      ErrorCode(code),
-      FileName(fileName) {}
+    : EInOutError(code, fileName, "I/O error " + std::to_string(code) + ": " + fileName) {}
+
+EInOutError::EInOutError(int code, const std::string& fileName, const std::string& message)
+    : std::runtime_error(message), ErrorCode(code), FileName(fileName) {}
+
+EFileTooLarge::EFileTooLarge(const std::string& fileName, size_t most)
+    : EInOutError(kFileTooLargeCode, fileName,
+                  "larger than the " + std::to_string(most) + " bytes such a file may hold: " + fileName),
+      Most(most) {}
 
 }  // namespace tavrin

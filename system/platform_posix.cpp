@@ -2,17 +2,24 @@
 #include <iconv.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#ifdef __linux__
+#include <sys/xattr.h>
+#endif
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 
 #include "platform.h"
 
 namespace tavrin {
+
+const int kFileTooLargeCode = EFBIG;
 
 // Without the user's locale to hand, ASCII letters compare without case
 // and every other byte by its value; a name that is a prefix of another
@@ -41,7 +48,7 @@ bool PathExists(const std::string& fileName) {
 // A record lock on the lock file's first byte: the kind Wine takes for a
 // Windows program's LockFileEx on the same file, so the program under
 // Wine and this side's tools keep out of each other's way too.
-TStoreLock::TStoreLock(const std::string& storeName) : FHandle(-1) {
+TStoreLock::TStoreLock(const std::string& storeName, int wait) : FHandle(-1) {
   const std::string name = storeName + ".lock";
   const int fd = open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) throw EInOutError(errno, name);
@@ -57,7 +64,7 @@ TStoreLock::TStoreLock(const std::string& storeName) : FHandle(-1) {
       close(fd);
       throw EInOutError(err, name);
     }
-    if (waited >= kStoreLockWait) {
+    if (waited >= wait) {
       close(fd);
       throw EStoreBusy(EWOULDBLOCK, name);
     }
@@ -68,7 +75,7 @@ TStoreLock::TStoreLock(const std::string& storeName) : FHandle(-1) {
 
 TStoreLock::~TStoreLock() { close(static_cast<int>(FHandle)); }
 
-std::vector<uint8_t> ReadStoreFile(const std::string& fileName, bool writable) {
+std::vector<uint8_t> ReadStoreFile(const std::string& fileName, bool writable, size_t most) {
   const int fd = open(fileName.c_str(), writable ? O_RDWR : O_RDONLY);
   if (fd < 0) throw EInOutError(errno, fileName);
   std::vector<uint8_t> data;
@@ -77,6 +84,11 @@ std::vector<uint8_t> ReadStoreFile(const std::string& fileName, bool writable) {
     const int err = errno;
     close(fd);
     throw EInOutError(err, fileName);
+  }
+  // Told before anything is taken: a file of any size may be named.
+  if (st.st_size < 0 || static_cast<uint64_t>(st.st_size) > std::min(most, kFileMost)) {
+    close(fd);
+    throw EFileTooLarge(fileName, std::min(most, kFileMost));
   }
   data.resize(static_cast<size_t>(st.st_size));
   size_t done = 0;
@@ -92,6 +104,86 @@ std::vector<uint8_t> ReadStoreFile(const std::string& fileName, bool writable) {
   if (close(fd) != 0) throw EInOutError(errno, fileName);
   return data;
 }
+
+namespace {
+
+#ifdef __linux__
+// The extended attributes of the file at from (its ACL among them, as
+// system.posix_acl_access) given to the file open as fd. Attributes of the
+// system's own (security.*, trusted.*) that this process may not set are
+// left; any other failure is told by its error code (0: all kept).
+int KeepExtendedAttributes(const std::string& from, int fd) {
+  // Asked for the room first, and again when the list grew meanwhile.
+  std::vector<char> names;
+  for (;;) {
+    const ssize_t need = listxattr(from.c_str(), nullptr, 0);
+    if (need < 0) return errno == ENOTSUP ? 0 : errno;  // ENOTSUP: a file system without them
+    names.resize(static_cast<size_t>(need));
+    const ssize_t n = need == 0 ? 0 : listxattr(from.c_str(), names.data(), names.size());
+    if (n >= 0) {
+      names.resize(static_cast<size_t>(n));
+      break;
+    }
+    if (errno != ERANGE) return errno;
+  }
+  std::vector<char> value;
+  for (size_t at = 0; at < names.size(); at += std::strlen(names.data() + at) + 1) {
+    const char* name = names.data() + at;
+    ssize_t n;
+    do {
+      const ssize_t need = getxattr(from.c_str(), name, nullptr, 0);
+      if (need < 0) {
+        n = need;
+        break;
+      }
+      value.resize(static_cast<size_t>(need));
+      n = need == 0 ? 0 : getxattr(from.c_str(), name, value.data(), value.size());
+    } while (n < 0 && errno == ERANGE);
+    if (n < 0) {
+      if (errno == ENODATA) continue;  // gone meanwhile
+      return errno;
+    }
+    if (fsetxattr(fd, name, value.data(), static_cast<size_t>(n), 0) != 0) {
+      const bool systems = std::strncmp(name, "security.", 9) == 0 || std::strncmp(name, "trusted.", 8) == 0;
+      if (systems && (errno == EPERM || errno == ENOTSUP || errno == EACCES)) continue;
+      return errno;
+    }
+  }
+  return 0;
+}
+#endif
+
+// What the file at from has (owner and group where this process may set
+// them, the mode, the extended attributes and ACL) given to fd; the
+// error code of what could not be kept, or 0.
+int KeepWhatTheFileHad(const std::string& from, const struct stat& st, int fd) {
+  // Only root gives a file away; a member of the group may set the group.
+  if (fchown(fd, st.st_uid, st.st_gid) != 0 && fchown(fd, static_cast<uid_t>(-1), st.st_gid) != 0 &&
+      errno != EPERM)
+    return errno;
+  // The mode first: an ACL set after it sets the group bits as its mask.
+  if (fchmod(fd, st.st_mode & 07777) != 0) return errno;
+#ifdef __linux__
+  return KeepExtendedAttributes(from, fd);
+#else
+  (void)from;
+  return 0;
+#endif
+}
+
+// The folder that holds path, synced: the rename in it survives a crash.
+int SyncFolderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  // Some file systems cannot sync a folder: nothing more can be done there.
+  const int err = fsync(fd) != 0 && errno != EINVAL ? errno : 0;
+  close(fd);
+  return err;
+}
+
+}  // namespace
 
 void WriteFileReplacing(const std::string& fileName, const uint8_t* data, size_t size, const std::string& like) {
   // Through a symbolic link to the file it names.
@@ -115,11 +207,13 @@ void WriteFileReplacing(const std::string& fileName, const uint8_t* data, size_t
     done += static_cast<size_t>(put);
   }
   // A new store is the user's alone (mkstemp's 0600); a replaced one keeps
-  // the permissions it had.
+  // what it had, a new backup what its store has.
   struct stat st {};
-  if ((stat(target.c_str(), &st) == 0 || (!like.empty() && stat(like.c_str(), &st) == 0)) &&
-      fchmod(fd, st.st_mode & 07777) != 0)
-    fail(errno);
+  const std::string* model = stat(target.c_str(), &st) == 0                    ? &target
+                             : !like.empty() && stat(like.c_str(), &st) == 0 ? &like
+                                                                              : nullptr;
+  if (model)
+    if (const int err = KeepWhatTheFileHad(*model, st, fd); err != 0) fail(err);
   if (fsync(fd) != 0) fail(errno);
   if (close(fd) != 0) {
     const int err = errno;
@@ -131,14 +225,47 @@ void WriteFileReplacing(const std::string& fileName, const uint8_t* data, size_t
     unlink(temp.c_str());
     throw EInOutError(err, fileName);
   }
+  // Done only once the folder says so: else a crash can bring the old file back.
+  if (const int err = SyncFolderOf(target); err != 0) throw EInOutError(err, fileName);
+}
+
+void OverwriteFile(const std::string& fileName) {
+  const int fd = open(fileName.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return;
+    throw EInOutError(errno, fileName);
+  }
+  auto fail = [&](int err) {
+    close(fd);
+    throw EInOutError(err, fileName);
+  };
+  struct stat st {};
+  if (fstat(fd, &st) != 0) fail(errno);
+  const std::vector<uint8_t> zeros(64 * 1024);
+  for (off_t done = 0; done < st.st_size;) {
+    const size_t n = static_cast<size_t>(std::min<off_t>(st.st_size - done, static_cast<off_t>(zeros.size())));
+    const ssize_t put = pwrite(fd, zeros.data(), n, done);
+    if (put <= 0) fail(put < 0 ? errno : EIO);
+    done += put;
+  }
+  // Flushed before the name goes: a removed file's dirty pages may never
+  // reach the disk.
+  if (fsync(fd) != 0) fail(errno);
+  if (close(fd) != 0) throw EInOutError(errno, fileName);
+}
+
+void OverwriteAndRemove(const std::string& fileName) {
+  if (!FileExists(fileName)) return;
+  OverwriteFile(fileName);
+  if (unlink(fileName.c_str()) != 0 && errno != ENOENT) throw EInOutError(errno, fileName);
 }
 
 namespace {
 
 // The system's converter, strict: a character it would change on the way
 // (an "irreversible" conversion) fails as one it cannot convert at all.
-bool Iconv(const std::string& text, const std::string& from, const std::string& to, std::string& out) {
-  out.clear();
+bool Iconv(std::string_view text, const std::string& from, const std::string& to, TSecretString& out) {
+  out.WipeAll();
   iconv_t cd = iconv_open(to.c_str(), from.c_str());
   if (cd == reinterpret_cast<iconv_t>(-1)) return false;
   // Room for most conversions at once; more when the converter asks.
@@ -165,21 +292,21 @@ bool Iconv(const std::string& text, const std::string& from, const std::string& 
     flushing = true;
   }
   iconv_close(cd);
+  if (!ok) out.WipeAll();
   out.resize(ok ? used : 0);
   return ok;
 }
 
 }  // namespace
 
-bool SystemConvert(const std::string& text, const std::string& from, const std::string& to,
-                   std::string& out) {
+bool SystemConvert(std::string_view text, const std::string& from, const std::string& to, TSecretString& out) {
   if (!Iconv(text, from, to, out)) return false;
   // The converter's tables map some characters to others' bytes without
   // saying so (a yen sign to a backslash): only a text that comes back
   // unchanged was converted.
-  std::string back;
-  if (to != "UTF-8" && (!Iconv(out, to, from, back) || back != text)) {
-    out.clear();
+  TSecretString back;
+  if (to != "UTF-8" && (!Iconv(out, to, from, back) || back.View() != text)) {
+    out.WipeAll();
     return false;
   }
   return true;

@@ -1,6 +1,7 @@
 // The store's operating-system needs on Windows (see system/platform.h).
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "system/handles_win32.h"
@@ -10,6 +11,8 @@
 #include "system/utf16.h"
 
 namespace tavrin {
+
+const int kFileTooLargeCode = ERROR_FILE_TOO_LARGE;
 
 namespace {
 
@@ -60,7 +63,7 @@ bool PathExists(const std::string& fileName) {
 
 using win32::TFile;
 
-TStoreLock::TStoreLock(const std::string& storeName) : FHandle(0) {
+TStoreLock::TStoreLock(const std::string& storeName, int wait) : FHandle(0) {
   const std::string name = storeName + ".lock";
   TFile file(CreateFileW(PathW(name).c_str(), GENERIC_READ | GENERIC_WRITE,
                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
@@ -71,7 +74,7 @@ TStoreLock::TStoreLock(const std::string& storeName) : FHandle(0) {
     if (LockFileEx(file.Get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) break;
     const DWORD error = GetLastError();
     if (error != ERROR_LOCK_VIOLATION) throw EInOutError(static_cast<int>(error), name);
-    if (waited >= kStoreLockWait) throw EStoreBusy(static_cast<int>(error), name);
+    if (waited >= wait) throw EStoreBusy(static_cast<int>(error), name);
     Sleep(20);
   }
   FHandle = reinterpret_cast<intptr_t>(file.Release());
@@ -82,7 +85,7 @@ TStoreLock::~TStoreLock() {
   CloseHandle(reinterpret_cast<HANDLE>(FHandle));
 }
 
-std::vector<uint8_t> ReadStoreFile(const std::string& fileName, bool writable) {
+std::vector<uint8_t> ReadStoreFile(const std::string& fileName, bool writable, size_t most) {
   // Another writer may replace the file while it is read, and another
   // reader or writer may have it open: every share is granted.
   TFile file(CreateFileW(PathW(fileName).c_str(), writable ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ,
@@ -91,7 +94,9 @@ std::vector<uint8_t> ReadStoreFile(const std::string& fileName, bool writable) {
   if (!file) throw EInOutError(GetLastError(), fileName);
   LARGE_INTEGER size;
   if (!GetFileSizeEx(file.Get(), &size)) throw EInOutError(GetLastError(), fileName);
-  if (size.QuadPart > 0x7FFFFF00) throw EInOutError(ERROR_FILE_TOO_LARGE, fileName);
+  // Told before anything is taken: a file of any size may be named.
+  if (static_cast<uint64_t>(size.QuadPart) > std::min(most, kFileMost))
+    throw EFileTooLarge(fileName, std::min(most, kFileMost));
   std::vector<uint8_t> data(static_cast<size_t>(size.QuadPart));
   size_t done = 0;
   while (done < data.size()) {
@@ -133,21 +138,44 @@ std::wstring LinkTarget(const std::wstring& fileName) {
 
 namespace {
 
-// The access rights of one file given to another (the new file of a save).
-void KeepRightsAndAttributes(const std::wstring& from, const std::wstring& to, DWORD attributes) {
-  const SECURITY_INFORMATION what = OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
+TReplaceFileW gReplaceFile = nullptr;  // tests' stand-in, or none
+
+bool ReplaceWithBackup(const std::wstring& target, const std::wstring& temp, const std::wstring& backup) {
+  if (gReplaceFile) return gReplaceFile(target.c_str(), temp.c_str(), backup.c_str());
+  return ReplaceFileW(target.c_str(), temp.c_str(), backup.c_str(), REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
+                      nullptr) != 0;
+}
+
+bool Exists(const std::wstring& file) { return GetFileAttributesW(file.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+// The access rights of a file (its DACL) as they are now; the system's
+// error code when they cannot be read (0: read).
+DWORD ReadRights(const std::wstring& file, std::vector<uint8_t>& descriptor) {
   DWORD needed = 0;
-  GetFileSecurityW(from.c_str(), what, nullptr, 0, &needed);
-  if (needed > 0) {
-    std::vector<uint8_t> descriptor(needed);
-    if (GetFileSecurityW(from.c_str(), what, descriptor.data(), needed, &needed))
-      SetFileSecurityW(to.c_str(), DACL_SECURITY_INFORMATION, descriptor.data());
-  }
-  // Read-only would stop the move: set once the file is in place.
-  SetFileAttributesW(to.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+  GetFileSecurityW(file.c_str(), DACL_SECURITY_INFORMATION, nullptr, 0, &needed);
+  if (needed == 0) return GetLastError();
+  descriptor.resize(needed);
+  if (!GetFileSecurityW(file.c_str(), DACL_SECURITY_INFORMATION, descriptor.data(), needed, &needed))
+    return GetLastError();
+  return 0;
+}
+
+// The rights ReadRights read given to a file; the system's error code when
+// they cannot be (0: given).
+DWORD GiveRights(const std::wstring& file, std::vector<uint8_t>& descriptor) {
+  return SetFileSecurityW(file.c_str(), DACL_SECURITY_INFORMATION, descriptor.data()) ? 0 : GetLastError();
+}
+
+// Attributes set, read-only too (set once the file is in place: it would
+// stop the move); the system's error code when they cannot be (0: set).
+DWORD GiveAttributes(const std::wstring& file, DWORD attributes) {
+  if (GetFileAttributesW(file.c_str()) == attributes) return 0;
+  return SetFileAttributesW(file.c_str(), attributes) ? 0 : GetLastError();
 }
 
 }  // namespace
+
+void SetReplaceFileForTesting(TReplaceFileW replace) { gReplaceFile = replace; }
 
 void WriteFileReplacing(const std::string& fileName, const uint8_t* data, size_t size, const std::string& like) {
   // Through a symbolic link to the file it names.
@@ -170,7 +198,9 @@ void WriteFileReplacing(const std::string& fileName, const uint8_t* data, size_t
     }
     DWORD error = 0;
     DWORD put = 0;
-    if (!WriteFile(file.Get(), data, static_cast<DWORD>(size), &put, nullptr))
+    if (size > MAXDWORD)  // one write counts in 32 bits
+      error = ERROR_FILE_TOO_LARGE;
+    else if (!WriteFile(file.Get(), data, static_cast<DWORD>(size), &put, nullptr))
       error = GetLastError();
     else if (put != size)
       error = ERROR_WRITE_FAULT;
@@ -182,34 +212,103 @@ void WriteFileReplacing(const std::string& fileName, const uint8_t* data, size_t
       throw EInOutError(static_cast<int>(error), fileName);
     }
   }
-  // The file keeps the access rights and attributes it had (a store made
-  // owner-only or hidden stays so): ReplaceFileW keeps them; where it
-  // cannot, they are copied to the new file before it is moved in.
+  auto discard = [&](DWORD error) {
+    DeleteFileW(temp.c_str());
+    throw EInOutError(static_cast<int>(error), fileName);
+  };
   DWORD attributes = GetFileAttributesW(target.c_str());
   if (attributes & FILE_ATTRIBUTE_DIRECTORY) attributes = INVALID_FILE_ATTRIBUTES;  // no file to keep: the move fails
   if (attributes != INVALID_FILE_ATTRIBUTES) {
-    if (ReplaceFileW(target.c_str(), temp.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr) &&
-        GetFileAttributesW(target.c_str()) == attributes)
-      return;
-    if (GetFileAttributesW(temp.c_str()) != INVALID_FILE_ATTRIBUTES) KeepRightsAndAttributes(target, temp, attributes);
-    else if (GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES) {
-      // Replaced, but its attributes were not kept: put them back.
-      SetFileAttributesW(target.c_str(), attributes);
+    // The file keeps the access rights and attributes it had (a store made
+    // owner-only or hidden stays so). ReplaceFileW keeps them; where it
+    // fails, the new file takes them from the file as it was, read before
+    // anything moved: by then it may be under the backup's name, or gone.
+    std::vector<uint8_t> rights;
+    if (const DWORD error = ReadRights(target, rights)) discard(error);
+    const std::wstring backup = temp + L".old";
+    if (ReplaceWithBackup(target, temp, backup)) {
+      DeleteFileW(backup.c_str());
+      if (const DWORD error = GiveAttributes(target, attributes)) throw EInOutError(static_cast<int>(error), fileName);
       return;
     }
+    // The file as it was back in its place, where the failure left it under
+    // the backup's name.
+    auto restore = [&] {
+      if (!Exists(target) && Exists(backup)) MoveFileExW(backup.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH);
+    };
+    if (!Exists(temp)) {
+      // Moved in after all: only its attributes are left to give.
+      restore();
+      if (!Exists(target)) throw EInOutError(ERROR_FILE_NOT_FOUND, fileName);
+      DeleteFileW(backup.c_str());
+      if (const DWORD error = GiveAttributes(target, attributes)) throw EInOutError(static_cast<int>(error), fileName);
+      return;
+    }
+    if (const DWORD error = GiveRights(temp, rights)) {
+      restore();
+      discard(error);
+    }
+    // A read-only file is not replaced by a move.
+    if ((attributes & FILE_ATTRIBUTE_READONLY) && Exists(target))
+      SetFileAttributesW(target.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+    if (!MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      const DWORD error = GetLastError();
+      restore();
+      GiveAttributes(target, attributes);
+      discard(error);
+    }
+    DeleteFileW(backup.c_str());
+    if (const DWORD error = GiveAttributes(target, attributes)) throw EInOutError(static_cast<int>(error), fileName);
+    return;
   }
   // A new file takes what like has (a backup: its store's).
   const std::wstring model = like.empty() ? std::wstring() : PathW(like);
-  const DWORD modelAttributes = model.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(model.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES && modelAttributes != INVALID_FILE_ATTRIBUTES)
-    KeepRightsAndAttributes(model, temp, modelAttributes);
-  if (!MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+  DWORD modelAttributes = model.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(model.c_str());
+  if (modelAttributes & FILE_ATTRIBUTE_DIRECTORY) modelAttributes = INVALID_FILE_ATTRIBUTES;
+  if (modelAttributes != INVALID_FILE_ATTRIBUTES) {
+    std::vector<uint8_t> rights;
+    if (const DWORD error = ReadRights(model, rights)) discard(error);
+    if (const DWORD error = GiveRights(temp, rights)) discard(error);
+  }
+  if (!MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    discard(GetLastError());
+  if (modelAttributes != INVALID_FILE_ATTRIBUTES)
+    if (const DWORD error = GiveAttributes(target, modelAttributes)) throw EInOutError(static_cast<int>(error), fileName);
+}
+
+void OverwriteFile(const std::string& fileName) {
+  TFile file;
+  HANDLE h = CreateFileW(PathW(fileName).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
-    DeleteFileW(temp.c_str());
+    if (error == ERROR_FILE_NOT_FOUND) return;
     throw EInOutError(static_cast<int>(error), fileName);
   }
-  const DWORD kept = attributes != INVALID_FILE_ATTRIBUTES ? attributes : modelAttributes;
-  if (kept != INVALID_FILE_ATTRIBUTES) SetFileAttributesW(target.c_str(), kept);
+  file.Reset(h);
+  LARGE_INTEGER size{};
+  if (!GetFileSizeEx(file.Get(), &size)) throw EInOutError(static_cast<int>(GetLastError()), fileName);
+  const std::vector<uint8_t> zeros(64 * 1024);
+  for (LONGLONG done = 0; done < size.QuadPart;) {
+    const DWORD n = static_cast<DWORD>(std::min<LONGLONG>(size.QuadPart - done, static_cast<LONGLONG>(zeros.size())));
+    DWORD put = 0;
+    if (!WriteFile(file.Get(), zeros.data(), n, &put, nullptr) || put != n)
+      throw EInOutError(static_cast<int>(GetLastError() ? GetLastError() : ERROR_WRITE_FAULT), fileName);
+    done += put;
+  }
+  // Flushed before the name goes: a removed file's cached pages may never
+  // reach the disk.
+  if (!FlushFileBuffers(file.Get()) || !file.Close()) throw EInOutError(static_cast<int>(GetLastError()), fileName);
+}
+
+void OverwriteAndRemove(const std::string& fileName) {
+  if (!FileExists(fileName)) return;
+  const std::wstring name = PathW(fileName);
+  const DWORD attributes = GetFileAttributesW(name.c_str());
+  if (attributes & FILE_ATTRIBUTE_READONLY) SetFileAttributesW(name.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+  OverwriteFile(fileName);
+  if (!DeleteFileW(name.c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND)
+    throw EInOutError(static_cast<int>(GetLastError()), fileName);
 }
 
 namespace {
@@ -226,9 +325,8 @@ UINT CodePageOf(const std::string& given) {
 
 }  // namespace
 
-bool SystemConvert(const std::string& text, const std::string& from, const std::string& to,
-                   std::string& out) {
-  out.clear();
+bool SystemConvert(std::string_view text, const std::string& from, const std::string& to, TSecretString& out) {
+  out.WipeAll();
   const UINT source = CodePageOf(from), target = CodePageOf(to);
   if (source == 0 || target == 0) return false;
   if (text.empty()) return true;
@@ -236,7 +334,8 @@ bool SystemConvert(const std::string& text, const std::string& from, const std::
   const int n = static_cast<int>(text.size());
   const int wide = MultiByteToWideChar(source, MB_ERR_INVALID_CHARS, text.data(), n, nullptr, 0);
   if (wide <= 0) return false;
-  std::wstring w(static_cast<size_t>(wide), L'\0');
+  // The text in UTF-16 on the way: wiped when it goes.
+  std::vector<wchar_t, TWipingAllocator<wchar_t>> w(static_cast<size_t>(wide));
   MultiByteToWideChar(source, MB_ERR_INVALID_CHARS, text.data(), n, w.data(), wide);
   // UTF-8 takes no default character; every other code page must not use it.
   const DWORD flags = target == CP_UTF8 ? WC_ERR_INVALID_CHARS : WC_NO_BEST_FIT_CHARS;
@@ -247,7 +346,7 @@ bool SystemConvert(const std::string& text, const std::string& from, const std::
   out.resize(static_cast<size_t>(bytes));
   WideCharToMultiByte(target, flags, w.data(), wide, out.data(), bytes, nullptr, used);
   if (usedDefault) {
-    out.clear();
+    out.WipeAll();
     return false;
   }
   return true;

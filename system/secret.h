@@ -24,6 +24,20 @@ inline void Wipe(void* data, std::size_t size) noexcept {
   __asm__ __volatile__("" : : "r"(data) : "memory");
 }
 
+// Wipes an object of the caller's (a buffer on the stack, a struct holding
+// a secret) when the scope ends, however it ends.
+class TWipeAtEnd {
+ public:
+  TWipeAtEnd(void* data, std::size_t size) noexcept : FData(data), FSize(size) {}
+  ~TWipeAtEnd() { Wipe(FData, FSize); }
+  TWipeAtEnd(const TWipeAtEnd&) = delete;
+  TWipeAtEnd& operator=(const TWipeAtEnd&) = delete;
+
+ private:
+  void* FData;
+  std::size_t FSize;
+};
+
 // An allocator whose blocks are wiped before they are freed: a container
 // that grows wipes the block it leaves behind.
 template <class T>
@@ -54,6 +68,12 @@ class TSecretString : public std::basic_string<char, std::char_traits<char>, TWi
   TSecretString(const TSecretString&) = default;
   TSecretString(TSecretString&& other) noexcept : Base(std::move(other)) { other.WipeAll(); }
   explicit TSecretString(std::string_view text) : Base(text.data(), text.size()) {}
+  // A copy of plain text becomes a secret; never the other way round
+  // without saying so (Plain).
+  TSecretString(const std::string& text) : Base(text.data(), text.size()) {}
+  // What the string's own operations give (a + b): a secret again, the
+  // short-string buffer it leaves wiped.
+  TSecretString(Base&& text) noexcept : Base(std::move(text)) { Wipe(text.data(), text.capacity()); }
   TSecretString& operator=(const TSecretString&) = default;
   TSecretString& operator=(TSecretString&& other) noexcept {
     if (this != &other) {
@@ -66,6 +86,8 @@ class TSecretString : public std::basic_string<char, std::char_traits<char>, TWi
   ~TSecretString() { WipeAll(); }
 
   std::string_view View() const noexcept { return {data(), size()}; }
+  // A copy for what is no secret, or leaves for the system (a path).
+  std::string Plain() const { return std::string(View()); }
   // Empties the string and wipes what it held, keeping its block.
   void WipeAll() noexcept {
     Wipe(data(), capacity());
@@ -97,5 +119,12 @@ struct TWiped {
   TWiped& operator=(const TWiped&) = delete;
   ~TWiped() { Wipe(&Value, sizeof(T)); }
 };
+
+// Secret text compares with plain text by its characters (the library's
+// own comparisons want one allocator on both sides).
+inline bool operator==(const TSecretString& a, const TSecretString& b) noexcept { return a.View() == b.View(); }
+inline bool operator==(const TSecretString& a, std::string_view b) noexcept { return a.View() == b; }
+inline bool operator==(const TSecretString& a, const char* b) noexcept { return a.View() == b; }
+inline bool operator==(const TSecretString& a, const std::string& b) noexcept { return a.View() == b; }
 
 }  // namespace tavrin

@@ -27,7 +27,7 @@ TAgeRunParts RoadParts() {
 }
 
 TAgeOpened OpenAgeText(std::string_view bytes, const TAgeKeys& keys,
-                       const std::function<std::optional<std::string>(std::string_view plain, std::string& why)>& textOf,
+                       const std::function<std::optional<TSecretString>(std::string_view plain, std::string& why)>& textOf,
                        const std::function<void(size_t)>& passed) {
   TAgeOpened result;
   TAgeOpenOptions options;
@@ -68,7 +68,7 @@ TAgeOpened OpenAgeText(std::string_view bytes, const TAgeKeys& keys,
                                              "not its letters");
       const TSecretBytes plain = AgeOpen(TAgeArmour(b.Armour), ids, RoadParts());
       std::string why;
-      std::optional<std::string> text =
+      std::optional<TSecretString> text =
           textOf(std::string_view(reinterpret_cast<const char*>(plain.data()), plain.size()), why);
       if (!text) {
         result.Reason = why;
@@ -76,7 +76,6 @@ TAgeOpened OpenAgeText(std::string_view bytes, const TAgeKeys& keys,
       }
       joined.append(bytes.substr(at, b.Begin - at));
       joined.append(*text);
-      Wipe(text->data(), text->size());
       at = b.End;
     }
     joined.append(bytes.substr(at));

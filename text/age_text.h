@@ -39,7 +39,7 @@ struct TAgeOpened {
 // text around it (nothing, with why, when it has none). passed hears of
 // how much of a whole file's text is read and not needed again.
 TAgeOpened OpenAgeText(std::string_view bytes, const TAgeKeys& keys,
-                       const std::function<std::optional<std::string>(std::string_view plain, std::string& why)>& textOf,
+                       const std::function<std::optional<TSecretString>(std::string_view plain, std::string& why)>& textOf,
                        const std::function<void(size_t)>& passed = {});
 
 // The age file of text (its UTF-8) for the keys' recipients, to sink as it

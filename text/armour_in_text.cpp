@@ -275,9 +275,9 @@ bool AnyCutShort(const std::vector<TTextPiece>& pieces) {
   return false;
 }
 
-std::string JoinPieces(std::vector<TTextPiece> pieces, const std::function<std::string(TPayload)>& armourText,
-                       const std::function<std::string(std::string_view)>& literalText) {
-  std::string out;
+TSecretString JoinPieces(std::vector<TTextPiece> pieces, const std::function<TSecretString(TPayload)>& armourText,
+                         const std::function<TSecretString(std::string_view)>& literalText) {
+  TSecretString out;
   for (TTextPiece& p : pieces) {
     if (p.IsArmour)
       out += armourText(std::move(p.Opened.Payload));

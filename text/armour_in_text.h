@@ -49,7 +49,8 @@ bool AnyCutShort(const std::vector<TTextPiece>& pieces);
 // One text of the pieces: each armour piece replaced by armourText of its
 // payload, unquoted; each literal piece by literalText of it, or as it
 // stands when literalText is empty. Either function may throw to refuse.
-std::string JoinPieces(std::vector<TTextPiece> pieces, const std::function<std::string(TPayload)>& armourText,
-                       const std::function<std::string(std::string_view)>& literalText = {});
+// The pieces and the text are secrets: each wipes itself when it goes.
+TSecretString JoinPieces(std::vector<TTextPiece> pieces, const std::function<TSecretString(TPayload)>& armourText,
+                         const std::function<TSecretString(std::string_view)>& literalText = {});
 
 }  // namespace tavrin

@@ -17,10 +17,11 @@ class TFillAhead {
  public:
   static constexpr size_t kStep = 2 << 20;
 
-  // text has just reserved room bytes.
-  TFillAhead(const std::string& text, size_t room)
-      : FBase(room >= kStep ? text.data() : nullptr), FRoom(room) {}
-  void Ahead(const std::string& text) {
+  // text (a string) has just reserved room bytes.
+  template <class String>
+  TFillAhead(const String& text, size_t room) : FBase(room >= kStep ? text.data() : nullptr), FRoom(room) {}
+  template <class String>
+  void Ahead(const String& text) {
     // A text that outgrew its room has moved: the system's own way then.
     if (FBase == nullptr || text.data() != FBase) {
       FBase = nullptr;

@@ -37,8 +37,8 @@ size_t PackedBound(const char* text, size_t n) {
   return n + static_cast<size_t>(std::count(text, text + n, '\xFF'));
 }
 
-std::string PackRuns(const std::string& text) {
-  std::string out(PackedBound(text.data(), text.size()), '\0');
+TSecretString PackRuns(std::string_view text) {
+  TSecretString out(PackedBound(text.data(), text.size()), '\0');
   out.resize(PackRunsTo(text.data(), text.size(), out.data()));
   return out;
 }
@@ -146,7 +146,7 @@ size_t TRunPacker::Pack(char* out, size_t room) {
   return used;
 }
 
-bool TRunUnpacker::Unpack(const char* p, size_t n, std::string& out) {
+bool TRunUnpacker::Unpack(const char* p, size_t n, TSecretString& out) {
   if (FEnded) return false;
   size_t i = 0;
   if (FHeldCount > 0) {
@@ -235,12 +235,12 @@ void UnpackRunsTo(const char* p, size_t n, char* out) {
   }
 }
 
-std::string UnpackRuns(const std::string& packed) {
+TSecretString UnpackRuns(std::string_view packed) {
   return UnpackRuns(packed.data(), packed.size());
 }
 
-std::string UnpackRuns(const char* p, size_t n) {
-  std::string out;
+TSecretString UnpackRuns(const char* p, size_t n) {
+  TSecretString out;
   out.reserve(n);
   for (size_t i = 0; i < n && p[i] != '\0';) {
     if (static_cast<uint8_t>(p[i]) != 0xFF) {

@@ -7,16 +7,18 @@
 #include <string>
 #include <string_view>
 
+#include "system/secret.h"
+
 namespace tavrin {
 
-std::string PackRuns(const std::string& text);
+TSecretString PackRuns(std::string_view text);
 // Packs n bytes at text into out, which has room for PackedBound of them;
 // gives the packed length.
 size_t PackRunsTo(const char* text, size_t n, char* out);
 size_t PackedBound(const char* text, size_t n);
 // Stops at a zero byte where a token begins, and at the end of packed.
-std::string UnpackRuns(const std::string& packed);
-std::string UnpackRuns(const char* packed, size_t n);
+TSecretString UnpackRuns(std::string_view packed);
+TSecretString UnpackRuns(const char* packed, size_t n);
 
 // Packs a text held whole into pieces of output, the same bytes as
 // PackRunsTo: a long run is cut only after a whole 255-byte token, which is
@@ -53,9 +55,14 @@ inline bool TokenBeginsAt(const char* packed, size_t at) {
 // of them all. A token cut between pieces waits for the next one.
 class TRunUnpacker {
  public:
+  TRunUnpacker() = default;
+  // A token held cut is packed text.
+  ~TRunUnpacker() { Wipe(FHeld, sizeof FHeld); }
+  TRunUnpacker(const TRunUnpacker&) = default;
+  TRunUnpacker& operator=(const TRunUnpacker&) = default;
   // Appends the text of n packed bytes to out; false once a zero byte where
   // a token begins has ended the text (nothing after it is text).
-  bool Unpack(const char* packed, size_t n, std::string& out);
+  bool Unpack(const char* packed, size_t n, TSecretString& out);
   // No token is held cut and the text has not ended: what follows may be
   // unpacked elsewhere.
   bool Between() const { return FHeldCount == 0 && !FEnded; }

@@ -38,9 +38,9 @@ size_t PieceParts(const TWorkers& workers) {
 
 }  // namespace
 
-TTextCipher::TTextCipher(std::string masterKey, std::string subKey)
-    : FMasterKey(std::move(masterKey)),
-      FSubKey(std::move(subKey)),
+TTextCipher::TTextCipher(std::string_view masterKey, std::string_view subKey)
+    : FMasterKey(masterKey),
+      FSubKey(subKey),
       FCrypt(std::make_unique<TCrypt>()),
       FCrypt2(std::make_unique<TCrypt>()) {}
 
@@ -82,7 +82,8 @@ TTextCipher::TPackedHead TTextCipher::PackedHeadOf(std::string_view text, const 
     while (e > 0 && e < limit && text[e] == text[e - 1]) ++e;
     return e;
   };
-  std::vector<TPackedHead> heads(parts);
+  // The heads hold packed text: wiped when they go.
+  std::vector<TPackedHead, TWipingAllocator<TPackedHead>> heads(parts);
   workers.Run(parts, [&](size_t i) {
     const size_t nominal = n / parts * i, next = i + 1 < parts ? n / parts * (i + 1) : n;
     // A part inside a run that began before it holds nothing: the part
@@ -105,6 +106,7 @@ TTextCipher::TPackedHead TTextCipher::PackedHeadOf(std::string_view text, const 
                     std::min<size_t>(got, sizeof head.First - static_cast<size_t>(head.Length)));
       head.Length += got;
     }
+    Wipe(packed, sizeof packed);
     if (textPassed) (*textPassed)(from + passed, to);
   });
   TPackedHead whole;
@@ -118,11 +120,13 @@ TTextCipher::TPackedHead TTextCipher::PackedHeadOf(std::string_view text, const 
   return whole;
 }
 
-std::string TTextCipher::Encrypt(std::string_view text, TPayloadForm form) {
+template <class String>
+String TTextCipher::EncryptAs(std::string_view text, TPayloadForm form) {
   // The letters are written in place, never filled with zeros first.
-  const TPackedHead head = PackedHeadOf(text);
+  TPackedHead head = PackedHeadOf(text);
+  const TWipeAtEnd wipeHead(&head, sizeof head);
   const size_t n = TCrypt::EncodedLength(static_cast<int32_t>(head.Length) + 16);
-  std::string armour;
+  String armour;
   std::exception_ptr failed;  // must not leave the string's own call
   armour.resize_and_overwrite(n, [&](char* p, size_t) {
     try {
@@ -137,12 +141,16 @@ std::string TTextCipher::Encrypt(std::string_view text, TPayloadForm form) {
   return armour;
 }
 
+template std::string TTextCipher::EncryptAs<std::string>(std::string_view, TPayloadForm);
+template TSecretString TTextCipher::EncryptAs<TSecretString>(std::string_view, TPayloadForm);
+
 void TTextCipher::EncryptTo(std::string_view text, TPayloadForm form, const TCrypt::TTextSink& sink,
                             const TTextPassed& textPassed) {
   // Read twice, for the count and then a piece at a time: the bytes read
   // go back behind each reading.
   if (textPassed) textPassed(0, text.size());
-  const TPackedHead head = PackedHeadOf(text, textPassed ? &textPassed : nullptr);
+  TPackedHead head = PackedHeadOf(text, textPassed ? &textPassed : nullptr);
+  const TWipeAtEnd wipeHead(&head, sizeof head);
   if (textPassed) textPassed(0, text.size());
   Seal(text, form, head, nullptr, 0, &sink, textPassed ? &textPassed : nullptr);
 }
@@ -159,13 +167,15 @@ void TTextCipher::Seal(std::string_view text, TPayloadForm form, const TPackedHe
   TWorkers& workers = RoadWorkers();
   const size_t pieceBlocks = kPartBlocks * PieceParts(workers);
   const size_t pieceBytes = 8 * pieceBlocks + 40;
-  std::unique_ptr<uint8_t[]> data(new uint8_t[pieceBytes]);
-  char* const packed = reinterpret_cast<char*>(data.get());
+  // Packed text until the cipher has run over it: wiped when it goes.
+  TSecretBytes piece(pieceBytes);
+  uint8_t* const data = piece.data();
+  char* const packed = reinterpret_cast<char*>(data);
   const size_t first = std::min<size_t>(static_cast<size_t>(head.Length), sizeof head.First);
   FCrypt->FTextLen = static_cast<int32_t>(head.Length);
   std::memcpy(FCrypt->ReserveEnvelope(static_cast<int32_t>(sizeof head.First)), head.First, first);
   FCrypt->SealEnvelope(static_cast<int32_t>(first), PayloadTag(form));
-  std::memcpy(data.get(), FCrypt->FBuffer.get(), 16);
+  std::memcpy(data, FCrypt->FBuffer.get(), 16);
   FCrypt->ClearBuffer();
 
   PrepareCiphers(cmEncrypt);
@@ -182,7 +192,7 @@ void TTextCipher::Seal(std::string_view text, TPayloadForm form, const TPackedHe
   TArmourEncoder encoder;
   auto seal = [&](size_t blocks) {
     char* const base = armour ? armour + lettered : letters.get();
-    uint8_t* at = data.get();
+    uint8_t* at = data;
     char* out = base;
     // The first line alone: its first block fixes the alphabet.
     if (encoder.Blocks() == 0) {
@@ -229,7 +239,7 @@ void TTextCipher::Seal(std::string_view text, TPayloadForm form, const TPackedHe
     const size_t blocks = fill / 48 * 6;
     seal(blocks);
     fill -= 8 * blocks;
-    std::memmove(data.get(), data.get() + 8 * blocks, fill);
+    std::memmove(data, data + 8 * blocks, fill);
   }
   // A text changed between the passes (a file written meanwhile) would
   // give armour whose length field lies.
@@ -237,7 +247,7 @@ void TTextCipher::Seal(std::string_view text, TPayloadForm form, const TPackedHe
     throw std::runtime_error("the text changed while it was being encrypted");
   // The last block's rest is zeros, as in the whole buffer.
   const size_t blocks = (fill + 7) / 8;
-  std::memset(data.get() + fill, 0, 8 * blocks - fill);
+  std::memset(data + fill, 0, 8 * blocks - fill);
   if (blocks > 0) seal(blocks);
   if (armour != nullptr && lettered != armourLength)
     throw std::logic_error("armour of another length than its room");
@@ -285,7 +295,7 @@ TPayload TTextCipher::Decrypt(std::string_view armour) {
   return BufferPayload(FCrypt->TextExtent());
 }
 
-std::string TTextCipher::DecryptText(std::string_view armour) { return Decrypt(armour).Bytes; }
+TSecretString TTextCipher::DecryptText(std::string_view armour) { return std::move(Decrypt(armour).Bytes); }
 
 std::string TTextCipher::EnvelopeTag() const { return FCrypt->EnvelopeTag(); }
 
@@ -307,12 +317,12 @@ struct TTextCipher::TOpener::TState {
   // they fill a piece.
   size_t PieceLetters = kOpenLetters * PieceParts(Workers);
   size_t PieceBytes = 8 * kPartBlocks * PieceParts(Workers);
-  std::unique_ptr<uint8_t[]> Data{
-      new uint8_t[PieceBytes + TArmourDecoder::PieceBytes(PieceLetters) + 2 * Workers.Threads()]};
+  // Decrypted pieces: wiped when they go.
+  TSecretBytes Data = TSecretBytes(PieceBytes + TArmourDecoder::PieceBytes(PieceLetters) + 2 * Workers.Threads());
   // Decodes n letters at out; gives the count of bytes.
   size_t Decode(const char* letters, size_t n, uint8_t* out);
   // Appends the text of n packed bytes.
-  void Unpack(const char* packed, size_t n, std::string& text);
+  void Unpack(const char* packed, size_t n, TSecretString& text);
   TArmourDecoder Decoder;
   TRunUnpacker Unpacker;
   TOpened Opened;
@@ -364,7 +374,7 @@ size_t TTextCipher::TOpener::TState::Decode(const char* letters, size_t n, uint8
   return head + total;
 }
 
-void TTextCipher::TOpener::TState::Unpack(const char* packed, size_t n, std::string& text) {
+void TTextCipher::TOpener::TState::Unpack(const char* packed, size_t n, TSecretString& text) {
   // A large piece in parts on the workers, each beginning a token, the
   // text of each counted and then written at its place; the rest after the
   // last part's end (where a token may be cut) to the one-by-one reading.
@@ -425,8 +435,8 @@ bool TTextCipher::TOpener::Put(const char* letters, size_t n) {
 
 bool TTextCipher::TOpener::Step(const char* letters, size_t n, bool last) {
   TState& s = *F;
-  std::string& text = s.Opened.Payload.Bytes;
-  uint8_t* const data = s.Data.get();
+  TSecretString& text = s.Opened.Payload.Bytes;
+  uint8_t* const data = s.Data.data();
   s.Fill += s.Decode(letters, n, data + s.Fill);
   if (!last && s.Fill < s.PieceBytes) return !s.Done;
   const size_t blocks = last ? s.Fill / 8 : s.Fill / 8 / kOpenBatch * kOpenBatch;

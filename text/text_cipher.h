@@ -11,6 +11,7 @@
 
 #include "crypt/crypt.h"
 #include "text/text_payload.h"
+#include "system/secret.h"
 
 namespace tavrin {
 
@@ -26,14 +27,20 @@ class TTextCipher {
  public:
   // Empty keys: the default key, read at each use (the settings may
   // replace it). No sub key: no sub-key pass.
-  explicit TTextCipher(std::string masterKey = {}, std::string subKey = {});
+  explicit TTextCipher(std::string_view masterKey = {}, std::string_view subKey = {});
   ~TTextCipher();
   TTextCipher(TTextCipher&&) noexcept;
   TTextCipher& operator=(TTextCipher&&) noexcept;
 
   // The armour of payload bytes in the given form (its envelope tag).
-  std::string Encrypt(std::string_view text, TPayloadForm form = TPayloadForm::ShiftJis);
+  std::string Encrypt(std::string_view text, TPayloadForm form = TPayloadForm::ShiftJis) {
+    return EncryptAs<std::string>(text, form);
+  }
   std::string Encrypt(const TPayload& payload) { return Encrypt(payload.Bytes, payload.Form); }
+  // The same into a string of the caller's kind (a result that may as well
+  // hold opened text: TSecretString).
+  template <class String>
+  String EncryptAs(std::string_view text, TPayloadForm form);
   // The same armour handed to sink in pieces, never held whole.
   // textPassed(from, to), when given, says which bytes of text are not read
   // again for now (a mapped file's pages may go back; they may be read
@@ -46,7 +53,7 @@ class TTextCipher {
   bool IsEncrypted(std::string_view text);
   // The payload of armour; DecryptText gives its bytes only.
   TPayload Decrypt(std::string_view armour);
-  std::string DecryptText(std::string_view armour);
+  TSecretString DecryptText(std::string_view armour);
   // The envelope tag of the armour last opened; empty when there is none.
   std::string EnvelopeTag() const;
 
@@ -102,8 +109,8 @@ class TTextCipher {
   // threads at once, on blocks of their own.
   void RunCiphers(uint8_t* data, size_t blocks) const;
 
-  std::string FMasterKey;
-  std::string FSubKey;
+  TSecretString FMasterKey;
+  TSecretString FSubKey;
   // Engines on the heap so that a cipher can move: they cannot.
   std::unique_ptr<TCrypt> FCrypt;   // master-key passes
   std::unique_ptr<TCrypt> FCrypt2;  // sub-key passes

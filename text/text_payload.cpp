@@ -37,7 +37,7 @@ constexpr size_t kTableMin = kShiftJisTableMin;
 // Room for `more` bytes after the first `used` of out, which grows its size
 // a step at a time inside what it has reserved: memory is only touched as
 // it is written, and here each first touch of a page costs.
-void MakeRoom(std::string& out, size_t used, size_t more) {
+void MakeRoom(TSecretString& out, size_t used, size_t more) {
   constexpr size_t kStep = 64 << 10;
   if (out.size() - used >= more) return;
   if (out.capacity() - used < more) out.reserve(2 * out.capacity() + more);
@@ -84,8 +84,11 @@ std::vector<size_t> PartEdges(std::string_view text, Begins begins) {
 }
 
 // Converts each part into its string; false when any part fails.
+// The parts hold text: each wipes itself when it goes.
+using TParts = std::vector<TSecretString>;
+
 template <class Convert>
-bool ConvertParts(std::string_view text, const std::vector<size_t>& edges, std::vector<std::string>& outs,
+bool ConvertParts(std::string_view text, const std::vector<size_t>& edges, TParts& outs,
                   Convert convert) {
   const size_t parts = edges.size() - 1;
   outs.assign(parts, {});
@@ -94,16 +97,16 @@ bool ConvertParts(std::string_view text, const std::vector<size_t>& edges, std::
   return std::all_of(ok.begin(), ok.end(), [](char c) { return c != 0; });
 }
 
-size_t JoinedLength(const std::vector<std::string>& outs) {
+size_t JoinedLength(const TParts& outs) {
   size_t n = 0;
-  for (const std::string& o : outs) n += o.size();
+  for (const TSecretString& o : outs) n += o.size();
   return n;
 }
 
 // The parts one after another at out, each copied by a thread.
-void JoinParts(const std::vector<std::string>& outs, char* out) {
+void JoinParts(const TParts& outs, char* out) {
   std::vector<size_t> at{0};
-  for (const std::string& o : outs) at.push_back(at.back() + o.size());
+  for (const TSecretString& o : outs) at.push_back(at.back() + o.size());
   RoadWorkers().Run(outs.size(), [&](size_t i) {
     if (!outs[i].empty()) std::memcpy(out + at[i], outs[i].data(), outs[i].size());
   });
@@ -122,13 +125,13 @@ bool BeginsShiftJisAfterLow(const unsigned char* p) { return p[-1] < 0x40; }
 // encoder's small room and then moved behind where the reading has got to;
 // on several, each part into a string of its own (one copy of the
 // Shift-JIS beside the text, for a while).
-bool ShiftJisByTableInPlace(std::string& text) {
+bool ShiftJisByTableInPlace(TSecretString& text) {
   // A large text in parts: Shift-JIS is never longer than its UTF-8, so
   // the joined parts fit where the text was.
   const std::vector<size_t> edges = PartEdges(text, BeginsUtf8);
   if (edges.size() > 2) {
-    std::vector<std::string> outs;
-    if (!ConvertParts(text, edges, outs, [](std::string_view part, std::string& sjis) {
+    TParts outs;
+    if (!ConvertParts(text, edges, outs, [](std::string_view part, TSecretString& sjis) {
           TShiftJisEncoder encoder(part.size());
           return encoder.Put(part) && encoder.Finish(sjis);
         }))
@@ -160,7 +163,7 @@ bool ShiftJisByTableInPlace(std::string& text) {
     encoder.Forget();
     at = end;
   }
-  std::string rest;
+  TSecretString rest;
   if (ok && encoder.Finish(rest) && rest.empty()) {
     text.resize(written);
     return true;
@@ -168,7 +171,7 @@ bool ShiftJisByTableInPlace(std::string& text) {
   // What was written is back from its Shift-JIS, which is exact for every
   // character the table took; the text after it was never written over.
   if (written > 0) {
-    std::string before;
+    TSecretString before;
     if (!TextOfShiftJisByTable(std::string_view(data, written), before) || before.size() > at)
       throw std::logic_error("a text made Shift-JIS in place did not come back");
     std::memcpy(data, before.data(), before.size());
@@ -182,17 +185,17 @@ namespace {
 // so that no second copy of a large text is ever held. Small pieces: a
 // large text comes here mostly after the table has found a character
 // Shift-JIS lacks, and the first piece that holds it ends the work.
-bool ShiftJisByConverter(std::string_view utf8, std::string& sjis) {
+bool ShiftJisByConverter(std::string_view utf8, TSecretString& sjis) {
   constexpr size_t kPiece = 64 << 10;
-  std::string piece, part, back;
-  sjis.clear();
+  TSecretString part, back;
+  sjis.WipeAll();
   sjis.reserve(utf8.size());  // never longer than its UTF-8
   for (size_t at = 0; at < utf8.size();) {
     size_t end = std::min(utf8.size(), at + kPiece);
     while (end < utf8.size() && (static_cast<unsigned char>(utf8[end]) & 0xC0) == 0x80) ++end;
-    piece.assign(utf8, at, end - at);
+    const std::string_view piece = utf8.substr(at, end - at);
     if (!ConvertText(piece, "UTF-8", "CP932", part) || !ConvertText(part, "CP932", "UTF-8", back) ||
-        back != piece)
+        back.View() != piece)
       return false;
     sjis += part;
     at = end;
@@ -328,7 +331,7 @@ class TShiftJisTable {
   __attribute__((noinline)) uint32_t Fill(unsigned key, const unsigned char* p, size_t n) {
     uint32_t& t = FText[key];
     t = kNone;
-    if (ConvertText(std::string(reinterpret_cast<const char*>(p), n), "CP932", "UTF-8", FPart) && !FPart.empty() &&
+    if (ConvertText(std::string_view(reinterpret_cast<const char*>(p), n), "CP932", "UTF-8", FPart) && !FPart.empty() &&
         FPart.size() <= 3) {
       t = static_cast<uint32_t>(FPart.size()) << 24;
       for (size_t i = 0; i < FPart.size(); ++i)
@@ -338,7 +341,7 @@ class TShiftJisTable {
   }
 
   std::vector<uint32_t> FText = std::vector<uint32_t>(0x10000, 0);
-  std::string FPart;
+  TSecretString FPart;  // a character of the text
   const TShiftJisBlockForms* FBlocks;
 };
 
@@ -350,7 +353,7 @@ struct TShiftJisEncoder::TTable {
   static constexpr uint16_t kUnknown = 0xFFFF, kNone = 0xFFFE;
   // One more entry than code points: a vector reads two entries at a time.
   std::vector<uint16_t> Code = std::vector<uint16_t>(0x10001, kUnknown);
-  std::string Part, Back;
+  TSecretString Part, Back;  // a character of the text
 
   uint16_t Of(uint32_t u, const unsigned char* p, size_t n) {
     const uint16_t c = Code[u];
@@ -359,9 +362,9 @@ struct TShiftJisEncoder::TTable {
 
   __attribute__((noinline)) uint16_t Fill(uint32_t u, const unsigned char* p, size_t n) {
     uint16_t& c = Code[u];
-    const std::string one(reinterpret_cast<const char*>(p), n);
+    const std::string_view one(reinterpret_cast<const char*>(p), n);
     c = kNone;
-    if (ConvertText(one, "UTF-8", "CP932", Part) && ConvertText(Part, "CP932", "UTF-8", Back) && Back == one) {
+    if (ConvertText(one, "UTF-8", "CP932", Part) && ConvertText(Part, "CP932", "UTF-8", Back) && Back.View() == one) {
       const auto b0 = static_cast<uint16_t>(static_cast<unsigned char>(Part[0]));
       if (Part.size() == 1) c = b0;
       else if (Part.size() == 2 && b0 != 0 && b0 < 0xFF)
@@ -477,7 +480,7 @@ size_t TShiftJisEncoder::Take(const unsigned char* p, size_t n, bool carried) {
   return need;
 }
 
-bool TShiftJisEncoder::Finish(std::string& sjis) {
+bool TShiftJisEncoder::Finish(TSecretString& sjis) {
   if (FFailed || FCarried > 0) return false;
   FOut.resize(FUsed);
   sjis = std::move(FOut);
@@ -485,23 +488,23 @@ bool TShiftJisEncoder::Finish(std::string& sjis) {
 }
 
 namespace {
-bool TextOfShiftJisWhole(std::string_view sjis, std::string& out, TTextPath path);
+bool TextOfShiftJisWhole(std::string_view sjis, TSecretString& out, TTextPath path);
 }  // namespace
 
-bool TextOfShiftJisByTable(std::string_view sjis, std::string& out) {
+bool TextOfShiftJisByTable(std::string_view sjis, TSecretString& out) {
   return TextOfShiftJisByTable(sjis, out, BestTextPath());
 }
 
-bool TextOfShiftJisByTable(std::string_view sjis, std::string& out, TTextPath path) {
+bool TextOfShiftJisByTable(std::string_view sjis, TSecretString& out, TTextPath path) {
   const std::vector<size_t> edges = PartEdges(sjis, BeginsShiftJisAfterLow);
   if (edges.size() <= 2) return TextOfShiftJisWhole(sjis, out, path);
-  std::vector<std::string> outs;
-  if (!ConvertParts(sjis, edges, outs, [path](std::string_view part, std::string& utf8) {
+  TParts outs;
+  if (!ConvertParts(sjis, edges, outs, [path](std::string_view part, TSecretString& utf8) {
         return TextOfShiftJisWhole(part, utf8, path);
       }))
     return false;
   const size_t n = JoinedLength(outs);
-  std::string utf8;
+  TSecretString utf8;
   utf8.resize_and_overwrite(n, [&](char* p, size_t) {
     JoinParts(outs, p);
     return n;
@@ -512,10 +515,10 @@ bool TextOfShiftJisByTable(std::string_view sjis, std::string& out, TTextPath pa
 
 namespace {
 
-bool TextOfShiftJisWhole(std::string_view sjis, std::string& out, TTextPath path) {
+bool TextOfShiftJisWhole(std::string_view sjis, TSecretString& out, TTextPath path) {
   // One pass, checking as it goes: a text that fails leaves out as it was.
   TShiftJisTable table(path);
-  std::string utf8;
+  TSecretString utf8;
   utf8.reserve(sjis.size() + sjis.size() / 2);  // two bytes make at most three
   TFillAhead fill(utf8, utf8.capacity());
   size_t used = 0;
@@ -535,7 +538,7 @@ bool TextOfShiftJisWhole(std::string_view sjis, std::string& out, TTextPath path
 
 }  // namespace
 
-TPayload PayloadOfText(std::string utf8) {
+TPayload PayloadOfText(TSecretString utf8) {
   TPayload p;
   // ASCII is the same bytes in both: no conversion needed.
   if (IsAscii(utf8)) {
@@ -549,7 +552,7 @@ TPayload PayloadOfText(std::string utf8) {
     p.Bytes = std::move(utf8);
     return p;
   }
-  std::string sjis;
+  TSecretString sjis;
   if (ShiftJisByConverter(utf8, sjis)) {
     p.Form = TPayloadForm::ShiftJis;
     p.Bytes = std::move(sjis);
@@ -561,7 +564,7 @@ TPayload PayloadOfText(std::string utf8) {
   return p;
 }
 
-bool TextOfPayload(TPayload payload, std::string& utf8) {
+bool TextOfPayload(TPayload payload, TSecretString& utf8) {
   if (IsAscii(payload.Bytes) ||
       (payload.Form == TPayloadForm::Utf8 && IsUtf8(payload.Bytes))) {
     utf8 = std::move(payload.Bytes);
@@ -573,7 +576,7 @@ bool TextOfPayload(TPayload payload, std::string& utf8) {
 }
 
 bool WriteTextOfPayload(const TPayload& payload, const std::function<void(const char*, size_t)>& sink) {
-  const std::string& bytes = payload.Bytes;
+  const TSecretString& bytes = payload.Bytes;
   if (IsAscii(bytes) || (payload.Form == TPayloadForm::Utf8 && IsUtf8(bytes))) {
     if (!bytes.empty()) sink(bytes.data(), bytes.size());
     return true;
@@ -581,18 +584,19 @@ bool WriteTextOfPayload(const TPayload& payload, const std::function<void(const 
   if (payload.Form == TPayloadForm::Utf8) return false;
   TShiftJisTable table;
   if (bytes.size() < kTableMin || !table.Covers(bytes)) {
-    std::string utf8;
+    TSecretString utf8;
     if (!TextOfPayload(payload, utf8)) return false;
     sink(utf8.data(), utf8.size());
     return true;
   }
   // Checked whole first, so that nothing is written of a text that fails.
   constexpr size_t kPiece = 64 << 10;
-  std::unique_ptr<char[]> piece(new char[kPiece]);
+  TSecretBytes piece(kPiece);  // the text on its way: wiped when it goes
+  char* const room = reinterpret_cast<char*>(piece.data());
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   const unsigned char* const end = p + bytes.size();
   bool fails = false;  // Covers has seen every character
-  while (p < end) sink(piece.get(), table.Put(p, end, piece.get(), kPiece, fails));
+  while (p < end) sink(room, table.Put(p, end, room, kPiece, fails));
   return true;
 }
 

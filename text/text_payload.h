@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "text/text_paths.h"
+#include "system/secret.h"
 #include "text/fill_ahead.h"
 
 namespace tavrin {
@@ -23,9 +24,10 @@ enum class TPayloadForm { ShiftJis, Utf8 };
 constexpr char kTagShiftJis[] = "Ruzo";
 constexpr char kTagUtf8[] = "Ruz8";
 
+// The bytes are a text's, a secret: they wipe themselves.
 struct TPayload {
   TPayloadForm Form = TPayloadForm::ShiftJis;
-  std::string Bytes;
+  TSecretString Bytes;
 };
 
 // A text that is not valid in the encoding it claims.
@@ -36,7 +38,7 @@ class ETextEncoding : public std::runtime_error {
 
 // The payload of a UTF-8 text. Throws ETextEncoding when it is not UTF-8.
 // Given a text it may keep (std::move), it takes its bytes without a copy.
-TPayload PayloadOfText(std::string utf8);
+TPayload PayloadOfText(TSecretString utf8);
 
 // Texts from this long on go to and from Shift-JIS through a table filled
 // one character at a time (TShiftJisEncoder), shorter ones through the
@@ -58,7 +60,7 @@ class TShiftJisEncoder {
   TShiftJisEncoder& operator=(const TShiftJisEncoder&) = delete;
   bool Put(std::string_view utf8);
   // The Shift-JIS of all the pieces; false when a character was left cut.
-  bool Finish(std::string& sjis);
+  bool Finish(TSecretString& sjis);
   // The Shift-JIS written since the last Forget, which lets it go: a
   // caller that moves it elsewhere a piece at a time keeps the encoder's
   // room small.
@@ -72,7 +74,7 @@ class TShiftJisEncoder {
   size_t Take(const unsigned char* p, size_t n, bool carried);
 
   std::unique_ptr<TTable> FTable;
-  std::string FOut;
+  TSecretString FOut;
   size_t FUsed = 0;
   TFillAhead FFill{FOut, 0};
   unsigned char FCarry[4] = {};
@@ -84,20 +86,20 @@ class TShiftJisEncoder {
 // The table's road to Shift-JIS, which texts of kShiftJisTableMin and more
 // take first: the text made its own Shift-JIS in place, or false and the
 // text as it was where the table declines (PayloadOfText then goes on).
-bool ShiftJisByTableInPlace(std::string& utf8);
+bool ShiftJisByTableInPlace(TSecretString& utf8);
 
 // The table's road from Shift-JIS alone, which texts of kShiftJisTableMin
 // and more take first: false where it declines (a character that does not
 // convert alone), and the system's converter then decides.
-bool TextOfShiftJisByTable(std::string_view sjis, std::string& utf8);
+bool TextOfShiftJisByTable(std::string_view sjis, TSecretString& utf8);
 // The same on one path only: its block forms where the CPU has them (AVX-512
 // below it falls to AVX2's), else portable.
-bool TextOfShiftJisByTable(std::string_view sjis, std::string& utf8, TTextPath path);
+bool TextOfShiftJisByTable(std::string_view sjis, TSecretString& utf8, TTextPath path);
 
 // The UTF-8 text of a payload; false when its bytes are not valid in their
 // form (armour from a peer that sealed bytes of another encoding). Given a
 // payload it may keep (std::move), it takes UTF-8 and ASCII without a copy.
-bool TextOfPayload(TPayload payload, std::string& utf8);
+bool TextOfPayload(TPayload payload, TSecretString& utf8);
 
 // The same text written to sink a piece at a time, never held whole; false,
 // and nothing written, when the payload's bytes are not valid in its form.

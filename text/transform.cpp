@@ -56,7 +56,7 @@ TTransformResult Opened(TTextCipher& cipher, TCopy& copy, TOpened opened, const 
       sink(breaks.data(), breaks.size());
       return true;
     }
-    const std::optional<std::string> text = copy.TextOf({*form, breaks}, why);
+    const std::optional<TSecretString> text = copy.TextOf({*form, TSecretString(breaks)}, why);
     if (text) sink(text->data(), text->size());
     return text.has_value();
   };
@@ -132,18 +132,18 @@ TTransformResult TransformOrThrow(TTextCipher& cipher, TCopy& copy, const TTrans
     }
     const auto textOf = [&copy](TPayload payload) {
       std::string why;
-      std::optional<std::string> text = copy.TextOf(std::move(payload), why);
+      std::optional<TSecretString> text = copy.TextOf(std::move(payload), why);
       if (!text) throw TRefused{TRefusal::NotText, why};
       return std::move(*text);
     };
     // Armour is letters on lines of their own, the same in every form of
     // the text; the text around it goes back to the road's form.
-    std::function<std::string(std::string_view)> literal;
-    if (form && !copy.LiteralStands()) literal = [&textOf, f = *form](std::string_view text) { return textOf({f, std::string(text)}); };
-    std::string joined = JoinPieces(std::move(pieces), textOf, literal);
+    std::function<TSecretString(std::string_view)> literal;
+    if (form && !copy.LiteralStands())
+      literal = [&textOf, f = *form](std::string_view text) { return textOf({f, TSecretString(text)}); };
+    TSecretString joined = JoinPieces(std::move(pieces), textOf, literal);
     if (options.Sink) {
       options.Sink(joined.data(), joined.size());
-      Wipe(joined.data(), joined.size());
     } else {
       result.Text = std::move(joined);
     }
@@ -160,7 +160,7 @@ TTransformResult TransformOrThrow(TTextCipher& cipher, TCopy& copy, const TTrans
   if (options.Sink)
     cipher.EncryptTo(looked, *form, options.Sink, passed);
   else
-    result.Text = cipher.Encrypt(looked, *form);
+    result.Text = cipher.EncryptAs<TSecretString>(looked, *form);
   return result;
 }
 
@@ -204,7 +204,7 @@ void TUtf8Copy::Look() {
   if (FLooked) return;
   FLooked = true;
   try {
-    FPayload = PayloadOfText(std::string(FUtf8));
+    FPayload = PayloadOfText(TSecretString(FUtf8));
   } catch (const ETextEncoding& e) {
     FNotText = e.what();
   }
@@ -222,7 +222,7 @@ std::optional<TPayloadForm> TUtf8Copy::Form() {
 }
 
 bool TUtf8Copy::WriteOpened(TPayload payload, const TCrypt::TTextSink& sink, std::string& why) {
-  std::string text;
+  TSecretString text;
   const TPayloadForm form = payload.Form;
   Raw = !TextOfPayload(payload, text);
   if (Raw) {
@@ -234,8 +234,6 @@ bool TUtf8Copy::WriteOpened(TPayload payload, const TCrypt::TTextSink& sink, std
   } else {
     sink(text.data(), text.size());
   }
-  Wipe(text.data(), text.size());
-  Wipe(payload.Bytes.data(), payload.Bytes.size());
   return true;
 }
 
@@ -245,19 +243,19 @@ std::optional<std::string_view> TUtf8Copy::Utf8(std::string& why) {
   return std::nullopt;
 }
 
-std::optional<std::string> TUtf8Copy::Utf8TextOf(std::string_view utf8, std::string& why) {
-  if (IsUtf8(utf8)) return std::string(utf8);
+std::optional<TSecretString> TUtf8Copy::Utf8TextOf(std::string_view utf8, std::string& why) {
+  if (IsUtf8(utf8)) return TSecretString(utf8);
   if (FBytesOfNoText) {
     Raw = true;
-    return std::string(utf8);
+    return TSecretString(utf8);
   }
   why = "the decrypted text is not valid UTF-8";
   return std::nullopt;
 }
 
-std::optional<std::string> TUtf8Copy::TextOf(TPayload payload, std::string& why) {
+std::optional<TSecretString> TUtf8Copy::TextOf(TPayload payload, std::string& why) {
   const TPayloadForm form = payload.Form;
-  std::string text;
+  TSecretString text;
   if (TextOfPayload(std::move(payload), text)) return text;
   why = std::string("the decrypted text is not valid ") + (form == TPayloadForm::Utf8 ? "UTF-8" : "Shift-JIS");
   return std::nullopt;

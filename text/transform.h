@@ -36,8 +36,9 @@ struct TTransformResult {
   bool CutShort = false;  // opened with Partial: only the text of its whole blocks
   TRefusal Refusal = TRefusal::None;
   std::string Reason;  // the refusal in the road's own words
-  // The result, when the caller gave no sink: armour, or the opened text.
-  std::string Text;
+  // The result, when the caller gave no sink: armour, or the opened text
+  // (wiped when it goes).
+  TSecretString Text;
   bool Refused() const { return Refusal != TRefusal::None; }
 };
 
@@ -76,7 +77,7 @@ class TCopy {
   // it has none there.
   virtual bool WriteOpened(TPayload payload, const TCrypt::TTextSink& sink, std::string& why) = 0;
   // The same for a piece among other text: its text, or nothing with why.
-  virtual std::optional<std::string> TextOf(TPayload payload, std::string& why) = 0;
+  virtual std::optional<TSecretString> TextOf(TPayload payload, std::string& why) = 0;
 
   // For the age format, which carries the text's UTF-8 whatever the road:
   // the copy's bytes as they came (its armour is ASCII in every encoding
@@ -86,14 +87,13 @@ class TCopy {
   // UTF-8 text age armour held, in the road's form: to sink, or as a piece
   // among other text; false or nothing, with why, when it has none there.
   virtual bool WriteUtf8(std::string_view utf8, const TCrypt::TTextSink& sink, std::string& why) {
-    std::optional<std::string> text = Utf8TextOf(utf8, why);
+    std::optional<TSecretString> text = Utf8TextOf(utf8, why);
     if (!text) return false;
     sink(text->data(), text->size());
-    Wipe(text->data(), text->size());
     return true;
   }
-  virtual std::optional<std::string> Utf8TextOf(std::string_view utf8, std::string& why) {
-    return TextOf({TPayloadForm::Utf8, std::string(utf8)}, why);
+  virtual std::optional<TSecretString> Utf8TextOf(std::string_view utf8, std::string& why) {
+    return TextOf({TPayloadForm::Utf8, TSecretString(utf8)}, why);
   }
 };
 
@@ -128,10 +128,10 @@ class TUtf8Copy final : public TCopy {
   std::optional<TPayloadForm> Form() override;
   std::string NotTextReason() override { return FNotText; }
   bool WriteOpened(TPayload payload, const TCrypt::TTextSink& sink, std::string& why) override;
-  std::optional<std::string> TextOf(TPayload payload, std::string& why) override;
+  std::optional<TSecretString> TextOf(TPayload payload, std::string& why) override;
   std::string_view Bytes() override { return FUtf8; }
   std::optional<std::string_view> Utf8(std::string& why) override;
-  std::optional<std::string> Utf8TextOf(std::string_view utf8, std::string& why) override;
+  std::optional<TSecretString> Utf8TextOf(std::string_view utf8, std::string& why) override;
   // The opened text went out as bytes of no text.
   bool Raw = false;
 

@@ -7,6 +7,27 @@
 
 namespace tavrin {
 
+namespace {
+
+// The workers whose job this thread is in (as their caller or as one of
+// them): a part that asks them for more does it alone, without touching
+// the lock its own caller may hold.
+thread_local const TWorkers* tInJobOf = nullptr;
+
+// Sets tInJobOf for a scope.
+class TInJob {
+ public:
+  explicit TInJob(const TWorkers* workers) : FBefore(tInJobOf) { tInJobOf = workers; }
+  ~TInJob() { tInJobOf = FBefore; }
+  TInJob(const TInJob&) = delete;
+  TInJob& operator=(const TInJob&) = delete;
+
+ private:
+  const TWorkers* FBefore;
+};
+
+}  // namespace
+
 TWorkers::TWorkers(unsigned threads) : FCount(std::max(threads, 1u)) {}
 
 void TWorkers::Start() {
@@ -60,7 +81,10 @@ void TWorkers::Loop() {
     TJob& job = *FJob;
     ++FBusy;
     lock.unlock();
-    Work(job);
+    {
+      const TInJob inJob(this);
+      Work(job);
+    }
     lock.lock();
     if (--FBusy == 0) FIdle.notify_all();
   }
@@ -74,19 +98,27 @@ void TWorkers::RunHere(size_t parts, const std::function<void(size_t)>& part) {
 }
 
 void TWorkers::Run(size_t parts, const std::function<void(size_t)>& part) {
+  if (tInJobOf == this) {
+    RunHere(parts, part);
+    return;
+  }
   std::unique_lock running(FRunning, std::try_to_lock);
   if (!running || FCount == 1 || parts < 2) {
+    // Alone: the lock is not kept while the parts run.
+    if (running) running.unlock();
     RunHere(parts, part);
     return;
   }
   if (FThreads.empty()) {
     Start();
     if (FThreads.empty()) {
+      running.unlock();
       RunHere(parts, part);
       return;
     }
   }
   TJob job{&part, parts, 0, nullptr};
+  const TInJob inJob(this);
   {
     std::lock_guard lock(FMutex);
     FJob = &job;

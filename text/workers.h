@@ -24,8 +24,9 @@ class TWorkers {
   unsigned Threads() const { return FCount; }
   // Calls part(0) .. part(parts - 1), each once, on the caller and the
   // workers; returns when all are done, rethrowing the first failure.
-  // A caller that finds the workers busy (another thread's job, or a part
-  // asking for more) does its parts alone.
+  // A caller that finds the workers busy (another thread's job) does its
+  // parts alone; so does a part that asks for more, at once, on its own
+  // thread.
   void Run(size_t parts, const std::function<void(size_t)>& part);
 
  private:

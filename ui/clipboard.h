@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "system/secret.h"
+
 namespace tavrin::ui {
 
 class EClipboardError : public std::runtime_error {
@@ -23,7 +25,7 @@ class EClipboardBusy : public EClipboardError {
 // Text as it was read: UTF-8, and the clipboard's sequence number then;
 // or, when the clipboard's owner is the reader, only that (Ours, not read).
 struct TClipboardText {
-  std::string Utf8;
+  TSecretString Utf8;  // wiped when it goes
   DWORD Sequence = 0;
   bool Ours = false;
   // Marked by its program as not for clipboard monitors (a password
@@ -42,13 +44,18 @@ struct TClipboardText {
 // Every write goes out marked as a watcher's result, so that another
 // watcher on the same clipboard leaves it alone.
 struct TClipboardResult {
-  std::string Text;
+  TSecretString Text;  // wiped when it goes
   bool Raw = false;
   // Also ask clipboard history and cloud sync to leave it alone.
   bool Private = false;
   // Plain text the program opened from armour (a secret to clear later).
   bool Decrypted = false;
 };
+
+// How long the program that copied a text may take to answer before its
+// copy is left as it is (milliseconds): a busy program answers well within
+// it, Wine's bridge to the X11 clipboard too.
+constexpr UINT kOwnerAnswer = 4000;
 
 class TClipboard {
  public:
@@ -58,7 +65,8 @@ class TClipboard {
   // What the owner itself wrote is not read (Ours) unless evenOurs. Owner
   // and sequence number are taken while the clipboard is open: outside,
   // Wine can answer with those of an earlier change. A text that is no
-  // valid UTF-16 (a lone surrogate) throws EClipboardError.
+  // valid UTF-16 (a lone surrogate) throws EClipboardError, as does a copy
+  // whose program does not answer within kOwnerAnswer.
   bool ReadText(TClipboardText& text, bool evenOurs = false) const;
   // Empties the clipboard and writes result, only when the clipboard still
   // holds what was read (its sequence number unchanged); false (and nothing
@@ -72,7 +80,7 @@ class TClipboard {
   // Writes text in place of the owner's own write of that sequence number,
   // or empties the clipboard (nullptr); false (and nothing done) when
   // anything changed since.
-  bool ReplaceOurs(DWORD sequence, const std::string* utf8);
+  bool ReplaceOurs(DWORD sequence, const TSecretString* utf8);
 
  private:
   HWND FOwner;

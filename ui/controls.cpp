@@ -2,6 +2,9 @@
 
 #include <commctrl.h>
 
+#include <stdexcept>
+#include <vector>
+
 #include "system/utf16.h"
 
 namespace tavrin::ui {
@@ -195,17 +198,34 @@ void TMenuItem::Add(std::unique_ptr<TMenuItem> item) {
 
 namespace {
 
-// Ids of menu items: never 0 (no pick), within a menu command's 16 bits.
+// Ids of menu items: never 0 (no pick), within a menu command's 16 bits,
+// never one a live item holds. They go round in turn, so that an id freed
+// (an item a menu still open may name) comes back as late as can be.
+constexpr UINT kMenuIds = 0xFFFF;
+
+std::vector<bool>& MenuIdsInUse() {
+  static std::vector<bool> inUse(kMenuIds + 1, false);
+  return inUse;
+}
+
 UINT NextMenuId() {
   static UINT last = 0;
-  last = last >= 0xFFFF ? 1 : last + 1;
-  return last;
+  std::vector<bool>& inUse = MenuIdsInUse();
+  for (UINT tries = 0; tries < kMenuIds; ++tries) {
+    last = last >= kMenuIds ? 1 : last + 1;
+    if (!inUse[last]) {
+      inUse[last] = true;
+      return last;
+    }
+  }
+  throw std::length_error("every menu id is in use");
 }
 
 // Builds the Win32 menu for items, each named by its id.
 HMENU BuildMenu(const TMenuItem& parent) {
   HMENU menu = CreatePopupMenu();
   for (const auto& item : parent.Items) {
+    if (!item->Visible) continue;
     MENUITEMINFOW mi{};
     std::wstring caption;
     mi.cbSize = sizeof mi;
@@ -232,6 +252,16 @@ HMENU BuildMenu(const TMenuItem& parent) {
 }  // namespace
 
 TMenuItem::TMenuItem() : Id(NextMenuId()) {}
+
+TMenuItem::~TMenuItem() { MenuIdsInUse()[Id] = false; }
+
+void TMenuItem::TakeId(UINT id) {
+  std::vector<bool>& inUse = MenuIdsInUse();
+  if (id == 0 || id > kMenuIds || id == Id || inUse[id]) return;
+  inUse[Id] = false;
+  inUse[id] = true;
+  Id = id;
+}
 
 std::string LiteralCaption(const std::string& text) {
   std::string caption;

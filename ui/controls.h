@@ -165,10 +165,17 @@ class TPageControl : public TControl {
 class TMenuItem : public TObject {
  public:
   TMenuItem();
+  ~TMenuItem() override;
+  TMenuItem(const TMenuItem&) = delete;
+  TMenuItem& operator=(const TMenuItem&) = delete;
   // What the open menu names the item by: the item is found by it after
   // the menu closes, so a pick of an item freed meanwhile finds nothing.
-  // An item made again for the same thing may take the old one's.
+  // No two live items share one; an id freed comes back only after every
+  // other has had its turn. Read only: TakeId changes it.
   UINT Id;
+  // An item made again for the same thing takes the old one's id, unless a
+  // live item holds it now (then it keeps its own).
+  void TakeId(UINT id);
   std::string Caption;
   bool Checked = false;
   bool RadioItem = false;
@@ -176,6 +183,7 @@ class TMenuItem : public TObject {
   bool Enabled = true;
   bool Submenu = false;  // opens a submenu, even an empty one
   bool Separator = false;  // a line, not an item
+  bool Visible = true;     // false: left out of the menu
   TNotifyEvent OnClick;
   TMenuItem* Parent = nullptr;
 

@@ -61,6 +61,20 @@ struct TTexts {
   const char* KeyNotShiftJis;
   const char* OtherKeysArmour;
   const char* ActiveNamedMissing;
+  const char* ChooseEntry;
+  const char* CopyOwnerSilent;
+  const char* NamesWithControls;
+  // The protected store.
+  const char* PassphraseWrong;
+  const char* PassphraseWait;
+  const char* PassphraseBlank;
+  const char* PassphrasesDiffer;
+  const char* LockedTip;
+  const char* LockItem;
+  const char* UnlockItem;
+  const char* StoreLocked;
+  const char* StoreProtected;
+  const char* OlderCopyWarning;
 };
 
 inline constexpr TTexts kJapanese = {
@@ -91,7 +105,8 @@ inline constexpr TTexts kJapanese = {
     "内部エラーが発生しました。",
     "",
     " の情報",
-    "アクティブなパスワードがなくなりました。これからテキストは既定のキーで暗号化されます。",
+    "アクティブなパスワードがなくなったため、監視を一時停止しました。選ぶまで何も暗号化しません。\r\n"
+    "[OK] 既定のキー (どのコピーも持つキー) を使う　[キャンセル] メニューからパスワードを選ぶ",
     "登録名を入力してください。",
     "登録名は Shift-JIS で16バイト (全角8文字) までです:",
     "この登録名はすでにあります。キーを置き換えますか?",
@@ -118,6 +133,19 @@ inline constexpr TTexts kJapanese = {
     "この暗号文は、アクティブなパスワードのキーでは開けません。クリップボードはそのままにします "
     "(ワンショットのホットキーで、さらに暗号化できます)。",
     "設定にあるアクティブなパスワードが、パスワードファイルにありません。テキストは既定のキーで暗号化されます:",
+    "先にアクティブなパスワードを選んでください。使っていたものはなくなりました。",
+    "コピーしたプログラムが応答しないため、クリップボードはそのままにします。",
+    "登録名に制御文字 (改行、タブなど) は使えません。",
+    "パスフレーズが違います",
+    "次に入力できるまでの秒数:",
+    "パスフレーズを入力してください",
+    "２つのパスフレーズが違います",
+    "(ロック中) パスワードファイルはロックされています",
+    "ロック",
+    "ロック解除...",
+    "パスワードファイルはロックされています。パスフレーズを入力するまで、テキストは暗号化も復号もされません",
+    "保護済み",
+    "旧形式のファイルは、どのコピーのプログラムにもあるキーでしか守られません。このファイルを他人に渡さないでください。保存しますか?",
 };
 
 inline constexpr TTexts kEnglish = {
@@ -148,7 +176,8 @@ inline constexpr TTexts kEnglish = {
     "An internal error occurred.",
     "About ",
     "",
-    "The active entry is gone. Text is now sealed under the default key.",
+    "The active entry is gone, and watching is paused: nothing is sealed until you choose.\r\n"
+    "[OK] Use the default key, which every copy of the program holds   [Cancel] Choose an entry in the menu",
     "Type a name for the entry.",
     "A name is at most 16 bytes in Shift-JIS (8 Japanese characters):",
     "An entry of this name exists. Replace its keys?",
@@ -176,6 +205,20 @@ inline constexpr TTexts kEnglish = {
     "This armour does not open under the active entry's keys. The clipboard is left as it is "
     "(the one-shot hotkey seals it again).",
     "The active entry of the settings is not in the password file. Text is sealed under the default key:",
+    "Choose the active entry first: the one in use is gone.",
+    "The program that copied the text does not answer, so the clipboard is left as it is.",
+    "An entry name may not hold a control character (a line break, a tab...).",
+    "The passphrase is wrong",
+    "Seconds before the next try:",
+    "Type a passphrase",
+    "The two passphrases differ",
+    "(locked) The password file is locked",
+    "Lock",
+    "Unlock...",
+    "The password file is locked. Until its passphrase is typed, no text is encrypted or decrypted",
+    "Protected",
+    "A file in the older format is protected only by a key every copy of the program holds. "
+    "Keep it to yourself. Save it?",
 };
 
 // The texts of the language the program speaks.

@@ -20,7 +20,7 @@ TAgeKeys KeysOf(const TAgeX25519Identity& id) {
   return keys;
 }
 
-TTransformResult Becomes(TTextCipher& cipher, const std::string& text, const TAgeKeys& keys) {
+TTransformResult Becomes(TTextCipher& cipher, std::string_view text, const TAgeKeys& keys) {
   TUtf8Copy copy(text);
   TTransformOptions options;
   options.Age = &keys;
@@ -38,7 +38,7 @@ TEST(WhatACopyBecomesUnderAgeKeys, EachKindOfCopy) {
   ASSERT_FALSE(sealed.Refused()) << sealed.Reason;
   EXPECT_FALSE(sealed.Opened);
   ASSERT_TRUE(LooksLikeAgeArmour(sealed.Text));
-  const TSecretBytes plain = AgeOpen(TAgeArmour(sealed.Text), {&mine});
+  const TSecretBytes plain = AgeOpen(TAgeArmour(sealed.Text.Plain()), {&mine});
   EXPECT_EQ(std::string(plain.begin(), plain.end()), text);
 
   // The armour, whole or quoted in a mail, becomes its text again.

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Tavrin.exe as the user's other programs meet it: copies from an X11
 # program seconds apart, tavrin-cli changing the store while the program
-# runs and changes it too, a store cut short, and the end of the Windows
-# session, all in a folder whose name no single code page holds.
+# runs and changes it too, a store cut short, a protected store, and the
+# end of the Windows session, all in a folder whose name no single code
+# page holds.
 # Arguments: Tavrin.exe, poke.exe, then the command that runs
 # tavrin-cli (an emulator and the binary, or the native binary), then "--"
 # and the command that runs a Windows program. Needs an X display (xclip)
@@ -142,5 +143,46 @@ check "the program runs again" program_watching armour_of
 timeout 120 "${runner[@]}" wineboot --end-session --force >/dev/null 2>&1
 check "the end of the session saves the settings" within 100 grep -q 'TOGGLE=' Tavrin.ini
 program=
+
+# A protected store (only a passphrase opens it): the program asks at
+# start, and a copy made meanwhile stays as copied; with the passphrase
+# typed in its window it seals copies, and it and tavrin-cli change the
+# store at once without losing a change.
+mkdir protected && cd protected || exit 2
+cp ../Tavrin.exe .
+printf 'pw\n' > pw.txt
+printf 'peer-master\npeer-sub\n' | run_cli entries add --encoding UTF-8 --store Tavrin.dat Peer
+run_cli store protect --store Tavrin.dat --passphrase-file pw.txt --passes 1 --memory-mib 8 2> /dev/null
+printf '[OPTION]\r\nCLIPVIEW=0\r\nPASSID=Peer\r\n' > Tavrin.ini
+start
+check "the program asks for a protected store's passphrase at start" within 300 shown TUnlockForm
+printf 'copied while locked' | xclip -selection clipboard -i
+sleep 3
+check "a copy made while it is locked stays as copied" [ "$(clip)" = 'copied while locked' ]
+poke settext TUnlockForm 0 pw
+poke key TUnlockForm 0 0x0D
+sealed_here() {
+  local now
+  now=$(clip)
+  [ -n "$now" ] && [ "$now" != "$1" ] && [ "$(printf '%s' "$now" |
+    run_cli decrypt --encoding UTF-8 --store Tavrin.dat --entry Peer --store-passphrase-file pw.txt 2>/dev/null)" = "$1" ]
+}
+check "with its passphrase typed the program seals copies" program_watching sealed_here
+printf 'cli-key\n\n' | run_cli entries add --encoding UTF-8 --store Tavrin.dat --passphrase-file pw.txt Cli &
+adder=$!
+poke TMainForm 0x800 1 0x400 >/dev/null
+sleep 1
+poke settext TMainForm 0 Prog
+poke settext TMainForm 1 prog-key
+poke key TMainForm 0 0x0D
+wait "$adder"
+listed_here() { run_cli entries list --store Tavrin.dat --passphrase-file pw.txt | tr -d '\r' | tr '\n' ,; }
+both_here() { [ "$(listed_here)" = "Cli,Peer,Prog," ]; }
+check "the program's change and tavrin-cli's both hold in the protected store" within 100 both_here ||
+  echo "    listed: $(listed_here)"
+close_program
+check "and still do after the program's exit" [ "$(listed_here)" = "Cli,Peer,Prog," ]
+check "the store is still protected" [ "$(head -c 8 Tavrin.dat)" = TAVRINPS ]
+cd .. || exit 2
 
 summary

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 #include "main_form_fixture.h"
 #include "shell/owner_program.h"
@@ -81,6 +82,28 @@ TEST_F(MainForm, LeftAloneListSetAndKeptAsBytes) {
   form_->ExitBtnClick(form_.get());
   EXPECT_NE(ReadFileBytes(Path("Tavrin.ini")).find("\r\n[LEFTALONE]\r\nPROGRAMS=Code.exe|mstsc.exe\r\n"),
             std::string::npos);
+}
+
+// A copy whose program cannot be named (a program of another user, a
+// process gone) may be one of the listed ones: left alone while the list
+// is not empty; with no list, nothing is left alone.
+TEST(LeftAlone, ACopyOfAProgramThatCannotBeNamed) {
+  struct Case {
+    std::vector<std::string> list;
+    std::string program;
+    bool leftAlone;
+  };
+  const Case cases[] = {
+      {{}, "", false},
+      {{}, "Code.exe", false},
+      {{"Code.exe"}, "code.EXE", true},
+      {{"Code.exe"}, "notepad.exe", false},
+      {{"Code.exe"}, "", true},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.program + " among " + std::to_string(k.list.size()));
+    EXPECT_EQ(LeftAloneCopy(k.list, k.program), k.leftAlone);
+  }
 }
 
 }  // namespace

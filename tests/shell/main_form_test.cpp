@@ -1333,5 +1333,35 @@ TEST_F(MainForm, StoreCutShortIsReportedAndKept) {
   EXPECT_EQ(aside.Count(), 2);
 }
 
+// Menu ids go round without ever landing on one a live item holds: after
+// 70,000 rebuilds of the entries' menu, each with a new entry, no two items
+// of the tray menu share an id (an entry could once take Exit's).
+TEST_F(MainForm, MenuIdsStayUniqueThroughEveryRebuild) {
+  Entries({Rec("alpha", "a")});
+  Start();
+  const auto allUnique = [this] {
+    std::vector<UINT> ids;
+    std::function<void(const ui::TMenuItem&)> walk = [&](const ui::TMenuItem& item) {
+      for (const auto& child : item.Items) {
+        ids.push_back(child->Id);
+        walk(*child);
+      }
+    };
+    walk(form_->PopupMenu1->Items);
+    std::sort(ids.begin(), ids.end());
+    return std::adjacent_find(ids.begin(), ids.end()) == ids.end() && (ids.empty() || ids.front() != 0);
+  };
+  ASSERT_TRUE(allUnique());
+  int clashes = 0;
+  for (int i = 0; i < 70000; ++i) {
+    form_->List().Put(Rec("new " + std::to_string(i), "k"));
+    if (i > 0) form_->List().Delete(form_->List().IndexOfName("new " + std::to_string(i - 1)));
+    form_->BuildPassMenu();
+    if (!allUnique()) ++clashes;
+  }
+  EXPECT_EQ(clashes, 0);
+  EXPECT_EQ(form_->SelPass->Count(), 2);
+}
+
 }  // namespace
 }  // namespace tavrin

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <thread>
@@ -269,6 +270,93 @@ TEST_F(MainForm, AnInstallerClosingTheProgramEndsIt) {
   EXPECT_EQ(TIniFile(Path("Tavrin.ini")).ReadInteger("OPTION", "TOGGLE", -1), 0xC059);
   Pump(200);
   EXPECT_TRUE(boxes_.Boxes().empty());
+}
+
+// While another writer holds the store's lock, the program waits for it
+// without leaving its window: other programs' messages are answered (as
+// Windows asks a program that may hang), and the save goes through once
+// the lock comes.
+TEST_F(MainForm, TheWindowAnswersWhileTheStoreIsHeld) {
+  Entries({Rec("alpha", "a")});
+  Start();
+  const std::string store = Path("Tavrin.dat");
+  HANDLE taken = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  std::thread writer([&store, taken] {
+    TStoreLock lock(store);
+    SetEvent(taken);
+    Sleep(3000);
+  });
+  WaitForSingleObject(taken, 5000);
+  CloseHandle(taken);
+  std::atomic<int> answered{0};
+  std::atomic<bool> asked{false};
+  std::thread asker([&] {
+    Sleep(500);
+    for (int i = 0; i < 3; ++i) {
+      DWORD_PTR r = 0;
+      if (SendMessageTimeoutW(form_->Handle(), WM_NULL, 0, 0, SMTO_BLOCK, 500, &r)) ++answered;
+      Sleep(300);
+    }
+    asked = true;
+  });
+  form_->List().Put(Rec("waited", "w"));
+  EXPECT_TRUE(form_->SaveStore());
+  WaitFor([&] { return asked.load(); }, 5000);
+  asker.join();
+  writer.join();
+  EXPECT_EQ(answered.load(), 3);
+  EXPECT_TRUE(boxes_.Boxes().empty());
+  TPasswdList saved;
+  saved.LoadFromFile(store);
+  EXPECT_EQ(saved.Count(), 2);
+}
+
+// A program that copies text to be rendered only when asked, and then
+// hangs: the program is not held with it. It says so once, while that
+// program still hangs, leaves the copy as it is, and answers other
+// programs again. (Under Wine the desktop itself waits a while on such a
+// program, so only the answers after the word are counted.)
+TEST_F(MainForm, ACopyWhoseProgramHangsIsLeftAndTold) {
+  Settings("[OPTION]\r\nCLIPVIEW=0\r\n");
+  Start();
+  HANDLE copied = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  std::atomic<bool> hanging{true};
+  std::thread hung([copied, &hanging] {
+    // Message-only: nothing but the clipboard talks to it.
+    HWND w = CreateWindowExW(0, L"STATIC", L"late", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+    if (OpenClipboard(w)) {
+      EmptyClipboard();
+      SetClipboardData(CF_UNICODETEXT, nullptr);  // rendered when asked
+      CloseClipboard();
+    }
+    SetEvent(copied);
+    Sleep(8000);  // asked, it never answers meanwhile
+    hanging = false;
+    MSG m;
+    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+    DestroyWindow(w);
+  });
+  WaitForSingleObject(copied, 5000);
+  CloseHandle(copied);
+  EXPECT_TRUE(WaitFor([&] { return HasText(boxes_.Boxes(), texts::Texts().CopyOwnerSilent); }, 6000));
+  EXPECT_TRUE(hanging.load());
+  std::atomic<int> answered{0};
+  std::atomic<bool> asked{false};
+  std::thread asker([&] {
+    for (int i = 0; i < 3; ++i) {
+      DWORD_PTR r = 0;
+      if (SendMessageTimeoutW(form_->Handle(), WM_NULL, 0, 0, SMTO_BLOCK, 1000, &r)) ++answered;
+      Sleep(200);
+    }
+    asked = true;
+  });
+  WaitFor([&] { return asked.load(); }, 5000);  // the window answering meanwhile
+  asker.join();
+  EXPECT_TRUE(hanging.load());
+  EXPECT_EQ(answered.load(), 3);
+  hung.join();
+  Pump(300);
+  EXPECT_EQ(boxes_.Boxes().size(), 1u);  // once
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "main_form_fixture.h"
+#include "shell/settings.h"
 #include "store/inifile.h"
 #include "store/store_file.h"
 #include "text/text_cipher.h"
@@ -166,6 +167,31 @@ TEST_F(MainForm, ImportAddsAndAsksOnceForNamesInBoth) {
   EXPECT_EQ(form_->List().GetName(0), "Family");  // sorted, as an added name is
   EXPECT_EQ(GetFileAttributesW(WideOfUtf8(Path("import.dat.lock")).c_str()), INVALID_FILE_ATTRIBUTES);
   SetFileAttributesW(WideOfUtf8(Path("import.dat")).c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+// An imported entry whose name holds a line break or another control
+// character is refused and told (written as the active entry's name, it
+// would break the settings file); the others come in.
+TEST_F(MainForm, ImportRefusesNamesWithControlCharacters) {
+  Entries({Rec("Work", "w")});
+  {
+    TPasswdList file;
+    for (const char* name : {"Friend", "two\r\nlines", "tab\there", "del\x7f", "\x96\xbc\x91\x4f"})
+      file.Put(Rec(name, "x"));
+    file.SaveToFile(Path("import.dat"));
+  }
+  Start();
+  form_->ImportFile(Path("import.dat"));
+  ASSERT_EQ(boxes_.Boxes().size(), 1u);
+  EXPECT_TRUE(HasText(boxes_.Boxes(), texts::Texts().NamesWithControls));
+  EXPECT_TRUE(HasText(boxes_.Boxes(), ": 3"));
+  std::vector<std::string> names;
+  for (int32_t i = 0; i < form_->List().Count(); ++i) names.push_back(form_->List().GetName(i));
+  EXPECT_EQ(names, (std::vector<std::string>{"Friend", "Work", "\x96\xbc\x91\x4f"}));
+  form_->PassMenuClick((*form_->SelPass)[0]);
+  form_->ExitBtnClick(form_.get());
+  for (const std::string& line : {std::string("PASSID=Friend\r\n")})
+    EXPECT_NE(ReadFileBytes(Path("Tavrin.ini")).find(line), std::string::npos);
 }
 
 // A name is never cut into another entry's, a blank one is no name, and an
@@ -326,6 +352,71 @@ TEST_F(MainForm, EntryNamesInTheMenuAreLiteral) {
   EXPECT_EQ(names, (std::vector<std::string>{"-", "R&&D"}));
   EXPECT_EQ(lines, (std::vector<bool>{false, false}));
   EXPECT_EQ(ActiveName(*form_), "-");  // a name like any other
+}
+
+// Each setting is saved when it changes, as the store is: a program killed
+// after it (its form gone without its exit) starts again with it. Nothing
+// is written while nothing changes.
+TEST_F(MainForm, ASettingChangedIsKeptWhenTheProgramIsKilled) {
+  Entries({Rec("alpha", "a"), Rec("beta", "b")});
+  const std::string ini = "[OPTION]\r\nCLIPVIEW=1\r\nPASSID=alpha\r\n";
+  Settings(ini);
+  Start();
+  EXPECT_EQ(ReadFileBytes(Path("Tavrin.ini")), ini);  // started: nothing changed
+  form_->P_SetupClick(form_.get());
+  form_->ToggleKey->SetHotKey(0x4041);
+  form_->ClearCheck->SetChecked(true);
+  form_->ClearDelay->SetText("45");
+  form_->ProgramName->SetText("keepass.exe");
+  form_->AddProgramClick(form_->AddProgram);
+  form_->CloseBtnClick(form_.get());
+  form_->PassMenuClick((*form_->SelPass)[1]);
+  const TSettings saved = ReadSettings(Path("Tavrin.ini"));
+  EXPECT_EQ(saved.Toggle, 0x4041);
+  EXPECT_EQ(saved.ClearAfter, 45);
+  EXPECT_EQ(saved.PassId, "beta");
+  EXPECT_EQ(saved.LeftAlone, std::vector<std::string>{"keepass.exe"});
+  form_.reset();  // killed: no exit, nothing saved at the end
+
+  Start();
+  EXPECT_EQ(form_->ToggleKey->HotKey(), 0x4041);
+  EXPECT_EQ(form_->Watch().ClearAfter, 45000u);
+  EXPECT_EQ(form_->List().GetName(form_->List().FActive), "beta");
+  EXPECT_EQ(form_->LeftAlone(), std::vector<std::string>{"keepass.exe"});
+}
+
+// Another writer (tavrin-cli entries delete) takes the active entry away
+// while the program watches: watching pauses and the user is asked; until
+// the user chooses, a copy stays as copied and the one-shot asks again.
+// An entry picked in the menu, or the default key in the box, goes on.
+TEST_F(MainForm, TheActiveEntryGoneWhileWatchingFailsClosed) {
+  Entries({Rec("alpha", "a"), Rec("beta", "b")});
+  Settings("[OPTION]\r\nCLIPVIEW=0\r\nPASSID=alpha\r\n");
+  Start();
+  ASSERT_TRUE(TTextCipher("a").IsEncrypted(CopyAndWait("under alpha")));
+  boxes_.Answer = IDCANCEL;  // choose in the menu
+  TPasswdList other;
+  other.UpdateFile(Path("Tavrin.dat"), [](TPasswdList& list) { list.Delete(list.IndexOfName("alpha")); });
+  ASSERT_TRUE(WaitFor([&] { return HasText(boxes_.Boxes(), texts::Texts().ActiveGone); }));
+  const std::string copy = "copied while no entry is chosen";
+  SetClipboardText(copy);
+  Pump(800);
+  EXPECT_EQ(GetClipboardText(), copy);  // stays as copied
+  form_->HotKeyAction(1);               // watching on: asks again
+  form_->SetWatchMode(false);
+  form_->HotKeyAction(0);               // the one-shot: asks again
+  Pump(300);
+  EXPECT_EQ(GetClipboardText(), copy);
+  EXPECT_EQ(boxes_.Boxes().size(), 3u);
+  form_->PassMenuClick((*form_->SelPass)[0]);  // beta: watching goes on under it
+  EXPECT_TRUE(TTextCipher("b").IsEncrypted(CopyAndWait("under beta")));
+
+  // Gone again, and the box's OK: the default key, by the user's choice.
+  boxes_.Clear();
+  boxes_.Answer = IDOK;
+  other.UpdateFile(Path("Tavrin.dat"), [](TPasswdList& list) { list.Delete(list.IndexOfName("beta")); });
+  ASSERT_TRUE(WaitFor([&] { return HasText(boxes_.Boxes(), texts::Texts().ActiveGone); }));
+  EXPECT_TRUE(TTextCipher().IsEncrypted(CopyAndWait("under the default key")));
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 
 #include "main_form_fixture.h"
 #include "store/inifile.h"
@@ -100,6 +102,76 @@ TEST_F(MainForm, UndoOnlyWhileTheResultIsThere) {
   Pump(300);
   form_->UndoClick(form_->Undo1);
   EXPECT_EQ(GetClipboardText(), "");
+}
+
+// Another program that opens the clipboard for a while when told: right
+// after the program's write, before it reads its result back.
+class TClipboardHolder {
+ public:
+  explicit TClipboardHolder(DWORD milliseconds) : FFor(milliseconds) {
+    FGo = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    FTaken = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    FThread = std::thread([this] { Run(); });
+  }
+  ~TClipboardHolder() {
+    FQuit = true;
+    SetEvent(FGo);
+    FThread.join();
+    CloseHandle(FGo);
+    CloseHandle(FTaken);
+  }
+  // Takes the clipboard now; returns once it is held.
+  void Hold() {
+    SetEvent(FGo);
+    WaitForSingleObject(FTaken, 3000);
+  }
+  int Held() const { return FHeld; }
+
+ private:
+  void Run() {
+    HWND w = CreateWindowExW(0, L"STATIC", L"neighbour", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+    while (WaitForSingleObject(FGo, INFINITE) == WAIT_OBJECT_0 && !FQuit) {
+      while (!OpenClipboard(w)) Sleep(1);
+      ++FHeld;
+      SetEvent(FTaken);
+      Sleep(FFor);
+      CloseClipboard();
+    }
+    DestroyWindow(w);
+  }
+  DWORD FFor;
+  HANDLE FGo, FTaken;
+  std::atomic<bool> FQuit{false};
+  std::atomic<int> FHeld{0};
+  std::thread FThread;
+};
+
+// A program that holds the clipboard for 300 ms right after the result is
+// written does not cost the user the undo or the clearing: the later try
+// that finds the result in place keeps them.
+TEST_F(MainForm, UndoAndClearingKeptWhenAnotherProgramHoldsTheResult) {
+  Entries({Rec("alpha", "alpha-key")});
+  Settings("[OPTION]\r\nCLIPVIEW=0\r\nPASSID=alpha\r\nCLEARAFTER=10\r\n");
+  Start();
+  form_->Watch().ClearAfter = 800;  // not ten seconds in a test
+  TClipboardHolder neighbour(300);
+  form_->Watch().AfterWrite = [&neighbour] { neighbour.Hold(); };
+  const std::string armour = TTextCipher("alpha-key").Encrypt(PayloadOfText("秘密 🔑"));
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    EXPECT_EQ(CopyAndWait(armour), "秘密 🔑");
+    EXPECT_TRUE(WaitFor([] { return !IsClipboardFormatAvailable(CF_UNICODETEXT); }, 4000)) << "not cleared";
+
+    const std::string copy = "put back as copied " + std::to_string(round);
+    const std::string sealed = CopyAndWait(copy);
+    ASSERT_NE(sealed, copy);
+    Pump(800);  // past the neighbour's hold and the program's later try
+    EXPECT_TRUE(UndoOffered(*form_)) << "no undo";
+    form_->UndoClick(form_->Undo1);
+    EXPECT_EQ(GetClipboardText(), copy);
+  }
+  EXPECT_EQ(neighbour.Held(), 6);
+  form_->Watch().AfterWrite = nullptr;
 }
 
 // Decrypted text leaves the clipboard when its time is up or the menu says

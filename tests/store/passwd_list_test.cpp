@@ -112,5 +112,16 @@ TEST(PasswdList, MergeKeepsEveryWritersChange) {
   }
 }
 
+// A control character anywhere in a name, and no byte of a Shift-JIS
+// character (a second byte is never one), makes a name one to refuse.
+TEST(PasswdList, NamesWithControlCharacters) {
+  const std::pair<std::string, bool> cases[] = {
+      {"plain", false},          {"two\r\nlines", true}, {"tab\t", true},
+      {std::string("nul\0", 4), true}, {"del\x7f", true},    {"\x96\xbc\x91\x4f", false},
+      {"\x81\x7e", false},        {"", false},
+  };
+  for (const auto& [name, controls] : cases) EXPECT_EQ(NameHasControls(name), controls) << name;
+}
+
 }  // namespace
 }  // namespace tavrin

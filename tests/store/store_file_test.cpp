@@ -8,6 +8,20 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <tuple>
+#ifdef _WIN32
+#include <windows.h>
+#include <sddl.h>
+
+#include <algorithm>
+
+#include "system/utf16.h"
+#endif
+#ifdef __linux__
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+#endif
 
 #include "crypt/crypt.h"
 #include "support/format_vectors.h"
@@ -233,6 +247,156 @@ TEST_F(StoreFile, SaveKeepsTheFilesPermissions) {
 }
 #endif
 
+#ifdef _WIN32
+// The DACL of a file in the system's text form.
+std::wstring RightsText(const std::string& file) {
+  DWORD needed = 0;
+  const std::wstring name = WideOfUtf8(file);
+  GetFileSecurityW(name.c_str(), DACL_SECURITY_INFORMATION, nullptr, 0, &needed);
+  std::vector<uint8_t> descriptor(needed);
+  if (needed == 0 || !GetFileSecurityW(name.c_str(), DACL_SECURITY_INFORMATION, descriptor.data(), needed, &needed))
+    return L"(unreadable)";
+  wchar_t* text = nullptr;
+  if (!ConvertSecurityDescriptorToStringSecurityDescriptorW(descriptor.data(), SDDL_REVISION_1,
+                                                            DACL_SECURITY_INFORMATION, &text, nullptr))
+    return L"(no text)";
+  std::wstring out = text;
+  LocalFree(text);
+  return out;
+}
+
+// ReplaceFileW failing as it may, the others' files left as each failure
+// leaves them: nothing moved, or the file to replace already under the
+// backup's name, or gone.
+bool ReplaceRefused(const wchar_t*, const wchar_t*, const wchar_t*) {
+  SetLastError(ERROR_ACCESS_DENIED);
+  return false;
+}
+bool ReplacementNotMoved(const wchar_t*, const wchar_t*, const wchar_t*) {
+  SetLastError(ERROR_UNABLE_TO_MOVE_REPLACEMENT);
+  return false;
+}
+bool ReplacedMovedAside(const wchar_t* replaced, const wchar_t*, const wchar_t* backup) {
+  MoveFileW(replaced, backup);
+  SetLastError(ERROR_UNABLE_TO_MOVE_REPLACEMENT_2);
+  return false;
+}
+bool ReplacedGone(const wchar_t* replaced, const wchar_t*, const wchar_t*) {
+  DeleteFileW(replaced);
+  SetLastError(ERROR_UNABLE_TO_MOVE_REPLACEMENT);
+  return false;
+}
+
+// Whatever way ReplaceFileW fails, a save keeps the store's rights and
+// attributes as they were (its backup's too), and leaves no file of its own.
+TEST_F(StoreFile, SaveKeepsTheRightsWhenReplaceFileFails) {
+  const std::pair<const char*, TReplaceFileW> failures[] = {{"refused", ReplaceRefused},
+                                                            {"replacement not moved", ReplacementNotMoved},
+                                                            {"replaced moved aside", ReplacedMovedAside},
+                                                            {"replaced gone", ReplacedGone}};
+  const std::string store = Path("s.dat");
+  TPasswdList list;
+  list.Put(Rec("a", "k"));
+  list.SaveToFile(store);
+  list.SaveToFile(store);
+  // The owner alone, not handed down from the folder: a new file there
+  // would be readable by others.
+  PSECURITY_DESCRIPTOR own = nullptr;
+  ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;;FA;;;OW)", SDDL_REVISION_1, &own, nullptr));
+  for (const std::string& file : {store, store + ".bak"}) {
+    ASSERT_TRUE(SetFileSecurityW(WideOfUtf8(file).c_str(), DACL_SECURITY_INFORMATION, own));
+    ASSERT_TRUE(SetFileAttributesW(WideOfUtf8(file).c_str(), FILE_ATTRIBUTE_HIDDEN));
+  }
+  LocalFree(own);
+  const std::wstring rights = RightsText(store);
+  // Wine keeps rights as the file's mode: others may not read it either.
+  ASSERT_EQ(rights.find(L";;;WD)"), std::wstring::npos) << Utf8OfWide(rights);
+  int n = 0;
+  for (const auto& [name, replace] : failures) {
+    SCOPED_TRACE(name);
+    SetReplaceFileForTesting(replace);
+    list.Put(Rec("entry " + std::to_string(++n), "k"));
+    EXPECT_NO_THROW(list.SaveToFile(store));
+    SetReplaceFileForTesting(nullptr);
+    for (const std::string& file : {store, store + ".bak"}) {
+      SCOPED_TRACE(file);
+      EXPECT_EQ(Utf8OfWide(RightsText(file)), Utf8OfWide(rights));
+      EXPECT_TRUE(GetFileAttributesW(WideOfUtf8(file).c_str()) & FILE_ATTRIBUTE_HIDDEN);
+    }
+    TPasswdList back;
+    back.LoadFromFile(store);
+    EXPECT_EQ(back.Count(), n + 1);
+    std::vector<std::string> files;
+    for (const auto& entry : fs::directory_iterator(dir_)) files.push_back(entry.path().filename().string());
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{"s.dat", "s.dat.bak"}));
+  }
+}
+#endif
+
+#ifdef __linux__
+// An ACL as the system keeps it (system.posix_acl_access): its owner, one
+// named user, its group, the mask and others, each with its rights.
+std::string AclOf(uint32_t namedUser, uint16_t userRights) {
+  std::string blob;
+  auto put = [&blob](uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) blob += static_cast<char>(v >> (8 * i));
+  };
+  put(2, 4);  // the format's version
+  for (const auto& [tag, rights, id] : {std::tuple{1u, 6u, ~0u}, std::tuple{2u, uint32_t{userRights}, namedUser},
+                                       std::tuple{4u, 4u, ~0u}, std::tuple{0x10u, 6u, ~0u}, std::tuple{0x20u, 0u, ~0u}}) {
+    put(tag, 2);
+    put(rights, 2);
+    put(id, 4);
+  }
+  return blob;
+}
+
+std::string Attribute(const std::string& path, const char* name) {
+  std::string value(256, '\0');
+  const ssize_t n = getxattr(path.c_str(), name, value.data(), value.size());
+  value.resize(n < 0 ? 0 : static_cast<size_t>(n));
+  return value;
+}
+
+// A store keeps what it had across a save: its ACL, its extended
+// attributes and, where this process may set them, its owner and group;
+// its backup takes the same.
+TEST_F(StoreFile, SaveKeepsTheFilesAclAttributesOwnerAndGroup) {
+  TPasswdList list;
+  list.Put(Rec("a", "k"));
+  const std::string store = Path("s.dat");
+  list.SaveToFile(store);
+  const std::string acl = AclOf(54321, 4);
+  if (setxattr(store.c_str(), "user.tavrin-note", "kept", 4, 0) != 0 ||
+      setxattr(store.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0)
+    GTEST_SKIP() << "no extended attributes or ACLs here: " << std::strerror(errno);
+  const bool root = geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(chown(store.c_str(), 4242, 4343), 0);
+  }
+  struct stat before {};
+  ASSERT_EQ(stat(store.c_str(), &before), 0);
+  list.Put(Rec("b", "k"));
+  list.SaveToFile(store);
+  for (const std::string& file : {store, store + ".bak"}) {
+    SCOPED_TRACE(file);
+    EXPECT_EQ(Attribute(file, "user.tavrin-note"), "kept");
+    EXPECT_EQ(Attribute(file, "system.posix_acl_access"), acl);
+    struct stat after {};
+    ASSERT_EQ(stat(file.c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    if (root) {
+      EXPECT_EQ(after.st_uid, 4242u);
+      EXPECT_EQ(after.st_gid, 4343u);
+    }
+  }
+  TPasswdList back;
+  back.LoadFromFile(store);
+  EXPECT_EQ(back.Count(), 2);
+}
+#endif
+
 // Each change merged into the store as another writer left it: what the
 // other writer did stays, what this one did is added.
 TEST_F(StoreFile, EverySaveKeepsThePreviousStoreAsBackup) {
@@ -302,6 +466,61 @@ TEST_F(StoreFile, SettingsFileKeepsItsFormAndItsBytes) {
   EXPECT_EQ(TIniFile(Path("old.ini")).ReadString("OPTION", "PASSID", ""), sjisName);
   fs::create_directories(Path("dir.ini"));
   EXPECT_THROW(TIniFile(Path("dir.ini")).WriteString("OPTION", "A", "1"), EIniFileError);
+}
+
+// Each file from outside has a named limit, told before it is read: a
+// store or a settings file of just that size is read, one byte (or one
+// entry) more is refused, and nothing is written over.
+TEST_F(StoreFile, NamedLimitsOfTheStoreAndTheSettingsFile) {
+  // A store of zeros decodes to noise: refused for what it holds, at the
+  // limit; for its size past it.
+  for (const auto& [extra, tooLarge] : {std::pair{size_t{0}, false}, std::pair{size_t{8}, true}}) {
+    SCOPED_TRACE(extra);
+    const std::string store = Path("big.dat");
+    WriteFile(store, "");
+    fs::resize_file(store, kStoreFileMost + extra);
+    TPasswdList list;
+    try {
+      list.LoadFromFile(store);
+      ADD_FAILURE() << "loaded";
+    } catch (const EFileTooLarge& e) {
+      EXPECT_TRUE(tooLarge);
+      EXPECT_EQ(e.Most, kStoreFileMost);
+      EXPECT_EQ(e.FileName, store);
+      EXPECT_NE(std::string(e.what()).find(std::to_string(kStoreFileMost)), std::string::npos) << e.what();
+    } catch (const EStoreRefused&) {
+      EXPECT_FALSE(tooLarge);
+    }
+  }
+  // As many entries as a store may hold are written; one more is refused.
+  std::vector<TPasswdRec> records(kStoreEntriesMost, Rec("same", "k"));
+  const std::string store = Path("full.dat");
+  WriteStore(store, records, StoreKey());
+  EXPECT_LE(fs::file_size(store), kStoreFileMost);
+  EXPECT_EQ(ReadStore(store, StoreKey())->size(), 1u);
+  records.push_back(Rec("one more", "k"));
+  WriteFile(store, "as it was");
+  EXPECT_THROW(WriteStore(store, records, StoreKey()), EFileTooLarge);
+  EXPECT_EQ(ReadFile(store), "as it was");
+
+  const std::string head = "[OPTION]\r\nTOGGLE=7\r\n;";
+  for (const auto& [extra, tooLarge] : {std::pair{size_t{0}, false}, std::pair{size_t{1}, true}}) {
+    SCOPED_TRACE(extra);
+    const std::string bytes = head + std::string(kSettingsFileMost + extra - head.size(), 'x');
+    WriteFile(Path("big.ini"), bytes);
+    TIniFile ini(Path("big.ini"));
+    EXPECT_EQ(ini.ReadInteger("OPTION", "TOGGLE", -1), tooLarge ? -1 : 7);
+    EXPECT_EQ(ini.ReadError(), tooLarge ? kFileTooLargeCode : 0);
+    if (tooLarge) {
+      EXPECT_THROW(ini.WriteInteger("OPTION", "TOGGLE", 8), EIniFileError);
+      EXPECT_EQ(ReadFile(Path("big.ini")), bytes);
+    }
+  }
+  // A write that would pass the limit is refused and leaves the file.
+  TIniFile ini(Path("small.ini"));
+  ini.WriteInteger("OPTION", "TOGGLE", 1);
+  EXPECT_THROW(ini.WriteString("OPTION", "LONG", std::string(kSettingsFileMost, 'y')), EIniFileError);
+  EXPECT_EQ(ReadFile(Path("small.ini")), "[OPTION]\r\nTOGGLE=1\r\n");
 }
 
 TEST_F(StoreFile, StoreKeyFromTheSettingsFile) {

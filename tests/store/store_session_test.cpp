@@ -7,6 +7,15 @@
 #include <string>
 #include <vector>
 
+#ifdef _WIN32
+#include <windows.h>
+
+#include <thread>
+#else
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 #include "system/platform.h"
 #include "store/store_file.h"
 #include "store/store_session.h"
@@ -148,6 +157,80 @@ TEST_F(StoreSession, FailuresChangeNothing) {
   EXPECT_THROW(session.Save(), std::logic_error);
   EXPECT_EQ(session.List.Records(), list);
   EXPECT_EQ(session.Base(), base);
+}
+
+// Another program holds the store's lock for the time the test needs it
+// (a lock is the process's own on POSIX: a child holds it there).
+class THeldLock {
+ public:
+  explicit THeldLock(const std::string& store) {
+#ifdef _WIN32
+    FRelease = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE taken = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    FHolder = std::thread([store, taken, this] {
+      TStoreLock lock(store);
+      SetEvent(taken);
+      WaitForSingleObject(FRelease, 60000);
+    });
+    WaitForSingleObject(taken, 10000);
+    CloseHandle(taken);
+#else
+    int taken[2], release[2];
+    if (pipe(taken) != 0 || pipe(release) != 0) throw std::runtime_error("no pipe");
+    FChild = fork();
+    if (FChild == 0) {
+      close(taken[0]);
+      close(release[1]);  // else the parent's close is never seen
+      TStoreLock lock(store);
+      char c = 1;
+      (void)!write(taken[1], &c, 1);
+      (void)!read(release[0], &c, 1);  // until the parent closes it
+      _exit(0);
+    }
+    close(taken[1]);
+    close(release[0]);
+    char c;
+    (void)!read(taken[0], &c, 1);
+    close(taken[0]);
+    FRelease = release[1];
+#endif
+  }
+  ~THeldLock() {
+#ifdef _WIN32
+    SetEvent(FRelease);
+    FHolder.join();
+    CloseHandle(FRelease);
+#else
+    close(FRelease);
+    waitpid(FChild, nullptr, 0);
+#endif
+  }
+
+ private:
+#ifdef _WIN32
+  HANDLE FRelease;
+  std::thread FHolder;
+#else
+  pid_t FChild;
+  int FRelease;
+#endif
+};
+
+// A short try at a lock another writer holds gives up: the save is refused
+// as busy and the reload finds nothing, both leaving the change for later;
+// once the lock goes, the change is saved.
+TEST_F(StoreSession, AShortTryAtAHeldLockLeavesTheChangeForLater) {
+  TStoreSession session(Path("s.dat"));
+  session.Load();
+  session.List.Put(Rec("c", "1"));
+  {
+    const THeldLock held(Path("s.dat"));
+    EXPECT_THROW(session.Save(0), EStoreBusy);
+    EXPECT_FALSE(session.Reload(0));
+    EXPECT_TRUE(session.Unsaved());
+  }
+  EXPECT_NO_THROW(session.Save());
+  EXPECT_EQ(Names(OnDisk(Path("s.dat"))), (std::vector<std::string>{"a", "b", "c"}));
 }
 
 }  // namespace

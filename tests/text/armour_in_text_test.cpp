@@ -31,7 +31,7 @@ std::string Quote(const std::string& armour, const std::string& prefix, const st
 
 // The text with its armour opened, payloads as their bytes.
 std::string Opened(const std::string& text, TTextCipher& cipher) {
-  return JoinPieces(FindArmour(text, cipher), [](TPayload p) { return std::move(p.Bytes); });
+  return JoinPieces(FindArmour(text, cipher), [](TPayload p) { return std::move(p.Bytes); }).Plain();
 }
 
 // A text without runs: packing leaves it as long as it is.
@@ -211,7 +211,7 @@ TEST_F(ArmourInText, CutArmourAmongLinesIsToldCutShort) {
     ASSERT_GE(pieces.size(), 3u);
     EXPECT_TRUE(AnyCutShort(pieces));
     EXPECT_EQ(pieces[1].Text, cut);  // every line of it, the cut one too
-    const std::string& part = pieces[1].Opened.Payload.Bytes;
+    const std::string_view part = pieces[1].Opened.Payload.Bytes;
     const auto letters = static_cast<size_t>(std::count_if(cut.begin(), cut.end(), [](char c) {
       return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '/';
     }));
@@ -229,17 +229,21 @@ TEST_F(ArmourInText, JoinConvertsEachPieceByItsOwnRule) {
   const std::string armour = cipher.Encrypt(PayloadOfText(utf8));
   const std::string text = "A:\n" + armour + "\nB\n";
   const std::string joined = JoinPieces(
-      FindArmour(text, cipher),
-      [](TPayload p) {
-        std::string out;
-        EXPECT_TRUE(TextOfPayload(std::move(p), out));
-        return "[" + out + "]";
-      },
-      [](std::string_view literal) {
-        std::string out = "<";
-        out.append(literal);
-        return out + ">";
-      });
+                                FindArmour(text, cipher),
+                                [](TPayload p) {
+                                  TSecretString out;
+                                  EXPECT_TRUE(TextOfPayload(std::move(p), out));
+                                  TSecretString bracketed = "[";
+                                  bracketed += out;
+                                  bracketed += "]";
+                                  return bracketed;
+                                },
+                                [](std::string_view literal) {
+                                  TSecretString out = "<";
+                                  out.append(literal);
+                                  return out + ">";
+                                })
+                                .Plain();
   EXPECT_EQ(joined, "<A:\n>[" + utf8 + "]<\nB\n>");
 }
 

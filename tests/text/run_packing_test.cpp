@@ -51,7 +51,7 @@ TEST(PackRuns, InPiecesAsWhole) {
   const std::vector<std::string> texts = PieceEdgeTexts();
   for (size_t t = 0; t < texts.size(); ++t) {
     const std::string& text = texts[t];
-    const std::string whole = PackRuns(text);
+    const std::string whole = PackRuns(text).Plain();
     for (const size_t room : {4, 5, 6, 7, 13, 256, 32 << 10}) {
       if (text.size() > 50000 && room < 256) continue;
       SCOPED_TRACE("text " + std::to_string(t) + " room " + std::to_string(room));
@@ -111,17 +111,17 @@ TEST(PackRuns, EveryScanPathAsPortable) {
 TEST(UnpackRuns, InPiecesAsWhole) {
   std::vector<std::string> packs;
   for (const std::string& text : PieceEdgeTexts())
-    if (text.size() < 50000) packs.push_back(PackRuns(text));
+    if (text.size() < 50000) packs.push_back(PackRuns(text).Plain());
   // Foreign tokens, a zero byte where a token begins, cut tokens at the end.
   for (const char* odd : {"\xFF\x03z", "ab\xFF", "ab\xFF\x09", "\xFF\x09\x00more"})
     packs.push_back(odd);
   packs.push_back(std::string("ab\0cd\xFF\x07x", 9));
   packs.push_back(std::string("\xFF\0\xFF\x06\0\xFF", 7));
   for (const std::string& packed : packs) {
-    const std::string whole = UnpackRuns(packed);
+    const std::string whole = UnpackRuns(packed).Plain();
     for (const size_t piece : {1, 2, 3, 5, 7, 4096}) {
       TRunUnpacker unpacker;
-      std::string text;
+      TSecretString text;
       for (size_t at = 0; at < packed.size(); at += piece)
         unpacker.Unpack(packed.data() + at, std::min(piece, packed.size() - at), text);
       ASSERT_EQ(text, whole) << "piece " << piece << " of " << packed.size();
@@ -148,7 +148,7 @@ TEST(UnpackRuns, TokenAtEveryPlaceOfAWord) {
     EXPECT_EQ(UnpackRuns(head + std::string("\xFF\0", 2) + tail), head + "\xFF" + tail);
     EXPECT_EQ(UnpackRuns(head + "\xFF\x06q" + tail), head + "qqqqqq" + tail);
     TRunUnpacker unpacker;
-    std::string text;
+    TSecretString text;
     const std::string packed = head + "\xFF\x05q" + tail;
     unpacker.Unpack(packed.data(), packed.size(), text);
     EXPECT_EQ(text, head + "qqqqq" + tail);

@@ -76,7 +76,7 @@ TEST(Transform, ArmourInPieces) {
 // the three passes (and the sub-key step) over it all, then its letters.
 std::string WholeBufferArmour(const std::string& text, TPayloadForm form, const std::string& master,
                               const std::string& sub) {
-  const std::string packed = PackRuns(text);
+  const std::string packed = PackRuns(text).Plain();
   TCrypt c;
   c.FTextLen = static_cast<int32_t>(packed.size());
   c.MakeEnvelope(reinterpret_cast<const uint8_t*>(packed.data()), c.FTextLen, PayloadTag(form));
@@ -341,7 +341,7 @@ TEST(Transform, ArmourCutAfterItsFirstLineGivesOnlyWhatIsThere) {
   const std::string armour = cipher.Encrypt(varied);
   const std::string cut = armour.substr(0, 100);
   EXPECT_TRUE(cipher.IsEncrypted(cut));
-  const std::string part = cipher.DecryptText(cut);
+  const std::string part = cipher.DecryptText(cut).Plain();
   EXPECT_LT(part.size(), varied.size());
   EXPECT_EQ(varied.compare(0, part.size(), part), 0);
 }

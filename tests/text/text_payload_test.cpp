@@ -48,12 +48,12 @@ TEST(Payload, FormOfEachKindOfText) {
     const TPayload p = PayloadOfText(k.utf8);
     EXPECT_EQ(p.Form, k.form);
     EXPECT_EQ(p.Bytes, k.bytes);
-    std::string back;
+    TSecretString back;
     EXPECT_TRUE(TextOfPayload(p, back));
     EXPECT_EQ(back, k.utf8);
   }
   EXPECT_THROW(PayloadOfText("bad \xff byte"), ETextEncoding);
-  std::string out;
+  TSecretString out;
   EXPECT_FALSE(TextOfPayload({TPayloadForm::ShiftJis, "\x81"}, out));  // a lead byte alone
   EXPECT_FALSE(TextOfPayload({TPayloadForm::Utf8, "\xed\xa0\x80"}, out));
 }
@@ -73,7 +73,7 @@ TEST(Payload, ShiftJisIsTheSameOnEverySystem) {
     EXPECT_EQ(out, "a" + utf8 + "日" + utf8);
     EXPECT_FALSE(ConvertText(utf8, "UTF-8", "CP932", out));
     EXPECT_EQ(PayloadOfText("日" + utf8).Form, TPayloadForm::Utf8);
-    std::string text;
+    TSecretString text;
     ASSERT_TRUE(TextOfPayload({TPayloadForm::ShiftJis, sjis}, text));
     EXPECT_EQ(text, utf8);
   }
@@ -124,7 +124,8 @@ TEST(Payload, LargeTextsConvertAsTheConverterDoes) {
   ASSERT_GT(exact.size(), 7000u * 2);
   std::string text;
   while (text.size() < kLarge) text += exact;
-  std::string expected, back;
+  std::string expected;
+  TSecretString back;
   ASSERT_TRUE(ConvertText(text, "UTF-8", "CP932", expected));
   TPayload p = PayloadOfText(text);
   EXPECT_EQ(p.Form, TPayloadForm::ShiftJis);
@@ -168,7 +169,7 @@ TEST(Payload, LargeTextsConvertAsTheConverterDoes) {
     mixed += chars[((seed = seed * 1103515245u + 12345u) >> 8) % chars.size()];
   ASSERT_TRUE(ConvertText(mixed, "UTF-8", "CP932", mixedSjis));
   for (const TTextPath path : {TTextPath::Portable, TTextPath::Avx2, TTextPath::Avx512}) {
-    auto inPieces = [path](const std::string& utf8, size_t piece, std::string& sjis) {
+    auto inPieces = [path](const std::string& utf8, size_t piece, TSecretString& sjis) {
       TShiftJisEncoder encoder(utf8.size(), path);
       for (size_t at = 0; at < utf8.size(); at += piece)
         if (!encoder.Put(std::string_view(utf8).substr(at, piece))) return false;
@@ -176,7 +177,7 @@ TEST(Payload, LargeTextsConvertAsTheConverterDoes) {
     };
     for (const size_t piece : {size_t{1}, size_t{2}, size_t{5}, size_t{4096}, text.size()}) {
       SCOPED_TRACE(std::string(TextPathName(path)) + " piece " + std::to_string(piece));
-      std::string sjis;
+      TSecretString sjis;
       EXPECT_TRUE(inPieces(text, piece, sjis));
       EXPECT_TRUE(sjis == expected);
       EXPECT_TRUE(inPieces(mixed, piece, sjis));
@@ -252,7 +253,7 @@ TEST(Payload, LargeTextsConvertAsTheConverterDoes) {
   for (const std::string& faulty : {shuffled.substr(0, cut) + "\x85\x40" + shuffled, shuffled + "\x85\x40",
                                     shuffled + "\x81", shuffled + "a\x81"}) {
     for (const TTextPath path : {TTextPath::Portable, TTextPath::Avx2, TTextPath::Avx512}) {
-      std::string kept = "kept";
+      TSecretString kept = "kept";
       EXPECT_FALSE(TextOfShiftJisByTable(faulty, kept, path)) << faulty.size() << " " << TextPathName(path);
       EXPECT_TRUE(kept == "kept");
     }
@@ -263,7 +264,7 @@ TEST(Payload, LargeTextsConvertAsTheConverterDoes) {
   // Halfwidth katakana: one byte each, three in UTF-8.
   const std::string kana(kLarge, '\xB1');
   ASSERT_TRUE(ConvertText(kana, "CP932", "UTF-8", expected));
-  std::string wide;  // new, so that it grows as it goes
+  TSecretString wide;  // new, so that it grows as it goes
   EXPECT_TRUE(TextOfPayload({TPayloadForm::ShiftJis, kana}, wide));
   EXPECT_TRUE(wide == expected);
 }
@@ -307,7 +308,7 @@ TEST(Payload, LargeTextInPartsAsWhole) {
     }
   };
   auto opened = [](const std::string& bytes) {
-    std::string utf8;
+    TSecretString utf8;
     const bool ok = TextOfPayload(TPayload{TPayloadForm::ShiftJis, bytes}, utf8);
     return TOutcome{!ok, {TPayloadForm::Utf8, utf8}};
   };
@@ -331,7 +332,7 @@ TEST(Payload, LargeTextInPartsAsWhole) {
   for (const unsigned threads : {2u, 3u, 7u}) {
     SetRoadThreads(threads);
     // Both by the table's road, not the converter's after it.
-    std::string inPlace = text, back;
+    TSecretString inPlace = text, back;
     EXPECT_TRUE(ShiftJisByTableInPlace(inPlace) && inPlace == sjis) << threads << " threads";
     EXPECT_TRUE(TextOfShiftJisByTable(sjis, back) && back == text) << threads << " threads";
     for (size_t k = 0; k < texts.size(); ++k) EXPECT_TRUE(sealed(texts[k]) == seals[k]) << threads << " threads, text " << k;
@@ -492,7 +493,7 @@ TEST(Payload, WrittenInPiecesAsWhole) {
       {TPayloadForm::Utf8, "ok \xed\xa0\x80"},
   };
   for (const TPayload& p : cases) {
-    std::string whole;
+    TSecretString whole;
     const bool ok = TextOfPayload(p, whole);
     std::string pieces;
     size_t count = 0;

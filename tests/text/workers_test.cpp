@@ -45,5 +45,29 @@ TEST(Workers, EveryPartOnceAndFailuresComeBack) {
   }
 }
 
+// Work asked for inside a part of a shared job runs at once on the part's
+// own thread, whether the part runs on the caller or on a worker: nothing
+// waits on a lock its own thread holds. A job of one part holds no lock,
+// and its part may share its own work.
+TEST(Workers, NestedWorkRunsInlineOnItsOwnThread) {
+  TWorkers workers(4);
+  for (const size_t outer : {size_t{6}, size_t{1}}) {
+    SCOPED_TRACE(outer);
+    std::atomic<int> elsewhere{0}, inner{0};
+    workers.Run(outer, [&](size_t) {
+      const std::thread::id here = std::this_thread::get_id();
+      workers.Run(5, [&](size_t) {
+        ++inner;
+        if (std::this_thread::get_id() != here) ++elsewhere;
+        workers.Run(2, [&](size_t) { ++inner; });
+      });
+    });
+    EXPECT_EQ(inner.load(), static_cast<int>(outer) * 15);
+    if (outer > 1) {
+      EXPECT_EQ(elsewhere.load(), 0);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tavrin

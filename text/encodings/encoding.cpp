@@ -2,6 +2,7 @@
 // system/platform.h): encoding names and code page 932's single bytes here,
 // the conversion itself by the system's converter.
 #include <string>
+#include <string_view>
 
 #include "system/platform.h"
 #include "text/encodings/text_bytes.h"
@@ -37,7 +38,7 @@ const char* Cp932Extra(unsigned char c) {
 
 // Where the first of those bytes stands as a character of its own in
 // Shift-JIS text (not as the second byte of a pair); npos when nowhere.
-size_t FindCp932Extra(const std::string& sjis, size_t from = 0) {
+size_t FindCp932Extra(std::string_view sjis, size_t from = 0) {
   for (size_t i = from; i < sjis.size();) {
     const auto c = static_cast<unsigned char>(sjis[i]);
     if (Cp932Extra(c)) return i;
@@ -48,13 +49,12 @@ size_t FindCp932Extra(const std::string& sjis, size_t from = 0) {
 
 }  // namespace
 
-bool ConvertText(const std::string& text, const std::string& from, const std::string& to,
-                 std::string& out) {
+bool ConvertText(std::string_view text, const std::string& from, const std::string& to, TSecretString& out) {
   const std::string source = EncodingName(from), target = EncodingName(to);
-  out.clear();
+  out.WipeAll();
   if (source == "CP932" && target != "CP932") {
     // Converted around those bytes, each read as Windows reads it.
-    std::string piece;
+    TSecretString piece;
     size_t done = 0;
     for (size_t at = FindCp932Extra(text); at != std::string::npos; at = FindCp932Extra(text, done)) {
       if (!SystemConvert(text.substr(done, at - done), source, target, piece)) return false;
@@ -73,10 +73,17 @@ bool ConvertText(const std::string& text, const std::string& from, const std::st
   // Those characters are never written as those bytes: other systems could
   // not read them back.
   if (target == "CP932" && source != "CP932" && FindCp932Extra(out) != std::string::npos) {
-    out.clear();
+    out.WipeAll();
     return false;
   }
   return true;
+}
+
+bool ConvertText(std::string_view text, const std::string& from, const std::string& to, std::string& out) {
+  TSecretString converted;
+  const bool ok = ConvertText(text, from, to, converted);
+  out.assign(converted.View());
+  return ok;
 }
 
 }  // namespace tavrin

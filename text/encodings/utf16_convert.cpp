@@ -740,9 +740,10 @@ const TConverters<Unit>& BestConverters() {
 
 // A string of n units written by write(out), never filled with zeros
 // first. What write throws must not leave the string's own call.
-template <class Char, class Write>
-std::basic_string<Char> Written(size_t n, Write write) {
-  std::basic_string<Char> out;
+template <class String, class Write>
+String Written(size_t n, Write write) {
+  using Char = typename String::value_type;
+  String out;
   std::exception_ptr failed;
   // n, not the count the call passes on: GCC 12's library may pass on
   // the larger room it made.
@@ -822,15 +823,15 @@ std::basic_string<Unit> Decode(std::string_view utf8, const TConverters<Unit>& w
   const std::vector<size_t> edges = PartEdges(in, utf8.size(), IsContinuation);
   const std::vector<size_t> at =
       PartPlaces(edges, [&](size_t from, size_t to) { return with.UnitsOfUtf8(in + from, to - from); });
-  return Written<Unit>(at.back(), [&](Unit* out) { DecodeInParts(in, with, out, edges, at); });
+  return Written<std::basic_string<Unit>>(at.back(), [&](Unit* out) { DecodeInParts(in, with, out, edges, at); });
 }
 
-template <class Unit>
-std::string Encode(const Unit* utf16, size_t length, const TConverters<Unit>& with) {
+template <class String, class Unit>
+String Encode(const Unit* utf16, size_t length, const TConverters<Unit>& with) {
   const std::vector<size_t> edges = PartEdges(utf16, length, IsLowSurrogate<Unit>);
   const std::vector<size_t> at =
       PartPlaces(edges, [&](size_t from, size_t to) { return with.BytesOfUtf16(utf16 + from, to - from); });
-  return Written<char>(at.back(), [&](char* out) {
+  return Written<String>(at.back(), [&](char* out) {
     WriteParts(out, at, [&](size_t i) { with.Encode(utf16 + edges[i], edges[i + 1] - edges[i], out + at[i]); });
   });
 }
@@ -847,14 +848,14 @@ std::basic_string<Unit> Utf16OfUtf8(std::string_view utf8, TTextPath path) {
   return Decode(utf8, ConvertersOf<Unit>(path));
 }
 
-template <Utf16Unit Unit>
-std::string Utf8OfUtf16(const Unit* utf16, size_t length) {
-  return Encode(utf16, length, BestConverters<Unit>());
+template <class String, Utf16Unit Unit>
+String Utf8OfUtf16(const Unit* utf16, size_t length) {
+  return Encode<String>(utf16, length, BestConverters<Unit>());
 }
 
-template <Utf16Unit Unit>
-std::string Utf8OfUtf16(const Unit* utf16, size_t length, TTextPath path) {
-  return Encode(utf16, length, ConvertersOf<Unit>(path));
+template <class String, Utf16Unit Unit>
+String Utf8OfUtf16(const Unit* utf16, size_t length, TTextPath path) {
+  return Encode<String>(utf16, length, ConvertersOf<Unit>(path));
 }
 
 template <Utf16Unit Unit>
@@ -869,14 +870,16 @@ void Utf16OfUtf8Into(std::string_view utf8, const std::function<Unit*(size_t)>& 
 
 template std::u16string Utf16OfUtf8<char16_t>(std::string_view);
 template std::u16string Utf16OfUtf8<char16_t>(std::string_view, TTextPath);
-template std::string Utf8OfUtf16<char16_t>(const char16_t*, size_t);
-template std::string Utf8OfUtf16<char16_t>(const char16_t*, size_t, TTextPath);
+template std::string Utf8OfUtf16<std::string, char16_t>(const char16_t*, size_t);
+template std::string Utf8OfUtf16<std::string, char16_t>(const char16_t*, size_t, TTextPath);
+template TSecretString Utf8OfUtf16<TSecretString, char16_t>(const char16_t*, size_t);
 template void Utf16OfUtf8Into<char16_t>(std::string_view, const std::function<char16_t*(size_t)>&);
 #if WCHAR_MAX == 0xFFFF
 template std::wstring Utf16OfUtf8<wchar_t>(std::string_view);
 template std::wstring Utf16OfUtf8<wchar_t>(std::string_view, TTextPath);
-template std::string Utf8OfUtf16<wchar_t>(const wchar_t*, size_t);
-template std::string Utf8OfUtf16<wchar_t>(const wchar_t*, size_t, TTextPath);
+template std::string Utf8OfUtf16<std::string, wchar_t>(const wchar_t*, size_t);
+template std::string Utf8OfUtf16<std::string, wchar_t>(const wchar_t*, size_t, TTextPath);
+template TSecretString Utf8OfUtf16<TSecretString, wchar_t>(const wchar_t*, size_t);
 template void Utf16OfUtf8Into<wchar_t>(std::string_view, const std::function<wchar_t*(size_t)>&);
 #endif
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "system/secret.h"
 #include "text/text_paths.h"
 
 namespace tavrin {
@@ -33,11 +34,12 @@ template <Utf16Unit Unit>
 void Utf16OfUtf8Into(std::string_view utf8, const std::function<Unit*(size_t units)>& room);
 
 // The UTF-8 of UTF-16 text. Throws ETextEncoding ("not valid UTF-16 (a
-// lone surrogate)") on a surrogate that is not half of a pair.
-template <Utf16Unit Unit>
-std::string Utf8OfUtf16(const Unit* utf16, size_t length);
-template <Utf16Unit Unit>
-std::string Utf8OfUtf16(const Unit* utf16, size_t length, TTextPath path);
+// lone surrogate)") on a surrogate that is not half of a pair. As a
+// std::string, or as a TSecretString for a secret text (the clipboard's).
+template <class String = std::string, Utf16Unit Unit>
+String Utf8OfUtf16(const Unit* utf16, size_t length);
+template <class String = std::string, Utf16Unit Unit>
+String Utf8OfUtf16(const Unit* utf16, size_t length, TTextPath path);
 
 inline std::string Utf8OfUtf16(std::u16string_view utf16) { return Utf8OfUtf16(utf16.data(), utf16.size()); }
 inline std::string Utf8OfUtf16(std::u16string_view utf16, TTextPath path) {

@@ -1,0 +1,91 @@
+// The Secret Service through libsecret: each slot's secret under the
+// attribute "slot" of our own schema, in the user's default keyring.
+#include <libsecret/secret.h>
+
+#include <cstdlib>
+#include <stdexcept>
+#include <string>
+
+#include "system/keyring.h"
+
+namespace tavrin {
+
+namespace {
+
+const SecretSchema* Schema() {
+  static const SecretSchema schema = [] {
+    SecretSchema s{};
+    s.name = "org.tavrin.StoreSlot";
+    s.flags = SECRET_SCHEMA_NONE;
+    s.attributes[0].name = "slot";
+    s.attributes[0].type = SECRET_SCHEMA_ATTRIBUTE_STRING;
+    return s;
+  }();
+  return &schema;
+}
+
+// The service stores text: the secret goes as hex.
+TSecretString HexOf(const TSecretBytes& bytes) {
+  static const char digits[] = "0123456789abcdef";
+  TSecretString out;
+  out.reserve(bytes.size() * 2);
+  for (uint8_t b : bytes) {
+    out += digits[b >> 4];
+    out += digits[b & 15];
+  }
+  return out;
+}
+
+std::optional<TSecretBytes> BytesOfHex(const char* hex) {
+  auto value = [](char c) { return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1; };
+  TSecretBytes out;
+  for (const char* p = hex; *p; p += 2) {
+    const int hi = value(p[0]), lo = p[1] ? value(p[1]) : -1;
+    if (hi < 0 || lo < 0) return std::nullopt;
+    out.push_back(static_cast<uint8_t>(hi << 4 | lo));
+  }
+  return out;
+}
+
+class TSecretService final : public TKeyring {
+ public:
+  void Store(const std::string& id, const TSecretBytes& secret, const std::string& label) override {
+    const TSecretString hex = HexOf(secret);
+    GError* error = nullptr;
+    if (!secret_password_store_sync(Schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), hex.c_str(), nullptr, &error,
+                                    "slot", id.c_str(), nullptr)) {
+      const std::string why = error ? error->message : "no reason given";
+      if (error) g_error_free(error);
+      throw std::runtime_error("the Secret Service did not keep the store's key: " + why);
+    }
+  }
+
+  std::optional<TSecretBytes> Lookup(const std::string& id) override {
+    GError* error = nullptr;
+    gchar* hex = secret_password_lookup_sync(Schema(), nullptr, &error, "slot", id.c_str(), nullptr);
+    if (error) g_error_free(error);
+    if (!hex) return std::nullopt;
+    std::optional<TSecretBytes> secret = BytesOfHex(hex);
+    secret_password_free(hex);  // wipes it
+    return secret;
+  }
+
+  void Remove(const std::string& id) override {
+    GError* error = nullptr;
+    secret_password_clear_sync(Schema(), nullptr, &error, "slot", id.c_str(), nullptr);
+    if (error) g_error_free(error);
+  }
+};
+
+}  // namespace
+
+// Only where a session bus is named: elsewhere D-Bus would try to start
+// one, which a console or a test never wants.
+TKeyring* SystemKeyring() {
+  const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  if (!bus || !*bus) return nullptr;
+  static TSecretService service;
+  return &service;
+}
+
+}  // namespace tavrin
