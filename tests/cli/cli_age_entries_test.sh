@@ -92,7 +92,7 @@ check "keys have no recipients" grep -q "no age key pair" err.txt || show err.tx
 run entries recipients "${utf8[@]}" "${store[@]}" mine remove 'Aiko 愛子' 2> err.txt
 check "removed by name" [ -z "$(recipients)" ] || show err.txt
 run entries recipients "${store[@]}" mine add --recipients-file friends.txt 2> err.txt
-run entries recipients "${store[@]}" mine add --name Me "$own" 2> err.txt
+run entries recipients add "${store[@]}" mine --name Me "$own" 2> err.txt  # the name after the action
 check "added from a file" [ "$(recipients)" = "$(printf '%s\n%s\tMe' "$friend" "$own")" ] || show err.txt
 
 # A key pair seals to its recipients: age and age-encryption open it to
