@@ -228,6 +228,21 @@ void TPasswdList::AddRecipient(int32_t entry, const std::string& name, std::stri
   AddRecipientTo(r, CheckedRecipient(name, key));
 }
 
+size_t TPasswdList::AddRecipientsOfFile(int32_t entry, std::string_view recipientsFile) {
+  TPasswdRec& r = KeyPairAt(entry);
+  TPasswdRec changed = r;
+  size_t added = 0;
+  for (TAgeRecipientEntry& to : RecipientsOfFile(recipientsFile)) {
+    bool there = false;
+    for (const TAgeRecipientEntry& had : changed.Recipients) there = there || had.Key == to.Key;
+    if (there) continue;
+    AddRecipientTo(changed, std::move(to));
+    ++added;
+  }
+  r = std::move(changed);
+  return added;
+}
+
 void TPasswdList::RenameRecipient(int32_t entry, size_t recipient, const std::string& name) {
   TPasswdRec& r = KeyPairAt(entry);
   if (recipient >= r.Recipients.size()) throw EEntryRefused(TEntryRefusal::NoSuchRecipient, "no recipient at " + std::to_string(recipient));
