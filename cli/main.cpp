@@ -159,7 +159,8 @@ int Run(int argc, char** argv) {
   recipients->add_option("NAME", entryArgs.Name, "the key pair entry's name (before the action)");
   // The key pair's NAME comes before the action or as its first argument.
   recipientsList->add_option("NAME", entryArgs.Keys, "the key pair entry's name (when not before list)");
-  recipientsAdd->add_option("KEY", entryArgs.Keys, "the key pair's NAME (when not before add), then public keys (age1...)");
+  recipientsAdd->add_option("KEY", entryArgs.Keys,
+                            "the key pair's NAME (when not before add), then public keys (age1...)");
   recipientsAdd->add_option("--name", entryArgs.RecipientName, "the recipients' name (\"Aiko\", \"Team\")");
   recipientsAdd->add_option("--recipients-file", entryArgs.RecipientsFiles,
                             "the public keys of this file, one a line; may be repeated");
