@@ -116,6 +116,14 @@ for t in japanese 1m; do
   check "$t: age-encryption's armour opens, a legacy entry active" cmp -s $t.txt back.txt || show err.txt
 done
 
+# encrypt and decrypt take the entry's kind too.
+run encrypt "${utf8[@]}" "${store[@]}" --entry mine < japanese.txt > sealed.age 2> err.txt
+rm -f back.txt
+age -d -i friend.key -o back.txt sealed.age
+check "encrypt by a key pair: age -d -i opens it" cmp -s japanese.txt back.txt || show err.txt
+run decrypt "${utf8[@]}" "${store[@]}" --entry team < sealed.age > back.txt 2> err.txt
+check "and decrypt opens it, any entry active" cmp -s japanese.txt back.txt || show err.txt
+
 # Quoted in a reply ("> " before each line): opened in place, the lines
 # around as they were.
 printf 'See you at 7 😀\n' > short.txt
