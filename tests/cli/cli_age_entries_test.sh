@@ -71,6 +71,8 @@ run entries add "${store[@]}" team --age-passphrase --passphrase-file team.txt 2
 check "--age-passphrase takes its --passphrase-file" [ $? -eq 0 ] || show err.txt
 run entries add "${store[@]}" mine --age-new > /dev/null 2> err.txt
 check "a name in use is refused" grep -q "in the store already" err.txt
+printf 'm\n\n' | run entries add "${store[@]}" mine > /dev/null 2> err.txt
+check "keys never replace an age entry's identity" grep -q "is of an age kind: delete it first" err.txt || show err.txt
 check "entries list: each kind, a key pair's public key" [ "$(list)" = "$(printf 'imported\tage key pair\t%s\nkeys\nmine\tage key pair\t%s\nteam\tage passphrase' "$own" "$mine")" ] ||
   { list; show err.txt; }
 
