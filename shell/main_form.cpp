@@ -436,6 +436,7 @@ ui::TClipboardResult TMainForm::TransformText(const TSecretString& utf8, bool wa
     // Given no age keys, the rule never gives this.
     case TRefusal::Unopened: throw std::runtime_error(done.Reason);
     case TRefusal::OtherKeys: throw std::runtime_error(texts::Texts().OtherKeysArmour);
+    case TRefusal::PublicKey: throw std::runtime_error(done.Reason);
   }
   ui::TClipboardResult result;
   result.Text = std::move(done.Text);

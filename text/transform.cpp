@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "age/x25519.h"
 #include "system/secret.h"
 #include "text/age_text.h"
 #include "text/armour_in_text.h"
@@ -25,6 +26,8 @@ constexpr char kCutShortInText[] = "the armoured text in the input is cut short"
 constexpr char kZeroByte[] = "the input holds a zero byte, which armour cannot carry";
 constexpr char kOtherKeys[] =
     "it is armour under other keys (another key's, or another watcher's result), which a watch never seals again";
+
+constexpr char kPublicKey[] = "it is an age public key, which a watch leaves as copied";
 
 TTransformResult Refusal(TRefusal why, std::string reason) {
   TTransformResult result;
@@ -76,7 +79,14 @@ std::optional<TTransformResult> OpenedAge(TCopy& copy, const TTransformOptions& 
   TAgeOpened opened = OpenAgeText(
       bytes, *options.Age, [&copy](std::string_view plain, std::string& reason) { return copy.Utf8TextOf(plain, reason); },
       [&copy](size_t n) { copy.ArmourPassed(n); });
-  if (!opened.Opened) return Refusal(TRefusal::Unopened, opened.Reason);
+  if (!opened.Opened) {
+    TTransformResult refused = Refusal(TRefusal::Unopened, opened.Reason);
+    refused.Unopened = opened.AboveCeiling ? TUnopened::AboveCeiling
+                       : opened.Passphrase ? TUnopened::Passphrase
+                       : opened.OtherKeys  ? TUnopened::OtherKeys
+                                           : TUnopened::Broken;
+    return refused;
+  }
   copy.Release();
   TTransformResult result;
   const std::string_view plain(reinterpret_cast<const char*>(opened.Plain.data()), opened.Plain.size());
@@ -103,7 +113,18 @@ TTransformResult SealedAge(TCopy& copy, const TTransformOptions& options) {
   return result;
 }
 
+// An age public key alone, blank space around it: what a user hands out,
+// or copies to paste as a recipient. Its letters say nothing secret.
+bool IsPublicKeyAlone(std::string_view bytes) {
+  if (bytes.size() > 256) return false;
+  const size_t first = bytes.find_first_not_of(" \t\r\n");
+  if (first == std::string_view::npos) return false;
+  const std::string_view key = bytes.substr(first, bytes.find_last_not_of(" \t\r\n") - first + 1);
+  return TAgeX25519Recipient::Parse(key).has_value();
+}
+
 TTransformResult TransformOrThrow(TTextCipher& cipher, TCopy& copy, const TTransformOptions& options) {
+  if (options.Watching && IsPublicKeyAlone(copy.Bytes())) return Refusal(TRefusal::PublicKey, kPublicKey);
   if (options.Age)
     if (std::optional<TTransformResult> opened = OpenedAge(copy, options)) return std::move(*opened);
   TLineBreaks around;
@@ -178,6 +199,14 @@ TTransformResult Transform(TTextCipher& cipher, TCopy& copy, const TTransformOpt
   } catch (const std::bad_alloc&) {
     return Refusal(TRefusal::TooLarge, "the text is larger than the memory at hand");
   }
+}
+
+TTransformResult Transform(const TEntryKeys& keys, TCopy& copy, TTransformOptions options) {
+  TTextCipher cipher(keys.MasterKey.View(), keys.SubKey.View());
+  TAgeKeys age = keys.Age;
+  if (options.Age) age.Add(*options.Age);
+  options.Age = &age;
+  return Transform(cipher, copy, options);
 }
 
 TLineBreaks LineBreaksAround(std::string_view text) {
