@@ -108,7 +108,9 @@ const uint8_t* TAgeArmour::Read(size_t offset, size_t n, std::vector<uint8_t>& s
   // Line by line: a line's groups are contiguous.
   for (size_t g = g0; g < g1;) {
     const size_t line = g / kGroupsPerLine;
-    if (line + 1 < FLines && std::string_view(FLetters + line * FLineStride + kLineLetters, FEol.size()) != FEol)
+    // LF or CR LF, compared in place: a call a line cost more than the line.
+    const char* eol = FLetters + line * FLineStride + kLineLetters;
+    if (line + 1 < FLines && (eol[0] != FEol[0] || (FEol.size() == 2 && eol[1] != FEol[1])))
       Refuse("line " + std::to_string(line + 2) + " is not 64 letters and a line end like the BEGIN line's");
     const size_t end = std::min({g1, (line + 1) * kGroupsPerLine, FGroups - 1});
     if (end > g) {

@@ -238,18 +238,22 @@ namespace {
 // The chunks [first, first + count) opened, each on its own, on the road's
 // threads; the first failure in file order told, a letter outside the
 // armour before any other. plainOf(i) is where chunk i's text goes.
+// scratch holds a room for each chunk of a batch, kept from one batch to
+// the next; alongside, when given, is one more part of the job.
 void OpenBatch(const TAgeOpener& opener, size_t first, size_t count, const TAgeRunParts& run,
-               const std::function<uint8_t*(size_t i, TSecretBytes& local)>& plainOf,
-               const std::function<bool(size_t i, const uint8_t* plain, size_t n)>& check = {}) {
+               const std::function<uint8_t*(size_t i)>& plainOf, std::vector<std::vector<uint8_t>>& scratch,
+               const std::function<bool(size_t i, const uint8_t* plain, size_t n)>& check = {},
+               const std::function<void()>& alongside = {}) {
   std::vector<uint8_t> failed(count, 0);  // 1: does not open, 2: an armour error, 3: refused by check
   std::vector<std::string> armourErrors(count);
-  RunAgeParts(run, count, [&](size_t k) {
-    const size_t i = first + k;
-    std::vector<uint8_t> scratch;
-    TSecretBytes local;
+  if (scratch.size() < count) scratch.resize(count);
+  const size_t extra = alongside ? 1 : 0;
+  RunAgeParts(run, count + extra, [&](size_t p) {
+    if (p < extra) return alongside();
+    const size_t k = p - extra, i = first + k;
     try {
-      uint8_t* out = plainOf(i, local);
-      if (!opener.Open(i, out, scratch)) {
+      uint8_t* out = plainOf(i);
+      if (!opener.Open(i, out, scratch[k])) {
         failed[k] = 1;
       } else if (check && !check(i, out, opener.PlainOf(i))) {
         failed[k] = 3;
@@ -281,9 +285,10 @@ TSecretBytes AgeOpen(const TAgeSource& file, const std::vector<const TAgeIdentit
   const TAgeOpener opener(file, identities);
   TSecretBytes plain(opener.PlainSize());
   const size_t batch = std::max<size_t>(options.BatchChunks, 1);
+  std::vector<std::vector<uint8_t>> scratch;
   for (size_t first = 0; first < opener.Chunks(); first += batch) {
     const size_t count = std::min(batch, opener.Chunks() - first);
-    OpenBatch(opener, first, count, options.Run, [&](size_t i, TSecretBytes&) { return plain.data() + i * kAgeChunk; });
+    OpenBatch(opener, first, count, options.Run, [&](size_t i) { return plain.data() + i * kAgeChunk; }, scratch);
     if (options.Passed && first + count < opener.Chunks()) options.Passed(opener.TextOffset(first + count));
   }
   return plain;
@@ -294,32 +299,41 @@ void AgeOpenTo(const TAgeSource& file, const std::vector<const TAgeIdentity*>& i
                const TAgeWriter::TSink& sink) {
   const TAgeOpener opener(file, identities);
   const size_t batch = std::max<size_t>(options.BatchChunks, 1);
-  const auto local = [](size_t, TSecretBytes& mine) {
-    mine.resize(kAgeChunk);
-    return mine.data();
-  };
+  std::vector<std::vector<uint8_t>> scratch;
+  // A batch's text in turn in each half: one is written while the other
+  // is opened.
+  const size_t room = std::min(batch, opener.Chunks()) * kAgeChunk;
+  TSecretBytes plain(2 * room);
   // Every chunk opened and checked, its text let go; nothing written yet.
   for (size_t first = 0; first < opener.Chunks(); first += batch) {
     const size_t count = std::min(batch, opener.Chunks() - first);
-    OpenBatch(opener, first, count, options.Run, local, check);
+    OpenBatch(opener, first, count, options.Run, [&](size_t i) { return plain.data() + (i - first) * kAgeChunk; },
+              scratch, check);
     if (options.Passed && first + count < opener.Chunks()) options.Passed(opener.TextOffset(first + count));
   }
+  Wipe(plain.data(), room);
   if (checked) checked();
-  // Then again, written a batch at a time.
-  TSecretBytes plain(std::min(batch, opener.Chunks()) * kAgeChunk);
-  for (size_t first = 0; first < opener.Chunks(); first += batch) {
+  // Then again, each batch written while the next is opened.
+  std::string_view pending;
+  const auto write = [&] {
+    if (!pending.empty()) sink(pending.data(), pending.size());
+    pending = {};
+  };
+  for (size_t first = 0, turn = 0; first < opener.Chunks(); first += batch, turn ^= 1) {
     const size_t count = std::min(batch, opener.Chunks() - first);
+    uint8_t* half = plain.data() + turn * room;
     try {
-      OpenBatch(opener, first, count, options.Run,
-                [&](size_t i, TSecretBytes&) { return plain.data() + (i - first) * kAgeChunk; });
+      OpenBatch(opener, first, count, options.Run, [&](size_t i) { return half + (i - first) * kAgeChunk; }, scratch,
+                {}, pending.empty() ? std::function<void()>() : write);
     } catch (const TAgeError& e) {
       throw TAgeError(e.Kind(), std::string(e.what()) + " (it changed while it was read)");
     }
     size_t n = 0;
     for (size_t i = first; i < first + count; ++i) n += opener.PlainOf(i);
-    sink(reinterpret_cast<const char*>(plain.data()), n);
+    pending = std::string_view(reinterpret_cast<const char*>(half), n);
     if (options.Passed && first + count < opener.Chunks()) options.Passed(opener.TextOffset(first + count));
   }
+  write();
 }
 
 }  // namespace tavrin
