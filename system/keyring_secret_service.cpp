@@ -62,6 +62,7 @@ struct TLibsecret {
 };
 
 // Nothing when the library (Debian's libsecret-1-0) is not installed.
+// Never closed: GLib's threads, once started, stay for the process's life.
 const TLibsecret* Libsecret() {
   static const std::optional<TLibsecret> lib = []() -> std::optional<TLibsecret> {
     void* so = dlopen("libsecret-1.so.0", RTLD_NOW | RTLD_LOCAL);
