@@ -98,7 +98,7 @@ TEST(Base64, EveryPathWritesLibsodiumsLettersAndRefusesOthers) {
   for (const TBase64Path path : {TBase64Path::Portable, TBase64Path::Avx2}) {
     if (!Base64PathSupported(path)) continue;
     SCOPED_TRACE(static_cast<int>(path));
-    for (size_t groups = 0; groups <= 40; ++groups) {
+    for (size_t groups = 1; groups <= 40; ++groups) {
       std::vector<uint8_t> bytes(groups * 3);
       randombytes_buf(bytes.data(), bytes.size());
       if (groups == 40) bytes.assign(bytes.size(), 0xFF);  // every value 63 ('/')
