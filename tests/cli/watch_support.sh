@@ -1,6 +1,8 @@
 # What the watch tests of every road share: source it after check.sh, with
 # $cli (tavrin-cli), a pids array and key.txt in the folder, and a clip
 # function that prints the clipboard of the road.
+# age_passphrase (age with $passphrase typed) is the age peers' own.
+. "$(dirname "${BASH_SOURCE[0]}")/../age/peer_support.sh"
 
 # The clipboard holds armour under the key that opens to the text given.
 armour_of() {
@@ -41,19 +43,6 @@ age_opens() {  # age_opens IDENTITY TEXT: the clipboard is age armour that age o
   now=$(clip) && [ "${now:0:34}" = "-----BEGIN AGE ENCRYPTED FILE-----" ] &&
     [ "$(printf '%s\n' "$now" | age -d -i "$1" 2>/dev/null)" = "$2" ]
 }
-age_passphrase() {  # age_passphrase ARGS...: age with the passphrase of pass.txt typed (twice to seal)
-  expect -c "
-    set timeout 60
-    log_user 0
-    spawn age $*
-    expect {
-      -re {passphrase} { send -- \"$(head -n 1 pass.txt)\r\"; exp_continue }
-      -re {Confirm} { send -- \"$(head -n 1 pass.txt)\r\"; exp_continue }
-      eof
-    }
-    catch wait result
-    exit [lindex \$result 3]" >/dev/null
-}
 age_watch_checks() {  # age_watch_checks ERRFILE-PREFIX
   age-keygen -o mine.key 2>/dev/null
   age-keygen -o friend.key 2>/dev/null
@@ -76,6 +65,7 @@ age_watch_checks() {  # age_watch_checks ERRFILE-PREFIX
   check "age keys: the text served again is not sealed again" holds '日本語, age も'
   stop_watch
   printf 'a watch passphrase, 日本語\n' > pass.txt
+  passphrase=$(head -n 1 pass.txt)
   start_watch "$1-pass.err" --passphrase-file pass.txt
   copy 'sealed by passphrase'
   # Its last line ended as a file's (wl-paste may drop it).
