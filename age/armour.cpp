@@ -108,7 +108,9 @@ const uint8_t* TAgeArmour::Read(size_t offset, size_t n, std::vector<uint8_t>& s
   // Line by line: a line's groups are contiguous.
   for (size_t g = g0; g < g1;) {
     const size_t line = g / kGroupsPerLine;
-    if (line + 1 < FLines && std::string_view(FLetters + line * FLineStride + kLineLetters, FEol.size()) != FEol)
+    // LF or CR LF, compared in place: a call a line cost more than the line.
+    const char* eol = FLetters + line * FLineStride + kLineLetters;
+    if (line + 1 < FLines && (eol[0] != FEol[0] || (FEol.size() == 2 && eol[1] != FEol[1])))
       Refuse("line " + std::to_string(line + 2) + " is not 64 letters and a line end like the BEGIN line's");
     const size_t end = std::min({g1, (line + 1) * kGroupsPerLine, FGroups - 1});
     if (end > g) {
@@ -125,10 +127,15 @@ const uint8_t* TAgeArmour::Read(size_t offset, size_t n, std::vector<uint8_t>& s
   return scratch.data() + (offset - g0 * 3);
 }
 
-TAgeArmourWriter::TAgeArmourWriter(TSink sink, TAgeRunParts run, bool crlf)
-    : FSink(std::move(sink)), FRun(std::move(run)), FEol(crlf ? "\r\n" : "\n") {
+TAgeArmourWriter::TAgeArmourWriter(TSink sink, TAgeRunParts run, bool crlf, size_t batchMost)
+    : FSink(std::move(sink)), FRun(std::move(run)), FEol(crlf ? "\r\n" : "\n"), FBatchMost(batchMost) {
   const std::string begin = std::string(kAgeArmourBegin) + FEol;
   FSink(begin.data(), begin.size());
+}
+
+void TAgeArmourWriter::PutLine(const uint8_t* data, char* line) const {
+  PutBase64Groups(data, kGroupsPerLine, line);
+  std::memcpy(line + kLineLetters, FEol.data(), FEol.size());
 }
 
 void TAgeArmourWriter::PutLines(const uint8_t* data, size_t lines) {
@@ -137,13 +144,55 @@ void TAgeArmourWriter::PutLines(const uint8_t* data, size_t lines) {
   const size_t parts = (lines + kLinesPerPart - 1) / kLinesPerPart;
   RunAgeParts(FRun, parts, [&](size_t p) {
     const size_t from = p * kLinesPerPart, to = std::min(lines, from + kLinesPerPart);
-    for (size_t i = from; i < to; ++i) {
-      char* line = FText.data() + i * stride;
-      PutBase64Groups(data + i * kLineBytes, kGroupsPerLine, line);
-      std::memcpy(line + kLineLetters, FEol.data(), FEol.size());
-    }
+    for (size_t i = from; i < to; ++i) PutLine(data + i * kLineBytes, FText.data() + i * stride);
   });
   FSink(FText.data(), FText.size());
+}
+
+uint8_t* TAgeArmourWriter::Batch(size_t n) {
+  // The carried bytes go just before the new ones: every line is then 48
+  // bytes in a row.
+  // Room for the largest batch at once: grown, a buffer would be copied
+  // and doubled.
+  const size_t most = std::max(n, FBatchMost), stride = kLineLetters + FEol.size();
+  if (FBytes.capacity() < kLineBytes + n) {
+    TSecretBytes().swap(FBytes);
+    FBytes.reserve(kLineBytes + most);
+  }
+  if (FBytes.size() < kLineBytes + n) FBytes.resize(kLineBytes + n);
+  std::memcpy(FBytes.data() + kLineBytes - FCarried, FCarry, FCarried);
+  FBatchBytes = FCarried + n;
+  const size_t lines = FBatchBytes / kLineBytes;
+  FWritten.assign(lines, 0);
+  FTurn ^= 1;
+  std::string& text = FTexts[FTurn];
+  if (text.capacity() < lines * stride) {
+    std::string().swap(text);
+    text.reserve((kLineBytes + most) / kLineBytes * stride);
+  }
+  text.resize(lines * stride);
+  return FBytes.data() + kLineBytes;
+}
+
+void TAgeArmourWriter::LinesWithin(size_t from, size_t to) {
+  const size_t stride = kLineLetters + FEol.size();
+  const uint8_t* start = FBytes.data() + kLineBytes - FCarried;
+  const size_t first = (FCarried + from + kLineBytes - 1) / kLineBytes;
+  const size_t end = std::min((FCarried + to) / kLineBytes, FWritten.size());
+  for (size_t i = first; i < end; ++i) {
+    PutLine(start + i * kLineBytes, FTexts[FTurn].data() + i * stride);
+    FWritten[i] = 1;
+  }
+}
+
+std::string_view TAgeArmourWriter::EndBatch() {
+  const size_t stride = kLineLetters + FEol.size();
+  const uint8_t* start = FBytes.data() + kLineBytes - FCarried;
+  for (size_t i = 0; i < FWritten.size(); ++i)
+    if (!FWritten[i]) PutLine(start + i * kLineBytes, FTexts[FTurn].data() + i * stride);
+  FCarried = FBatchBytes - FWritten.size() * kLineBytes;
+  std::memcpy(FCarry, start + FWritten.size() * kLineBytes, FCarried);
+  return FTexts[FTurn];
 }
 
 void TAgeArmourWriter::Put(const uint8_t* data, size_t n) {
@@ -184,6 +233,7 @@ void TAgeArmourWriter::Finish() {
   FSink(tail.data(), tail.size());
   FText.clear();
   FText.shrink_to_fit();
+  for (std::string& text : FTexts) std::string().swap(text);
 }
 
 }  // namespace tavrin

@@ -12,6 +12,7 @@
 
 #include "age/parts.h"
 #include "age/stream.h"
+#include "system/secret.h"
 
 namespace tavrin {
 
@@ -52,14 +53,26 @@ class TAgeArmour final : public TAgeSource {
 class TAgeArmourWriter {
  public:
   using TSink = std::function<void(const char* text, size_t n)>;
-  // crlf: lines end in CR LF (else LF).
-  explicit TAgeArmourWriter(TSink sink, TAgeRunParts run = {}, bool crlf = false);
+  // crlf: lines end in CR LF (else LF); batchMost: the largest batch.
+  explicit TAgeArmourWriter(TSink sink, TAgeRunParts run = {}, bool crlf = false, size_t batchMost = 0);
   void Put(const uint8_t* data, size_t n);
   // The last line and the END line.
   void Finish();
 
+  // A batch: the next n bytes made in place at Batch(n), their lines
+  // written by the caller's threads as their bytes are ready (LinesWithin,
+  // on any thread, for ranges that do not overlap), and its text taken by
+  // EndBatch, not through the sink. The text of a batch stays until the
+  // one after the next begins; Put and Finish only once it is written.
+  uint8_t* Batch(size_t n);
+  // The lines that lie wholly within the batch's bytes [from, to).
+  void LinesWithin(size_t from, size_t to);
+  // The batch's lines that no range held whole written too: its text.
+  std::string_view EndBatch();
+
  private:
   void PutLines(const uint8_t* data, size_t lines);
+  void PutLine(const uint8_t* data, char* line) const;
 
   TSink FSink;
   TAgeRunParts FRun;
@@ -67,6 +80,14 @@ class TAgeArmourWriter {
   uint8_t FCarry[48];
   size_t FCarried = 0;
   std::string FText;  // the lines of one Put, written in parts
+  // The batch: its bytes after room for what was carried into it, its
+  // lines (each marked once written), and two texts in turn.
+  size_t FBatchMost;
+  TSecretBytes FBytes;     // read in place: plain text until it is sealed
+  size_t FBatchBytes = 0;  // carried and new
+  std::vector<uint8_t> FWritten;
+  std::string FTexts[2];
+  int FTurn = 0;
 };
 
 }  // namespace tavrin

@@ -26,7 +26,9 @@ TAgeWriter::TAgeWriter(const std::vector<const TAgeRecipient*>& recipients, TSin
     if (r->Alone() && recipients.size() > 1)
       throw std::invalid_argument("a passphrase seals a file alone: no recipient may stand beside it");
   FOptions.BatchChunks = std::max<size_t>(FOptions.BatchChunks, 1);
-  if (FOptions.Armour) FArmour = std::make_unique<TAgeArmourWriter>(FSink, FOptions.Run, FOptions.Crlf);
+  if (FOptions.Armour)
+    FArmour = std::make_unique<TAgeArmourWriter>(FSink, FOptions.Run, FOptions.Crlf,
+                                                 FOptions.BatchChunks * kAgeSealedChunk);
 
   TAgeFileKey fileKey;
   randombytes_buf(fileKey.data(), fileKey.Size());
@@ -43,6 +45,7 @@ TAgeWriter::TAgeWriter(const std::vector<const TAgeRecipient*>& recipients, TSin
 TAgeWriter::~TAgeWriter() = default;
 
 void TAgeWriter::Out(const uint8_t* data, size_t n) {
+  Flush();
   if (FArmour) {
     FArmour->Put(data, n);
   } else {
@@ -50,53 +53,112 @@ void TAgeWriter::Out(const uint8_t* data, size_t n) {
   }
 }
 
+void TAgeWriter::Flush() {
+  const std::string_view pending = FPending;
+  FPending = {};
+  if (!pending.empty()) FSink(pending.data(), pending.size());
+}
+
 void TAgeWriter::Write(const uint8_t* data, size_t n) {
   if (FFinished) throw std::logic_error("age file written after its end");
   while (n > 0) {
-    // A held chunk is sealed once more text comes: it was not the last.
-    if (FHeld == kAgeChunk) SealHeld(false);
-    if (FHeld == 0 && n > kAgeChunk) {
-      // Whole chunks with more text after them are sealed where they lie,
-      // a batch at a time on the threads; the last one is held.
-      const size_t chunks = std::min(FOptions.BatchChunks, (n - 1) / kAgeChunk);
-      Seal(data, chunks * kAgeChunk, false);
-      data += chunks * kAgeChunk;
-      n -= chunks * kAgeChunk;
+    if (FHeld > 0 && FHeld < kAgeChunk) {
+      const size_t take = std::min(n, kAgeChunk - FHeld);
+      std::memcpy(FPlain.data() + FHeld, data, take);
+      FHeld += take;
+      data += take;
+      n -= take;
       continue;
     }
+    // Whole chunks with more text after them are sealed where they lie, a
+    // batch at a time on the threads, after the held one: more text came,
+    // so it was not the last.
+    const bool held = FHeld == kAgeChunk;
+    const size_t whole = std::min(FOptions.BatchChunks - (held ? 1 : 0), (n - 1) / kAgeChunk);
+    if (held || whole > 0) {
+      SealHeldAnd(data, whole * kAgeChunk);
+      data += whole * kAgeChunk;
+      n -= whole * kAgeChunk;
+      continue;
+    }
+    // The last chunk so far is held: it may be the final one.
     if (FPlain.size() < kAgeChunk) FPlain.resize(kAgeChunk);
-    const size_t take = std::min(n, kAgeChunk - FHeld);
-    std::memcpy(FPlain.data() + FHeld, data, take);
-    FHeld += take;
+    const size_t take = std::min(n, kAgeChunk);
+    std::memcpy(FPlain.data(), data, take);
+    FHeld = take;
     data += take;
     n -= take;
   }
 }
 
-void TAgeWriter::SealHeld(bool final) {
-  Seal(FPlain.data(), FHeld, final);
+void TAgeWriter::SealHeldAnd(const uint8_t* plain, size_t n) {
+  const size_t first = FHeld > 0 ? 1 : 0;
+  Seal(first + n / kAgeChunk, kAgeChunk, false, [&](size_t i, uint8_t*) {
+    return i < first ? FPlain.data() : plain + (i - first) * kAgeChunk;
+  });
   Wipe(FPlain.data(), FHeld);
   FHeld = 0;
 }
 
-void TAgeWriter::Seal(const uint8_t* plain, size_t n, bool final) {
+void TAgeWriter::SealFrom(size_t n, const TRead& read) {
+  if (FFinished || FNextChunk > 0 || FHeld > 0) throw std::logic_error("age file sealed from a reader after a write");
   // An empty file is one empty final chunk; otherwise no chunk is empty.
   const size_t chunks = n == 0 ? 1 : (n + kAgeChunk - 1) / kAgeChunk;
-  FSealed.resize(n + chunks * kAgeTag);
-  const uint64_t first = FNextChunk;
-  RunAgeParts(FOptions.Run, chunks, [&](size_t i) {
-    const size_t from = i * kAgeChunk, size = std::min(kAgeChunk, n - from);
-    AgeSealChunk(FKey, first + i, final && i + 1 == chunks, plain + from, size, FSealed.data() + i * kAgeSealedChunk);
+  for (size_t first = 0; first < chunks; first += FOptions.BatchChunks) {
+    const size_t count = std::min(FOptions.BatchChunks, chunks - first);
+    const bool final = first + count == chunks;
+    Seal(count, final ? n - (chunks - 1) * kAgeChunk : kAgeChunk, final, [&](size_t i, uint8_t* room) {
+      const size_t at = (first + i) * kAgeChunk;
+      read(at, room, std::min(kAgeChunk, n - at));
+      return room;
+    });
+  }
+  FFinished = true;
+  Flush();
+  if (FArmour) FArmour->Finish();
+}
+
+void TAgeWriter::Seal(size_t chunks, size_t lastSize, bool final, const TChunkIn& in) {
+  const size_t size = (chunks - 1) * kAgeSealedChunk + lastSize + kAgeTag;
+  uint8_t* sealed;
+  if (FArmour) {
+    sealed = FArmour->Batch(size);
+  } else {
+    FTurn ^= 1;
+    // Room for the largest batch at once: grown, a buffer would be copied
+    // and doubled.
+    if (FSealed[FTurn].capacity() < size) {
+      TSecretBytes().swap(FSealed[FTurn]);
+      FSealed[FTurn].reserve(std::max(size, FOptions.BatchChunks * kAgeSealedChunk));
+    }
+    FSealed[FTurn].resize(size);
+    sealed = FSealed[FTurn].data();
+  }
+  // The batch before this one is written as the first part of this one's
+  // job: the output goes out while the threads seal.
+  const std::string_view pending = FPending;
+  FPending = {};
+  const size_t extra = pending.empty() ? 0 : 1;
+  const uint64_t index = FNextChunk;
+  RunAgeParts(FOptions.Run, chunks + extra, [&](size_t p) {
+    if (p < extra) return FSink(pending.data(), pending.size());
+    const size_t i = p - extra, n = i + 1 < chunks ? kAgeChunk : lastSize;
+    uint8_t* out = sealed + i * kAgeSealedChunk;
+    AgeSealChunk(FKey, index + i, final && i + 1 == chunks, in(i, out), n, out);
+    if (FArmour) FArmour->LinesWithin(i * kAgeSealedChunk, i * kAgeSealedChunk + n + kAgeTag);
   });
   FNextChunk += chunks;
-  Out(FSealed.data(), FSealed.size());
+  FPending = FArmour ? FArmour->EndBatch() : std::string_view(reinterpret_cast<const char*>(sealed), size);
 }
 
 void TAgeWriter::Finish() {
   if (FFinished) return;
   // The held text is the final chunk (and an empty file's only one).
-  SealHeld(true);
+  Seal(1, FHeld, true, [&](size_t, uint8_t*) { return FPlain.data(); });
+  Wipe(FPlain.data(), FHeld);
+  FHeld = 0;
   FFinished = true;
+  Flush();
   if (FArmour) FArmour->Finish();
 }
 
@@ -179,18 +241,22 @@ namespace {
 // The chunks [first, first + count) opened, each on its own, on the road's
 // threads; the first failure in file order told, a letter outside the
 // armour before any other. plainOf(i) is where chunk i's text goes.
+// scratch holds a room for each chunk of a batch, kept from one batch to
+// the next; alongside, when given, is one more part of the job.
 void OpenBatch(const TAgeOpener& opener, size_t first, size_t count, const TAgeRunParts& run,
-               const std::function<uint8_t*(size_t i, TSecretBytes& local)>& plainOf,
-               const std::function<bool(size_t i, const uint8_t* plain, size_t n)>& check = {}) {
+               const std::function<uint8_t*(size_t i)>& plainOf, std::vector<std::vector<uint8_t>>& scratch,
+               const std::function<bool(size_t i, const uint8_t* plain, size_t n)>& check = {},
+               const std::function<void()>& alongside = {}) {
   std::vector<uint8_t> failed(count, 0);  // 1: does not open, 2: an armour error, 3: refused by check
   std::vector<std::string> armourErrors(count);
-  RunAgeParts(run, count, [&](size_t k) {
-    const size_t i = first + k;
-    std::vector<uint8_t> scratch;
-    TSecretBytes local;
+  if (scratch.size() < count) scratch.resize(count);
+  const size_t extra = alongside ? 1 : 0;
+  RunAgeParts(run, count + extra, [&](size_t p) {
+    if (p < extra) return alongside();
+    const size_t k = p - extra, i = first + k;
     try {
-      uint8_t* out = plainOf(i, local);
-      if (!opener.Open(i, out, scratch)) {
+      uint8_t* out = plainOf(i);
+      if (!opener.Open(i, out, scratch[k])) {
         failed[k] = 1;
       } else if (check && !check(i, out, opener.PlainOf(i))) {
         failed[k] = 3;
@@ -222,9 +288,10 @@ TSecretBytes AgeOpen(const TAgeSource& file, const std::vector<const TAgeIdentit
   const TAgeOpener opener(file, identities);
   TSecretBytes plain(opener.PlainSize());
   const size_t batch = std::max<size_t>(options.BatchChunks, 1);
+  std::vector<std::vector<uint8_t>> scratch;
   for (size_t first = 0; first < opener.Chunks(); first += batch) {
     const size_t count = std::min(batch, opener.Chunks() - first);
-    OpenBatch(opener, first, count, options.Run, [&](size_t i, TSecretBytes&) { return plain.data() + i * kAgeChunk; });
+    OpenBatch(opener, first, count, options.Run, [&](size_t i) { return plain.data() + i * kAgeChunk; }, scratch);
     if (options.Passed && first + count < opener.Chunks()) options.Passed(opener.TextOffset(first + count));
   }
   return plain;
@@ -235,32 +302,41 @@ void AgeOpenTo(const TAgeSource& file, const std::vector<const TAgeIdentity*>& i
                const TAgeWriter::TSink& sink) {
   const TAgeOpener opener(file, identities);
   const size_t batch = std::max<size_t>(options.BatchChunks, 1);
-  const auto local = [](size_t, TSecretBytes& mine) {
-    mine.resize(kAgeChunk);
-    return mine.data();
-  };
+  std::vector<std::vector<uint8_t>> scratch;
+  // A batch's text in turn in each half: one is written while the other
+  // is opened.
+  const size_t room = std::min(batch, opener.Chunks()) * kAgeChunk;
+  TSecretBytes plain(2 * room);
   // Every chunk opened and checked, its text let go; nothing written yet.
   for (size_t first = 0; first < opener.Chunks(); first += batch) {
     const size_t count = std::min(batch, opener.Chunks() - first);
-    OpenBatch(opener, first, count, options.Run, local, check);
+    OpenBatch(opener, first, count, options.Run, [&](size_t i) { return plain.data() + (i - first) * kAgeChunk; },
+              scratch, check);
     if (options.Passed && first + count < opener.Chunks()) options.Passed(opener.TextOffset(first + count));
   }
+  Wipe(plain.data(), room);
   if (checked) checked();
-  // Then again, written a batch at a time.
-  TSecretBytes plain(std::min(batch, opener.Chunks()) * kAgeChunk);
-  for (size_t first = 0; first < opener.Chunks(); first += batch) {
+  // Then again, each batch written while the next is opened.
+  std::string_view pending;
+  const auto write = [&] {
+    if (!pending.empty()) sink(pending.data(), pending.size());
+    pending = {};
+  };
+  for (size_t first = 0, turn = 0; first < opener.Chunks(); first += batch, turn ^= 1) {
     const size_t count = std::min(batch, opener.Chunks() - first);
+    uint8_t* half = plain.data() + turn * room;
     try {
-      OpenBatch(opener, first, count, options.Run,
-                [&](size_t i, TSecretBytes&) { return plain.data() + (i - first) * kAgeChunk; });
+      OpenBatch(opener, first, count, options.Run, [&](size_t i) { return half + (i - first) * kAgeChunk; }, scratch,
+                {}, pending.empty() ? std::function<void()>() : write);
     } catch (const TAgeError& e) {
       throw TAgeError(e.Kind(), std::string(e.what()) + " (it changed while it was read)");
     }
     size_t n = 0;
     for (size_t i = first; i < first + count; ++i) n += opener.PlainOf(i);
-    sink(reinterpret_cast<const char*>(plain.data()), n);
+    pending = std::string_view(reinterpret_cast<const char*>(half), n);
     if (options.Passed && first + count < opener.Chunks()) options.Passed(opener.TextOffset(first + count));
   }
+  write();
 }
 
 }  // namespace tavrin

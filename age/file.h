@@ -21,7 +21,9 @@ class TAgeArmourWriter;
 
 // Seals plain text to recipients, written to sink as it comes: the header
 // first, then the payload's chunks in batches sealed on the caller's
-// threads. Binary, or armour.
+// threads, each batch's armour made as its chunks are and written while
+// the next batch is sealed (the sink is then called on any of the
+// threads, one call at a time, in order). Binary, or armour.
 class TAgeWriter {
  public:
   using TSink = std::function<void(const char* data, size_t n)>;
@@ -44,11 +46,26 @@ class TAgeWriter {
   // Seals what is left as the final chunk; nothing may be written after.
   void Finish();
 
+  // Reads n bytes at `at` of the plain text into out, all of them (or
+  // throws); on any of the threads, for ranges that do not overlap.
+  using TRead = std::function<void(size_t at, uint8_t* out, size_t n)>;
+  // The whole plain text, n bytes, read chunk by chunk on the threads
+  // straight into the place where each is sealed, then finished: no copy
+  // of it is held. Nothing may be written before or after.
+  void SealFrom(size_t n, const TRead& read);
+
  private:
-  // Seals n plain bytes as the next chunks, the last one final or not.
-  void Seal(const uint8_t* plain, size_t n, bool final);
-  void SealHeld(bool final);
+  // Where chunk i of a batch is: its plain text, read first into room
+  // (where it is sealed) when it is not elsewhere.
+  using TChunkIn = std::function<const uint8_t*(size_t i, uint8_t* room)>;
+  // Seals `chunks` chunks as the next ones, all whole but the last one
+  // (lastSize bytes), final or not.
+  void Seal(size_t chunks, size_t lastSize, bool final, const TChunkIn& in);
+  // Seals the held chunk and n bytes (whole chunks) at plain after it.
+  void SealHeldAnd(const uint8_t* plain, size_t n);
   void Out(const uint8_t* data, size_t n);
+  // Writes the last batch's output, if any is held.
+  void Flush();
 
   TSink FSink;
   TOptions FOptions;
@@ -56,7 +73,9 @@ class TAgeWriter {
   TAgePayloadKey FKey;
   TSecretBytes FPlain;  // held plain text: the last chunk so far
   size_t FHeld = 0;
-  std::vector<uint8_t> FSealed;
+  TSecretBytes FSealed[2];  // binary: batches in turn (read in place: plain first)
+  int FTurn = 0;
+  std::string_view FPending;  // the last batch's output, not yet written
   uint64_t FNextChunk = 0;
   bool FFinished = false;
 };

@@ -274,51 +274,6 @@ size_t CutTail(const uint8_t* p, size_t n) {
   return 0;
 }
 
-// The input sealed to the age keys, its UTF-8 a piece at a time. A file
-// that is UTF-8 (or raw bytes) is read twice into one small buffer, not
-// mapped: checked whole first, then sealed, so that nothing is written for
-// a text that is not.
-void EncryptAge(const TTextIo& io, TInput& input, const TAgeRoad& age) {
-  TAgeWriter::TOptions options;
-  options.Armour = !age.Binary;
-  options.Run = RoadParts();
-  options.BatchChunks = 8;
-  constexpr size_t kPiece = 8 * tavrin::kAgeChunk;
-  if (input.IsFile() && io.AsciiIsPayload()) {
-    TSecretBytes buffer(kPiece);
-    char* piece = reinterpret_cast<char*>(buffer.data());
-    if (!io.Encoding.empty()) {
-      // Pieces end before a character's first byte; the rest comes again.
-      size_t at = 0;
-      for (;;) {
-        const size_t got = input.ReadAt(at, piece, kPiece);
-        if (got == 0) break;
-        const size_t end =
-            at + got < input.View().size() ? got - CutTail(reinterpret_cast<const uint8_t*>(piece), got) : got;
-        if (end == 0 || !tavrin::IsUtf8(std::string_view(piece, end)))
-          throw Failure{kError, "the input is not valid UTF-8 text (name its encoding with --encoding, or use --raw)"};
-        at += end;
-      }
-    }
-    TAgeWriter writer(age.Keys->SealTo(), WriteBytes, options);
-    for (size_t at = 0;;) {
-      const size_t got = input.ReadAt(at, piece, kPiece);
-      if (got == 0) break;
-      writer.Write(buffer.data(), got);
-      at += got;
-    }
-    writer.Finish();
-    return;
-  }
-  std::string owned, why;
-  const std::optional<std::string_view> utf8 = io.Utf8Of(input.View(), owned, why);
-  if (!utf8) throw Failure{kError, why};
-  TAgeWriter writer(age.Keys->SealTo(), WriteBytes, options);
-  writer.Write(reinterpret_cast<const uint8_t*>(utf8->data()), utf8->size());
-  writer.Finish();
-  Wipe(owned.data(), owned.size());
-}
-
 // UTF-8 checked a chunk at a time on any thread: each chunk's characters
 // whole inside it, then the ones cut at chunk edges, joined in order.
 class TUtf8Chunks {
@@ -351,6 +306,62 @@ class TUtf8Chunks {
   };
   std::vector<TEdge> FEdges;
 };
+
+// The input sealed to the age keys, its UTF-8 a piece at a time. A file
+// that is UTF-8 (or raw bytes) is read twice, not mapped, a chunk at a
+// time on the road's threads: checked whole first, so that nothing is
+// written for a text that is not, then read straight into the place where
+// each chunk is sealed.
+void EncryptAge(const TTextIo& io, TInput& input, const TAgeRoad& age) {
+  TAgeWriter::TOptions options;
+  options.Armour = !age.Binary;
+  options.Run = RoadParts();
+  options.BatchChunks = 8;
+  if (input.IsFile() && io.AsciiIsPayload()) {
+    const size_t size = input.View().size();
+    const auto read = [&](size_t at, uint8_t* out, size_t n) {
+      if (input.ReadAt(at, reinterpret_cast<char*>(out), n) != n)
+        throw Failure{kError, "standard input changed while it was read (the file is shorter now)"};
+    };
+    if (!io.Encoding.empty()) {
+      const size_t chunks = (size + tavrin::kAgeChunk - 1) / tavrin::kAgeChunk;
+      TUtf8Chunks utf8(chunks);
+      std::vector<uint8_t> good(chunks, 0);
+      // One job: part k takes every rooms-th chunk from k on, in room k of
+      // one buffer.
+      const size_t rooms = std::min(options.BatchChunks, chunks);
+      TSecretBytes buffer(rooms * tavrin::kAgeChunk);
+      tavrin::RunAgeParts(options.Run, rooms, [&](size_t k) {
+        uint8_t* room = buffer.data() + k * tavrin::kAgeChunk;
+        for (size_t i = k; i < chunks; i += rooms) {
+          const size_t n = std::min(tavrin::kAgeChunk, size - i * tavrin::kAgeChunk);
+          read(i * tavrin::kAgeChunk, room, n);
+          good[i] = utf8.Check(i, room, n);
+        }
+      });
+      bool whole = std::find(good.begin(), good.end(), 0) == good.end();
+      if (whole) {
+        try {
+          utf8.Joined();
+        } catch (const tavrin::TAgeRefusedText&) {
+          whole = false;
+        }
+      }
+      if (!whole)
+        throw Failure{kError, "the input is not valid UTF-8 text (name its encoding with --encoding, or use --raw)"};
+    }
+    TAgeWriter writer(age.Keys->SealTo(), WriteBytes, options);
+    writer.SealFrom(size, read);
+    return;
+  }
+  std::string owned, why;
+  const std::optional<std::string_view> utf8 = io.Utf8Of(input.View(), owned, why);
+  if (!utf8) throw Failure{kError, why};
+  TAgeWriter writer(age.Keys->SealTo(), WriteBytes, options);
+  writer.Write(reinterpret_cast<const uint8_t*>(utf8->data()), utf8->size());
+  writer.Finish();
+  Wipe(owned.data(), owned.size());
+}
 
 // The input's age file (armour whole, binary, or blocks among lines)
 // opened under the age keys, its text written in the output's encoding.

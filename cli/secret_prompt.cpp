@@ -4,8 +4,7 @@
 #ifdef _WIN32
 #include <windows.h>
 
-#include "system/utf16.h"
-#include "text/text_payload.h"
+#include <vector>
 #else
 #include <fcntl.h>
 #include <termios.h>
@@ -19,6 +18,8 @@
 
 #include "cli/failure.h"
 #include "cli/std_streams.h"
+#include "text/encodings/utf16_convert.h"
+#include "text/text_payload.h"
 
 namespace tavrin::cli {
 
@@ -56,6 +57,16 @@ constexpr char kNoTerminal[] =
 
 }  // namespace
 
+TSecretString SecretOfConsoleLine(std::u16string_view units) {
+  while (!units.empty() && (units.back() == u'\n' || units.back() == u'\r')) units.remove_suffix(1);
+  try {
+    return Utf8OfUtf16<TSecretString>(units.data(), units.size());
+  } catch (const ETextEncoding&) {
+    throw Failure{kError, "the passphrase typed holds half of a character (a lone UTF-16 surrogate, which the "
+                          "console gave alone): type it again, or give --passphrase-file FILE"};
+  }
+}
+
 TSecretString ReadTerminalSecret(const char* prompt) {
   TSecretString line;
 #ifdef _WIN32
@@ -70,27 +81,21 @@ TSecretString ReadTerminalSecret(const char* prompt) {
   }
   std::cerr << prompt << std::flush;
   SetConsoleMode(in, (mode & ~static_cast<DWORD>(ENABLE_ECHO_INPUT)) | ENABLE_LINE_INPUT | ENABLE_PROCESSED_INPUT);
-  std::wstring wide;
-  wchar_t unit[256];
+  // Read as UTF-16 units straight into memory that wipes itself.
+  std::vector<char16_t, TWipingAllocator<char16_t>> units;
+  units.reserve(256);
+  char16_t unit[64];
   for (;;) {
     DWORD got = 0;
-    if (!ReadConsoleW(in, unit, 256, &got, nullptr) || got == 0) break;
-    wide.append(unit, got);
+    if (!ReadConsoleW(in, unit, 64, &got, nullptr) || got == 0) break;
+    units.insert(units.end(), unit, unit + got);
     Wipe(unit, sizeof unit);
-    if (wide.back() == L'\n') break;
+    if (units.back() == u'\n') break;
   }
   SetConsoleMode(in, mode);
   CloseHandle(in);
-  while (!wide.empty() && (wide.back() == L'\n' || wide.back() == L'\r')) wide.pop_back();
-  try {
-    std::string utf8 = Utf8OfWide(wide);
-    line = TSecretString(std::string_view(utf8));
-    Wipe(utf8.data(), utf8.size());
-  } catch (const ETextEncoding&) {
-    Wipe(wide.data(), wide.size() * sizeof(wchar_t));
-    throw Failure{kError, "the passphrase typed is not valid Unicode text"};
-  }
-  Wipe(wide.data(), wide.size() * sizeof(wchar_t));
+  std::cerr << '\n';  // the Enter that was not echoed
+  line = SecretOfConsoleLine(std::u16string_view(units.data(), units.size()));
 #else
   const int tty = open("/dev/tty", O_RDWR | O_CLOEXEC);
   if (tty < 0) throw Failure{kError, kNoTerminal};

@@ -1,10 +1,15 @@
 // The Secret Service through libsecret: each slot's secret under the
 // attribute "slot" of our own schema, in the user's default keyring.
+// libsecret is opened only when a keyring is asked for: linked, it and
+// GLib cost every run of the command line 3.5 MB and a few milliseconds.
+#include <dlfcn.h>
 #include <libsecret/secret.h>
 
 #include <cstdlib>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 
 #include "system/keyring.h"
 
@@ -47,34 +52,68 @@ std::optional<TSecretBytes> BytesOfHex(const char* hex) {
   return out;
 }
 
+// The calls used, from the library opened at run time.
+struct TLibsecret {
+  decltype(&secret_password_store_sync) StoreSync;
+  decltype(&secret_password_lookup_sync) LookupSync;
+  decltype(&secret_password_clear_sync) ClearSync;
+  decltype(&secret_password_free) Free;
+  decltype(&g_error_free) ErrorFree;
+};
+
+// Nothing when the library (Debian's libsecret-1-0) is not installed.
+// Never closed: GLib's threads, once started, stay for the process's life.
+const TLibsecret* Libsecret() {
+  static const std::optional<TLibsecret> lib = []() -> std::optional<TLibsecret> {
+    void* so = dlopen("libsecret-1.so.0", RTLD_NOW | RTLD_LOCAL);
+    if (!so) return std::nullopt;
+    TLibsecret l{};
+    auto find = [so](auto& call, const char* name) {
+      call = reinterpret_cast<std::remove_reference_t<decltype(call)>>(dlsym(so, name));
+      return call != nullptr;
+    };
+    if (!find(l.StoreSync, "secret_password_store_sync") || !find(l.LookupSync, "secret_password_lookup_sync") ||
+        !find(l.ClearSync, "secret_password_clear_sync") || !find(l.Free, "secret_password_free") ||
+        !find(l.ErrorFree, "g_error_free"))
+      return std::nullopt;
+    return l;
+  }();
+  return lib ? &*lib : nullptr;
+}
+
 class TSecretService final : public TKeyring {
  public:
+  explicit TSecretService(const TLibsecret& lib) : FLib(lib) {}
+
   void Store(const std::string& id, const TSecretBytes& secret, const std::string& label) override {
     const TSecretString hex = HexOf(secret);
     GError* error = nullptr;
-    if (!secret_password_store_sync(Schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), hex.c_str(), nullptr, &error,
+    if (!FLib.StoreSync(Schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), hex.c_str(), nullptr, &error,
                                     "slot", id.c_str(), nullptr)) {
       const std::string why = error ? error->message : "no reason given";
-      if (error) g_error_free(error);
+      if (error) FLib.ErrorFree(error);
       throw std::runtime_error("the Secret Service did not keep the store's key: " + why);
     }
   }
 
   std::optional<TSecretBytes> Lookup(const std::string& id) override {
     GError* error = nullptr;
-    gchar* hex = secret_password_lookup_sync(Schema(), nullptr, &error, "slot", id.c_str(), nullptr);
-    if (error) g_error_free(error);
+    gchar* hex = FLib.LookupSync(Schema(), nullptr, &error, "slot", id.c_str(), nullptr);
+    if (error) FLib.ErrorFree(error);
     if (!hex) return std::nullopt;
     std::optional<TSecretBytes> secret = BytesOfHex(hex);
-    secret_password_free(hex);  // wipes it
+    FLib.Free(hex);  // wipes it
     return secret;
   }
 
   void Remove(const std::string& id) override {
     GError* error = nullptr;
-    secret_password_clear_sync(Schema(), nullptr, &error, "slot", id.c_str(), nullptr);
-    if (error) g_error_free(error);
+    FLib.ClearSync(Schema(), nullptr, &error, "slot", id.c_str(), nullptr);
+    if (error) FLib.ErrorFree(error);
   }
+
+ private:
+  const TLibsecret& FLib;
 };
 
 }  // namespace
@@ -84,7 +123,9 @@ class TSecretService final : public TKeyring {
 TKeyring* SystemKeyring() {
   const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
   if (!bus || !*bus) return nullptr;
-  static TSecretService service;
+  const TLibsecret* lib = Libsecret();
+  if (!lib) return nullptr;
+  static TSecretService service(*lib);
   return &service;
 }
 

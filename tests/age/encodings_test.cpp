@@ -2,6 +2,7 @@
 // Bech32 (BIP 173's test strings, the age format's example key), canonical
 // base64, and HKDF-SHA-256 (RFC 5869).
 #include <gtest/gtest.h>
+#include <sodium.h>
 
 #include <cctype>
 #include <string>
@@ -88,6 +89,40 @@ TEST(Base64, CanonicalUnpaddedOnly) {
       EXPECT_EQ(Hex(out.data(), out.size()), c.Hex);
       EXPECT_EQ(Base64Unpadded(out.data(), out.size()), c.Text);
     }
+  }
+}
+
+// Each path's letters are libsodium's for any count of groups, and read
+// back; a character outside the alphabet is refused wherever it stands.
+TEST(Base64, EveryPathWritesLibsodiumsLettersAndRefusesOthers) {
+  for (const TBase64Path path : {TBase64Path::Portable, TBase64Path::Avx2}) {
+    if (!Base64PathSupported(path)) continue;
+    SCOPED_TRACE(static_cast<int>(path));
+    for (size_t groups = 1; groups <= 40; ++groups) {
+      std::vector<uint8_t> bytes(groups * 3);
+      randombytes_buf(bytes.data(), bytes.size());
+      if (groups == 40) bytes.assign(bytes.size(), 0xFF);  // every value 63 ('/')
+      std::string letters(groups * 4 + 1, '!');  // one past: never written
+      PutBase64Groups(bytes.data(), groups, letters.data(), path);
+      std::string expected(groups * 4 + 1, '\0');
+      sodium_bin2base64(expected.data(), expected.size(), bytes.data(), bytes.size(), sodium_base64_VARIANT_ORIGINAL);
+      EXPECT_EQ(letters.substr(0, groups * 4), expected.substr(0, groups * 4));
+      EXPECT_EQ(letters.back(), '!');
+      std::vector<uint8_t> back(groups * 3 + 1, 0xA5);
+      ASSERT_TRUE(GetBase64Groups(letters.data(), groups, back.data(), path));
+      EXPECT_EQ(std::vector<uint8_t>(back.begin(), back.end() - 1), bytes);
+      EXPECT_EQ(back.back(), 0xA5);
+    }
+    const std::string good = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmn";
+    uint8_t out[80];
+    ASSERT_TRUE(GetBase64Groups(good.data(), good.size() / 4, out, path));
+    for (size_t at : {size_t{0}, size_t{17}, size_t{31}, size_t{32}, good.size() - 1})
+      for (int c = 0; c < 256; ++c) {
+        std::string text = good;
+        text[at] = static_cast<char>(c);
+        const bool letter = (c < 128 && std::isalnum(c) != 0) || c == '+' || c == '/';
+        EXPECT_EQ(GetBase64Groups(text.data(), text.size() / 4, out, path), letter) << at << " " << c;
+      }
   }
 }
 

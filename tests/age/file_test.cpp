@@ -4,6 +4,7 @@
 
 #include <sodium.h>
 
+#include <cstring>
 #include <string>
 
 #include "age/armour.h"
@@ -120,6 +121,61 @@ TEST(AgeFile, ArmourShape) {
     EXPECT_LE(lengths.back(), 64u);
     EXPECT_EQ(lengths.back() % 4, 0u);
     EXPECT_NO_THROW(AgeOpen(TAgeArmour(a), {&id}));
+  }
+}
+
+// Sealed from a reader (each chunk read where it is sealed) or written in
+// pieces, on threads: the armour's letters, lines joined, are base64 that
+// libsodium reads, and its bytes open as the binary file; the binary file
+// is exactly header, nonce, chunks and tags.
+TEST(AgeFile, SealedFromAReaderOrInPiecesAtEveryEdge) {
+  const TAgeX25519Identity id = TAgeX25519Identity::Generate();
+  const TAgeX25519Recipient r = id.Recipient();
+  const size_t batch = 3;
+  for (const size_t n : {size_t(0), size_t(1), kAgeChunk, kAgeChunk + 1, batch * kAgeChunk, batch * kAgeChunk + 1,
+                         2 * batch * kAgeChunk + 48 * 100 + 5}) {
+    for (const bool fromReader : {false, true})
+      for (const bool armour : {false, true}) {
+        SCOPED_TRACE(std::to_string(n) + (fromReader ? " reader" : " pieces") + (armour ? " armour" : " binary"));
+        const std::string plain = Text(n);
+        std::string file;
+        TAgeWriter::TOptions options;
+        options.Armour = armour;
+        options.Run = OnThreads;
+        options.BatchChunks = batch;
+        TAgeWriter writer({&r}, [&](const char* d, size_t size) { file.append(d, size); }, options);
+        if (fromReader) {
+          writer.SealFrom(n, [&](size_t at, uint8_t* out, size_t size) {
+            ASSERT_LE(at + size, n);
+            std::memcpy(out, plain.data() + at, size);
+          });
+        } else {
+          for (size_t at = 0; at < n; at += kAgeChunk / 2 + 11) {
+            const size_t piece = std::min(n - at, kAgeChunk / 2 + 11);
+            writer.Write(reinterpret_cast<const uint8_t*>(plain.data()) + at, piece);
+          }
+          writer.Finish();
+        }
+        std::string binary = file;
+        if (armour) {
+          ASSERT_EQ(file.substr(0, kAgeArmourBegin.size() + 1), std::string(kAgeArmourBegin) + "\n");
+          std::string letters;
+          for (char c : file.substr(kAgeArmourBegin.size(), file.size() - kAgeArmourBegin.size() - kAgeArmourEnd.size() - 1))
+            if (c != '\n') letters += c;
+          binary.assign(letters.size() / 4 * 3, '\0');
+          size_t got = 0;
+          ASSERT_EQ(sodium_base642bin(reinterpret_cast<uint8_t*>(binary.data()), binary.size(), letters.data(),
+                                      letters.size(), nullptr, &got, nullptr, sodium_base64_VARIANT_ORIGINAL),
+                    0);
+          binary.resize(got);
+          EXPECT_EQ(AgeOpen(TAgeArmour(file), {&id}).size(), n);
+        }
+        const size_t chunks = n == 0 ? 1 : (n + kAgeChunk - 1) / kAgeChunk;
+        const size_t header = binary.find("\n--- ") + 5 + 43 + 1;
+        EXPECT_EQ(binary.size(), header + kAgeNonce + n + chunks * kAgeTag);
+        const TSecretBytes back = AgeOpen(TAgeBytes(reinterpret_cast<const uint8_t*>(binary.data()), binary.size()), {&id});
+        EXPECT_TRUE(std::string_view(reinterpret_cast<const char*>(back.data()), back.size()) == plain);
+      }
   }
 }
 

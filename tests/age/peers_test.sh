@@ -50,6 +50,28 @@ check "age-keygen derives the same public key from our identity" [ "$(age-keygen
 age-keygen -o theirs.key 2>/dev/null
 theirs=$(age-keygen -y theirs.key)
 
+# UTF-8 checked whole before anything is written, a 64 KiB chunk at a time:
+# characters across the chunks' edges are sealed as they are; a bad byte
+# deep in the text, or a character cut at an edge, is refused with 2 and
+# no output.
+python3 -c "
+k = 65536
+edges = b'a' * (k - 2) + '日'.encode() + b'b' * (k - 3) + '😀'.encode() + 'ü'.encode() * 5000
+assert edges[k - 2:k + 1] == '日'.encode() and edges[2 * k - 2:2 * k + 2] == '😀'.encode()
+open('edges.txt', 'wb').write(edges)
+bad = bytearray(edges); bad[2 * k + 5001] = 0xFF
+open('bad.txt', 'wb').write(bad)
+open('cut.txt', 'wb').write(edges[:k] + b'x' + edges[k + 1:])"
+run encrypt --encoding UTF-8 --recipient "$theirs" < edges.txt > edges.age
+rm -f back.txt
+age -d -i theirs.key -o back.txt edges.age
+check "characters across the chunks' edges are sealed as they are" opened edges.txt
+for t in bad cut; do
+  run encrypt --encoding UTF-8 --recipient "$theirs" < $t.txt > $t.age 2> $t.err
+  { [ $? -eq 2 ] && [ ! -s $t.age ] && grep -q 'not valid UTF-8' $t.err; }
+  check "$t: text that is not UTF-8 is refused with 2, nothing written" [ $? -eq 0 ] || show $t.err
+done
+
 for t in "${texts[@]}"; do
   for form in armour binary; do
     name="$t, $form"

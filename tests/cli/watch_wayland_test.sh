@@ -187,6 +187,9 @@ timeout 20 "$cli" watch --once --key-file key.txt 2> empty.err
 { [ $? -eq 1 ] && grep -q 'holds nothing' empty.err; }
 check "--once on an empty clipboard exits 1 and says so" [ $? -eq 0 ]
 
+# The watch with age keys, and with a passphrase file.
+age_watch_checks age
+
 # A Wayland compositor that cannot be reached, and no X display: one line
 # that says what to do.
 env WAYLAND_DISPLAY=no-such-display timeout 10 "$cli" watch --key-file key.txt 2> unreached.err

@@ -215,6 +215,9 @@ copy 'next copy'
 check "--once ends at the next copy" gone $once
 check "the next copy stays as copied" holds 'next copy'
 
+# The watch with age keys, and with a passphrase file.
+age_watch_checks age
+
 # Only Wayland (no X display): said in one line, with the way out.
 env -u DISPLAY WAYLAND_DISPLAY=wayland-0 timeout 10 "$cli" watch --key-file key.txt 2> wayland.err
 { [ $? -eq 2 ] && grep -q XWayland wayland.err &&

@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# tavrin-cli.exe asks for an age passphrase at the Windows console: typed
+# in a console window of Wine's (wineconsole, keys sent by xdotool) with
+# the text on standard input, it is taken as the console's UTF-16, not
+# through the code page (932 here, which has no é), and Debian's age (its
+# passphrase typed through expect) agrees both ways. Without a console the
+# run fails at once and says what to give instead. Arguments: the emulator
+# (scripts/wine-run and its architecture), then tavrin-cli.exe. Needs the
+# world's display.
+set -u
+emulator=("${@:1:$#-1}")
+exe=${!#}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+. "$(dirname "${BASH_SOURCE[0]}")/../support/check.sh"
+cd "$work" || exit 2
+cp "$exe" tavrin-cli.exe
+
+passphrase='日本語のパス é'
+printf 'the text behind a passphrase, 日本語\n' > text.txt
+# age types the passphrase at its terminal only.
+age_typed() {  # age_typed ARGS...
+  LANG=C.UTF-8 expect -c "
+    set timeout 60
+    log_user 0
+    spawn age $*
+    expect {
+      -re {passphrase} { send -- \"$passphrase\r\"; exp_continue }
+      -re {Confirm} { send -- \"$passphrase\r\"; exp_continue }
+      eof
+    }
+    catch wait result
+    exit [lindex \$result 3]" > /dev/null
+}
+
+# Runs a batch file in a console window of its own; the keys typed there
+# go to the program's console input.
+console() {  # console BATCH
+  "${emulator[@]}" wineconsole cmd /c "$1" > /dev/null 2>&1 &
+  console_pid=$!
+}
+# Types a line at the console once the prompt is in ERRFILE.
+type_line() {  # type_line ERRFILE PROMPT TEXT
+  within 300 grep -qs "$2" "$1" || return 1
+  local window
+  window=$(xdotool search --name 'cmd\.exe' 2> /dev/null | head -1)
+  [ -n "$window" ] && xdotool windowfocus "$window" 2> /dev/null
+  # A first character away from the keyboard's map can be lost while Wine
+  # takes in the new map: one is typed and rubbed out first.
+  xdotool type --delay 100 'ぁ'
+  xdotool key --delay 100 BackSpace BackSpace BackSpace
+  xdotool type --delay 100 "$3"
+  xdotool key Return
+}
+ended() { [ -s "$1" ]; }
+
+# age's armour opened with the passphrase typed at the console.
+age_typed -p -a -o theirs.age text.txt
+check "age sealed the text with the passphrase" [ -s theirs.age ]
+printf 'tavrin-cli.exe decrypt --encoding UTF-8 < theirs.age > out.txt 2> err.txt\r\necho %%errorlevel%% > rc.txt\r\n' > open.bat
+console open.bat
+type_line err.txt 'Enter passphrase' "$passphrase"
+within 300 ended rc.txt
+check "decrypt asks at the console and exits 0" [ "$(tr -d ' \r\n' < rc.txt 2>/dev/null)" = 0 ] || show err.txt
+check "the passphrase typed opens age's armour to its text" cmp -s text.txt out.txt
+wait "$console_pid"
+
+# Sealed with the passphrase typed twice at the console: age opens it.
+printf 'tavrin-cli.exe encrypt --encoding UTF-8 --passphrase < text.txt > ours.age 2> err2.txt\r\necho %%errorlevel%% > rc2.txt\r\n' > seal.bat
+console seal.bat
+type_line err2.txt 'Enter passphrase' "$passphrase"
+type_line err2.txt 'Confirm passphrase' "$passphrase"
+within 300 ended rc2.txt
+check "encrypt --passphrase asks twice at the console and exits 0" [ "$(tr -d ' \r\n' < rc2.txt 2>/dev/null)" = 0 ] ||
+  show err2.txt
+age_typed -d -o back.txt ours.age
+check "age opens it with the same passphrase" cmp -s text.txt back.txt
+wait "$console_pid"
+
+# No console (standard input a file, no terminal): at once, a clear word.
+setsid "${emulator[@]}" ./tavrin-cli.exe decrypt --encoding UTF-8 < theirs.age > none.txt 2> none.err
+code=$?
+check "without a console decrypt exits 1" [ "$code" = 1 ] || show none.err
+check "and says to give --passphrase-file, writing nothing" \
+  bash -c 'grep -q "no terminal to type the passphrase at: give --passphrase-file" none.err && [ ! -s none.txt ]'
+setsid "${emulator[@]}" ./tavrin-cli.exe encrypt --encoding UTF-8 --passphrase < text.txt > none2.txt 2> none2.err
+{ [ $? = 2 ] && [ ! -s none2.txt ]; }
+check "without a console encrypt --passphrase exits 2, writing nothing" [ $? -eq 0 ] || show none2.err
+
+summary
