@@ -40,11 +40,14 @@ TPasswdRec KeysEntry(const std::string& storedName, const TTextIo& io) {
     throw Failure{kError, "a name has 1 to 16 bytes"};
   if (tavrin::NameHasControls(storedName))
     throw Failure{kError, "a name holds no control character (a line break, a tab...)"};
+  // Typed at a terminal, keys come as the arguments do (from the Windows
+  // console as its UTF-16, made UTF-8); read from standard input, in the
+  // input's encoding.
   const bool terminal = StdinIsTerminal();
   const TSecretString master =
-      io.StoreTextOf(ReadSecretLine("Master key: ", terminal), "the master key");
+      io.StoreTextOf(ReadSecretLine("Master key: ", terminal), "the master key", terminal);
   const TSecretString sub =
-      io.StoreTextOf(ReadSecretLine("Sub key (empty for none): ", terminal), "the sub key");
+      io.StoreTextOf(ReadSecretLine("Sub key (empty for none): ", terminal), "the sub key", terminal);
   if (master.empty() || master.size() > 16) throw Failure{kError, "a master key has 1 to 16 bytes"};
   if (sub.size() > 16) throw Failure{kError, "a sub key has at most 16 bytes"};
   TPasswdRec rec{};

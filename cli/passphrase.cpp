@@ -5,13 +5,13 @@
 #include <iostream>
 #include <stdexcept>
 
+#include "cli/secret_prompt.h"
 #include "system/platform.h"
 #include "text/text_payload.h"
 
 #ifdef _WIN32
 #include <windows.h>
 
-#include "system/utf16.h"
 #else
 #include <termios.h>
 #include <unistd.h>
@@ -60,32 +60,11 @@ TSecretString PassphraseOfFile(const std::string& fileName, const std::string& e
 
 std::optional<TSecretString> AskAtTerminal(const char* prompt, const std::string& encoding) {
 #ifdef _WIN32
-  // The console's own Unicode: an ANSI read would lose what the code page
-  // cannot hold.
-  HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
-  DWORD mode = 0;
-  if (!GetConsoleMode(in, &mode)) return std::nullopt;
+  // Typed only where standard input is the console; read as its UTF-16.
   (void)encoding;
-  std::cerr << prompt << std::flush;
-  SetConsoleMode(in, (mode | ENABLE_LINE_INPUT) & ~static_cast<DWORD>(ENABLE_ECHO_INPUT));
-  std::wstring wide(1024, L'\0');
-  DWORD got = 0;
-  const BOOL read = ReadConsoleW(in, wide.data(), static_cast<DWORD>(wide.size()), &got, nullptr);
-  SetConsoleMode(in, mode);
-  std::cerr << '\n';
-  wide.resize(read ? got : 0);
-  while (!wide.empty() && (wide.back() == L'\n' || wide.back() == L'\r')) wide.pop_back();
-  TSecretString line;
-  try {
-    const std::string utf8 = Utf8OfWide(wide.data(), wide.size());
-    line.assign(utf8.data(), utf8.size());
-    Wipe(const_cast<char*>(utf8.data()), utf8.size());
-  } catch (const ETextEncoding&) {
-    Wipe(wide.data(), wide.size() * sizeof(wchar_t));
-    throw std::runtime_error("the passphrase typed is no valid Unicode text");
-  }
-  Wipe(wide.data(), wide.size() * sizeof(wchar_t));
-  return line;
+  DWORD mode = 0;
+  if (!GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode)) return std::nullopt;
+  return ReadTerminalSecret(prompt);
 #else
   if (!isatty(STDIN_FILENO)) return std::nullopt;
   std::cerr << prompt << std::flush;

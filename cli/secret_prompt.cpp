@@ -24,29 +24,9 @@
 namespace tavrin::cli {
 
 TSecretString ReadSecretLine(const char* prompt, bool terminal) {
+  if (terminal) return ReadTerminalSecret(prompt);
   TSecretString line;
-  if (!terminal) {
-    if (!std::getline(std::cin, line)) return "";
-    return StripLineEnd(line);
-  }
-  std::cerr << prompt << std::flush;
-#ifdef _WIN32
-  HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
-  DWORD mode = 0;
-  GetConsoleMode(in, &mode);
-  SetConsoleMode(in, mode & ~static_cast<DWORD>(ENABLE_ECHO_INPUT));
-  std::getline(std::cin, line);
-  SetConsoleMode(in, mode);
-#else
-  termios old {};
-  tcgetattr(STDIN_FILENO, &old);
-  termios quiet = old;
-  quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-  tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
-  std::getline(std::cin, line);
-  tcsetattr(STDIN_FILENO, TCSANOW, &old);
-#endif
-  std::cerr << '\n';
+  if (!std::getline(std::cin, line)) return "";
   return StripLineEnd(line);
 }
 

@@ -87,4 +87,34 @@ setsid "${emulator[@]}" ./tavrin-cli.exe encrypt --encoding UTF-8 --passphrase <
 { [ $? = 2 ] && [ ! -s none2.txt ]; }
 check "without a console encrypt --passphrase exits 2, writing nothing" [ $? -eq 0 ] || show none2.err
 
+
+# A store's passphrase and an entry's keys typed at the console come as
+# its UTF-16 too: the store opens with the same passphrase from a UTF-8
+# file, and the entry's key is the one typed.
+printf 'k\n\n' | "${emulator[@]}" ./tavrin-cli.exe entries add --store s.dat first > /dev/null 2>&1
+printf '%s\n' "$passphrase" > pw.txt
+printf 'tavrin-cli.exe store protect --store s.dat --passes 1 --memory-mib 8 2> err3.txt\r\necho %%errorlevel%% > rc3.txt\r\n' > protect.bat
+console protect.bat
+type_line err3.txt 'New passphrase' "$passphrase"
+type_line err3.txt 'The same again' "$passphrase"
+within 300 ended rc3.txt
+check "store protect asks twice at the console and exits 0" [ "$(tr -d ' \r\n' < rc3.txt 2>/dev/null)" = 0 ] ||
+  show err3.txt
+wait "$console_pid"
+"${emulator[@]}" ./tavrin-cli.exe entries list --store s.dat --store-passphrase-file pw.txt > list.txt 2> list.err
+check "the passphrase typed is the one of the UTF-8 file" grep -q first list.txt || show list.err
+key='日本語キー'
+printf 'tavrin-cli.exe entries add --encoding UTF-8 --store s.dat --store-passphrase-file pw.txt typed 2> err4.txt\r\necho %%errorlevel%% > rc4.txt\r\n' > add.bat
+console add.bat
+type_line err4.txt 'Master key' "$key"
+type_line err4.txt 'Sub key' ''
+within 300 ended rc4.txt
+check "entries add takes the keys typed at the console" [ "$(tr -d ' \r\n' < rc4.txt 2>/dev/null)" = 0 ] || show err4.txt
+wait "$console_pid"
+printf '%s\n' "$key" > key.txt
+printf 'under the typed key' | "${emulator[@]}" ./tavrin-cli.exe encrypt --encoding UTF-8 --store s.dat \
+  --store-passphrase-file pw.txt --entry typed > typed.txt 2> typed.err
+"${emulator[@]}" ./tavrin-cli.exe decrypt --encoding UTF-8 --key-file key.txt < typed.txt > typed-back.txt 2>> typed.err
+check "and its key is the one typed" [ "$(cat typed-back.txt 2>/dev/null)" = 'under the typed key' ] || show typed.err
+
 summary
