@@ -156,6 +156,9 @@ bool TMainForm::Dispatch(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result
     case WM_UNLOCKSTORE:
       WMUnlockStore();
       return true;
+    case WM_SLOWWORKDONE:
+      FWatch.OnSlowWorkDone(wParam);
+      return true;
     default:
       // Explorer restarted: the icon has to be added again.
       if (msg == FTaskbarCreated && FTaskbarCreated != 0) {
@@ -416,33 +419,42 @@ void TMainForm::ClearClipClick(TObject*) {
 }
 
 ui::TClipboardResult TMainForm::TransformText(const TSecretString& utf8, bool watching) {
+  return TransformWork(utf8, watching)();
+}
+
+TSlowWork::TWork TMainForm::TransformWork(const TSecretString& utf8, bool watching) {
   if (FLocked) throw std::runtime_error(texts::Texts().StoreLocked);
   // Nothing sealed under a key the user did not choose.
   if (FChoosing) throw std::runtime_error(texts::Texts().ChooseEntry);
-  TTextCipher cipher = List().Cipher();
-  // Bytes that are no text in their form go back as they are.
-  TUtf8Copy copy(utf8, true);
-  TTransformOptions options;
-  options.Watching = watching;
-  TTransformResult done = Transform(cipher, copy, options);
-  // The copy stays as it is, and the user knows why.
-  switch (done.Refusal) {
-    case TRefusal::None: break;
-    case TRefusal::CutShort: throw std::runtime_error(texts::Texts().ArmourCut);
-    case TRefusal::NotText: throw std::runtime_error(texts::Texts().CannotConvertClipboard);
-    // Told as the memory at hand, as every text too large to hold.
-    case TRefusal::TooLarge: throw std::length_error(done.Reason);
-    case TRefusal::ZeroByte: throw std::runtime_error(done.Reason);
-    // Given no age keys, the rule never gives this.
-    case TRefusal::Unopened: throw std::runtime_error(done.Reason);
-    case TRefusal::OtherKeys: throw std::runtime_error(texts::Texts().OtherKeysArmour);
-  }
-  ui::TClipboardResult result;
-  result.Text = std::move(done.Text);
-  result.Raw = copy.Raw;
-  // Opened text is kept out of clipboard history.
-  result.Private = result.Decrypted = done.Opened;
-  return result;
+  // Everything the work needs, copied now: it may run on another thread.
+  const texts::TTexts& words = texts::Texts();
+  // (std::function copies what it holds: the cipher, which does not copy,
+  // is shared.)
+  auto cipher = std::make_shared<TTextCipher>(List().Cipher());
+  return [cipher, text = utf8, watching, &words]() {
+    // Bytes that are no text in their form go back as they are.
+    TUtf8Copy copy(text, true);
+    TTransformOptions options;
+    options.Watching = watching;
+    TTransformResult done = Transform(*cipher, copy, options);
+    // The copy stays as it is, and the user knows why.
+    switch (done.Refusal) {
+      case TRefusal::None: break;
+      case TRefusal::CutShort: throw std::runtime_error(words.ArmourCut);
+      case TRefusal::NotText: throw std::runtime_error(words.CannotConvertClipboard);
+      // Told as the memory at hand, as every text too large to hold.
+      case TRefusal::TooLarge: throw std::length_error(done.Reason);
+      case TRefusal::ZeroByte: throw std::runtime_error(done.Reason);
+      case TRefusal::Unopened: throw std::runtime_error(done.Reason);
+      case TRefusal::OtherKeys: throw std::runtime_error(words.OtherKeysArmour);
+    }
+    ui::TClipboardResult result;
+    result.Text = std::move(done.Text);
+    result.Raw = copy.Raw;
+    // Opened text is kept out of clipboard history.
+    result.Private = result.Decrypted = done.Opened;
+    return result;
+  };
 }
 
 }  // namespace tavrin

@@ -75,6 +75,9 @@ class TMainForm : public ui::TForm {
   // under the active keys, else armour of the text; watching, armour under
   // other keys stays as copied (only the one-shot seals it again).
   ui::TClipboardResult TransformText(const TSecretString& utf8, bool watching = false);
+  // The same as work that needs nothing of the window's (the keys copied
+  // now), to run on another thread when it is slow.
+  TSlowWork::TWork TransformWork(const TSecretString& utf8, bool watching);
   TClipboardWatch& Watch() { return FWatch; }
 
   // Tray icon, hotkeys and menu.
