@@ -40,16 +40,18 @@ class SlowWork : public MainForm {
 // thread comes back at once, not after the work.
 TEST_F(SlowWork, TheWindowAnswersWhileTheWorkRuns) {
   StartSlow(1500);
-  SetClipboardText("first");
-  ASSERT_TRUE(WaitFor([&] { return started_ == 1; }, 3000));
   std::atomic<bool> answered{false};
+  // Asked once the work has begun, as the user would click the icon.
   std::thread asker([&] {
+    for (int i = 0; i < 300 && started_ == 0; ++i) Sleep(10);
     DWORD_PTR r = 0;
     answered = SendMessageTimeoutW(form_->Handle(), WM_NULL, 0, 0, SMTO_NORMAL, 300, &r) != 0;
   });
-  const ULONGLONG until = GetTickCount64() + 600;
+  SetClipboardText("first");
+  const ULONGLONG until = GetTickCount64() + 1000;
   while (GetTickCount64() < until) Pump(20);
   asker.join();
+  ASSERT_EQ(started_, 1);
   EXPECT_TRUE(answered);
   EXPECT_EQ(GetClipboardText(), "first");  // not yet done
   EXPECT_TRUE(WaitFor([] { return GetClipboardText() == "slow:first"; }, 4000));
