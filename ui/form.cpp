@@ -164,6 +164,7 @@ void TForm::Build(const std::vector<TComponentDesc>& design) {
       raw->RadioItem = Flag(d, "radioitem");
       raw->GroupIndex = d.Int("groupindex");
       raw->Submenu = Flag(d, "submenu");
+      raw->Visible = d.Str("visible") != "0";
       raw->OnClick = Event(d.Str("onclick"));
       const std::string parent = d.Str("parent");
       if (auto* menu = Find<TPopupMenu>(parent))
@@ -299,6 +300,8 @@ TControl* TForm::MakeControl(const TComponentDesc& d) {
     if (d.Has("passwordchar"))
       SendMessageW(edit->Handle, EM_SETPASSWORDCHAR, static_cast<WPARAM>(WideOfUtf8(d.Str("passwordchar"))[0]), 0);
     if (d.Has("maxlength")) SendMessageW(edit->Handle, EM_LIMITTEXT, d.Int("maxlength"), 0);
+    // Shown to be selected and copied, never typed into.
+    if (Flag(d, "readonly")) SendMessageW(edit->Handle, EM_SETREADONLY, TRUE, 0);
   } else if (auto* hot = dynamic_cast<THotKey*>(c)) {
     // Combinations with no modifier or Shift alone take the replacement.
     SendMessageW(hot->Handle, HKM_SETRULES, HKCOMB_NONE | HKCOMB_S,
