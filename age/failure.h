@@ -24,4 +24,11 @@ class TAgeError : public std::runtime_error {
   TAgeFailure FKind;
 };
 
+// A passphrase's work factor above what this program opens (a Header
+// failure to the test kit): refused before scrypt takes its memory.
+class TAgeCeilingError : public TAgeError {
+ public:
+  explicit TAgeCeilingError(const std::string& message) : TAgeError(TAgeFailure::Header, message) {}
+};
+
 }  // namespace tavrin

@@ -1,5 +1,6 @@
 // The keys one use of the format takes: the recipients a text is sealed
-// to, and the identities armour is opened with. Portable.
+// to, and the identities armour is opened with. A copy shares the keys,
+// which never change once made: copies may go to other threads. Portable.
 #pragma once
 
 #include <memory>
@@ -10,8 +11,14 @@
 namespace tavrin {
 
 struct TAgeKeys {
-  std::vector<std::unique_ptr<TAgeRecipient>> Recipients;
-  std::vector<std::unique_ptr<TAgeIdentity>> Identities;
+  std::vector<std::shared_ptr<const TAgeRecipient>> Recipients;
+  std::vector<std::shared_ptr<const TAgeIdentity>> Identities;
+
+  // The other keys' recipients and identities too.
+  void Add(const TAgeKeys& other) {
+    Recipients.insert(Recipients.end(), other.Recipients.begin(), other.Recipients.end());
+    Identities.insert(Identities.end(), other.Identities.begin(), other.Identities.end());
+  }
 
   bool Empty() const { return Recipients.empty() && Identities.empty(); }
   std::vector<const TAgeRecipient*> SealTo() const {

@@ -92,8 +92,9 @@ bool TAgeScryptIdentity::Unwrap(const std::vector<TAgeStanza>& stanzas, TAgeFile
     if (s.Body.size() != kWrappedKey) Refuse("whose body is not a wrapped 16-byte file key");
     // Refused before scrypt takes its 2^(factor + 10) bytes.
     if (workFactor > FCeiling)
-      Refuse("with work factor " + std::to_string(workFactor) + ", above this program's ceiling of " +
-             std::to_string(FCeiling) + " (it would take " + MemoryOf(workFactor) + " of memory)");
+      throw TAgeCeilingError("age header: an scrypt stanza with work factor " + std::to_string(workFactor) +
+                             ", above this program's ceiling of " + std::to_string(FCeiling) + " (it would take " +
+                             MemoryOf(workFactor) + " of memory)");
     TSecretArray<32> key;
     if (!WrapKey(FPassphrase, salt.data(), workFactor, key.data()))
       throw TAgeError(TAgeFailure::Header, "age header: scrypt at work factor " + std::to_string(workFactor) +

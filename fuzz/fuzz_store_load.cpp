@@ -52,7 +52,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   tavrin::TPasswdList back;
   back.LoadFromFile(again);
   if (back.Count() != list.Count()) std::abort();
-  for (int32_t i = 0; i < list.Count(); ++i)
-    if (std::memcmp(&back.Items(i), &list.Items(i), sizeof(tavrin::TPasswdRec)) != 0) std::abort();
+  // Byte for byte, the bytes past each length too.
+  const auto same = [](const tavrin::TShortString16& a, const tavrin::TShortString16& b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+  };
+  for (int32_t i = 0; i < list.Count(); ++i) {
+    const tavrin::TPasswdRec &a = back.Items(i), &b = list.Items(i);
+    if (!same(a.Name, b.Name) || !same(a.MasterKey, b.MasterKey) || !same(a.SubKey, b.SubKey)) std::abort();
+  }
   return 0;
 }

@@ -5,7 +5,9 @@
 #include <unordered_map>
 #include <utility>
 
+#include "store/age_entries.h"
 #include "store/cipher_settings.h"
+#include "store/protected_store.h"
 #include "system/platform.h"
 #include "store/store_file.h"
 
@@ -27,8 +29,9 @@ void TShortString16::Set(std::string_view s) {
 }
 
 bool TPasswdRec::operator==(const TPasswdRec& other) const {
-  return Name.View() == other.Name.View() && MasterKey.View() == other.MasterKey.View() &&
-         SubKey.View() == other.SubKey.View();
+  return Kind == other.Kind && Name.View() == other.Name.View() && MasterKey.View() == other.MasterKey.View() &&
+         SubKey.View() == other.SubKey.View() && Secret.View() == other.Secret.View() &&
+         Recipients == other.Recipients;
 }
 
 TPasswdList::TPasswdList() : FStoreKey(StoreKey()) {}
@@ -162,7 +165,79 @@ void TPasswdList::Merge(const std::vector<TPasswdRec>& base, const std::vector<T
 TTextCipher TPasswdList::Cipher() const {
   // The keys straight from the record: no copy of them to wipe.
   const TPasswdRec* r = At(FActive);
-  return r ? TTextCipher(r->MasterKey.View(), r->SubKey.View()) : TTextCipher();
+  return r && r->Kind == TEntryKind::Keys ? TTextCipher(r->MasterKey.View(), r->SubKey.View()) : TTextCipher();
+}
+
+TEntryKeys TPasswdList::Keys() const {
+  TEntryKeys keys;
+  for (int32_t i = 0; i < Count(); ++i) AddEntryKeys(*FItems[static_cast<size_t>(i)], i == FActive, keys);
+  return keys;
+}
+
+TEntryKind TPasswdList::Kind(int32_t index) const {
+  const TPasswdRec* r = At(index);
+  return r ? r->Kind : TEntryKind::Keys;
+}
+
+std::string TPasswdList::PublicKey(int32_t index) const {
+  const TPasswdRec* r = At(index);
+  return r ? PublicKeyOf(*r) : std::string();
+}
+
+const std::vector<TAgeRecipientEntry>& TPasswdList::Recipients(int32_t index) const {
+  static const std::vector<TAgeRecipientEntry> kNone;
+  const TPasswdRec* r = At(index);
+  return r ? r->Recipients : kNone;
+}
+
+bool TPasswdList::Protected() const { return FUnlock && FUnlock->Open(); }
+
+int32_t TPasswdList::PutNew(TPasswdRec rec) {
+  if (!Protected()) throw ENeedsProtection();
+  const std::string name = rec.Name.Get();
+  if (IndexOfName(name) >= 0)
+    throw EEntryRefused("an entry of that name is in the store already: choose another name, or delete it first");
+  FItems.push_back(std::make_unique<TPasswdRec>(std::move(rec)));
+  return Count() - 1;
+}
+
+int32_t TPasswdList::AddKeyPair(const std::string& name) {
+  if (!Protected()) throw ENeedsProtection();
+  return PutNew(NewKeyPairEntry(name));
+}
+
+int32_t TPasswdList::ImportKeyPair(const std::string& name, std::string_view identityFile) {
+  if (!Protected()) throw ENeedsProtection();
+  return PutNew(KeyPairEntryOfFile(name, identityFile));
+}
+
+int32_t TPasswdList::AddPassphrase(const std::string& name, std::string_view passphrase) {
+  if (!Protected()) throw ENeedsProtection();
+  return PutNew(PassphraseEntry(name, passphrase));
+}
+
+TPasswdRec& TPasswdList::KeyPairAt(int32_t index) {
+  if (!At(index)) throw EEntryRefused("no entry at " + std::to_string(index));
+  TPasswdRec& r = *FItems[static_cast<size_t>(index)];
+  if (r.Kind != TEntryKind::AgeKeyPair) throw EEntryRefused("only a key pair entry has recipients");
+  return r;
+}
+
+void TPasswdList::AddRecipient(int32_t entry, const std::string& name, std::string_view key) {
+  TPasswdRec& r = KeyPairAt(entry);
+  AddRecipientTo(r, CheckedRecipient(name, key));
+}
+
+void TPasswdList::RenameRecipient(int32_t entry, size_t recipient, const std::string& name) {
+  TPasswdRec& r = KeyPairAt(entry);
+  if (recipient >= r.Recipients.size()) throw EEntryRefused("no recipient at " + std::to_string(recipient));
+  r.Recipients[recipient].Name = CheckedRecipientName(name);
+}
+
+void TPasswdList::RemoveRecipient(int32_t entry, size_t recipient) {
+  TPasswdRec& r = KeyPairAt(entry);
+  if (recipient >= r.Recipients.size()) throw EEntryRefused("no recipient at " + std::to_string(recipient));
+  r.Recipients.erase(r.Recipients.begin() + static_cast<ptrdiff_t>(recipient));
 }
 
 int TPasswdList::SaveToFile(const std::string& fileName) { return WriteStore(fileName, Records(), TStoreKeys(FStoreKey, FUnlock.get())); }

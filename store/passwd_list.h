@@ -1,5 +1,6 @@
-// The password entries: a name and two keys each, in the user's order, and
-// the cipher of the active one. Portable.
+// The password entries of every kind (a name and two keys; an age key pair
+// with its recipients; an age passphrase), in the user's order, and the
+// keys of the active one. Portable.
 #pragma once
 
 #include <cstdint>
@@ -10,8 +11,10 @@
 #include <vector>
 
 #include "system/platform.h"
+#include "system/secret.h"
 #include "store/strings.h"
 #include "text/text_cipher.h"
+#include "text/transform.h"
 
 namespace tavrin {
 
@@ -31,17 +34,41 @@ struct TShortString16 {
   void Set(std::string_view s);
 };
 
+#pragma pack(pop)
+
+// The kinds of entry. Only a protected store holds the age kinds: the
+// older format's file is the Keys records alone.
+enum class TEntryKind : uint8_t {
+  Keys = 1,           // a master key and a sub key (the older format's record)
+  AgeKeyPair = 2,     // the user's own age identity and the recipients sealed to
+  AgePassphrase = 3,  // a passphrase shared with others (age's scrypt)
+};
+
+// One recipient of a key pair: a name for a person ("Aiko", "Team"; UTF-8,
+// may be empty) and the public key, "age1..." as age writes it.
+struct TAgeRecipientEntry {
+  std::string Name;
+  std::string Key;
+  bool operator==(const TAgeRecipientEntry&) const = default;
+};
+
+// An entry. Name, MasterKey and SubKey come first, laid out as the older
+// format's 51-byte record; the age kinds use Name and the fields after.
 struct TPasswdRec {
   TShortString16 Name;
-  TShortString16 MasterKey;
-  TShortString16 SubKey;
+  TShortString16 MasterKey;  // Keys
+  TShortString16 SubKey;     // Keys
+  TEntryKind Kind = TEntryKind::Keys;
+  // AgeKeyPair: the identity, "AGE-SECRET-KEY-1..."; AgePassphrase: the
+  // passphrase (UTF-8).
+  TSecretString Secret;
+  std::vector<TAgeRecipientEntry> Recipients;  // AgeKeyPair
 
-  // The same entry: name and both keys (bytes past a length do not count).
+  // The same entry: kind, name and what it holds (bytes past a length do
+  // not count).
   bool operator==(const TPasswdRec& other) const;
   bool operator!=(const TPasswdRec& other) const { return !(*this == other); }
 };
-#pragma pack(pop)
-static_assert(sizeof(TPasswdRec) == 51, "a store record is 51 bytes");
 
 // Whether an entry name (Shift-JIS bytes) holds a control character (a
 // line break, a tab, DEL...): such a name would break the settings file,
@@ -78,8 +105,38 @@ class TPasswdList {
   // when a name was added. A list still equal to base becomes ours.
   void Merge(const std::vector<TPasswdRec>& base, const std::vector<TPasswdRec>& ours);
 
-  // The text cipher of the active entry's keys; none active: the default key.
+  // The text cipher of the active entry's keys; none active, or one of an
+  // age kind: the default key.
   TTextCipher Cipher() const;
+  // What a copy is transformed with by the active entry's kind, and every
+  // identity of the store: a copy of the keys, safe on a worker thread.
+  TEntryKeys Keys() const;
+
+  // The entry at index as the password page shows it: its kind, a key
+  // pair's public key ("age1..."; other kinds: empty) and recipients.
+  TEntryKind Kind(int32_t index) const;
+  std::string PublicKey(int32_t index) const;
+  const std::vector<TAgeRecipientEntry>& Recipients(int32_t index) const;
+
+  // Whether the list is of a protected store (its key held): only such a
+  // store holds age entries.
+  bool Protected() const;
+  // New age entries, put at the end as Put puts (Sort after, as for Put);
+  // the new entry's index. A key pair of a fresh identity, or of an
+  // identity file's text (one identity, as age's key generator writes it);
+  // a passphrase entry (UTF-8, typed twice by whoever asks for it). Throw
+  // ENeedsProtection (store/age_entries.h) when the store is not protected,
+  // EEntryRefused for a bad name, a name in use, a bad identity file or
+  // passphrase; nothing then changes.
+  int32_t AddKeyPair(const std::string& name);
+  int32_t ImportKeyPair(const std::string& name, std::string_view identityFile);
+  int32_t AddPassphrase(const std::string& name, std::string_view passphrase);
+  // A key pair's recipients. Throw EEntryRefused for a bad key (the
+  // message says what is wrong with it), a bad name, a key already there,
+  // an entry of another kind or an index out of range.
+  void AddRecipient(int32_t entry, const std::string& name, std::string_view key);
+  void RenameRecipient(int32_t entry, size_t recipient, const std::string& name);
+  void RemoveRecipient(int32_t entry, size_t recipient);
 
   // The store file under FStoreKey (or FUnlock's key when protected), as
   // store/store_file.h reads and writes it. SaveToFile returns the backup's error code (0: kept, or nothing to
@@ -103,6 +160,8 @@ class TPasswdList {
  private:
   void QuickSort(int32_t l, int32_t r);
   const TPasswdRec* At(int32_t index) const;
+  TPasswdRec& KeyPairAt(int32_t index);
+  int32_t PutNew(TPasswdRec rec);
 
   std::vector<std::unique_ptr<TPasswdRec>> FItems;
 };

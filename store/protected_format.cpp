@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "age/sodium.h"
+#include "store/age_entries.h"
 #include "system/locked_memory.h"
 
 namespace tavrin {
@@ -108,20 +109,120 @@ std::vector<uint8_t> SealProtected(const TProtectedHeader& header, const std::ve
   return file;
 }
 
+namespace {
+
+template <class TBytes>
+void PutString8(TBytes& out, std::string_view s) {
+  out.push_back(static_cast<uint8_t>(s.size()));
+  out.insert(out.end(), s.begin(), s.end());
+}
+
+void PutBody(TSecretBytes& out, const TPasswdRec& r) {
+  switch (r.Kind) {
+    case TEntryKind::Keys:
+      for (const TShortString16* s : {&r.Name, &r.MasterKey, &r.SubKey}) PutString8(out, s->View());
+      return;
+    case TEntryKind::AgeKeyPair:
+      PutString8(out, r.Name.View());
+      PutString8(out, r.Secret.View());
+      Put16(out, static_cast<uint16_t>(r.Recipients.size()));
+      for (const TAgeRecipientEntry& to : r.Recipients) {
+        PutString8(out, to.Name);
+        PutString8(out, to.Key);
+      }
+      return;
+    case TEntryKind::AgePassphrase:
+      PutString8(out, r.Name.View());
+      Put16(out, static_cast<uint16_t>(r.Secret.size()));
+      out.insert(out.end(), r.Secret.begin(), r.Secret.end());
+      return;
+  }
+  throw std::logic_error("an entry of no known kind");
+}
+
+// Reads an entry's fields in turn, never past its body.
+class TBodyReader {
+ public:
+  TBodyReader(const TSecretBytes& plain, size_t at, size_t length, const std::string& fileName)
+      : FPlain(plain), FAt(at), FEnd(at + length), FFileName(fileName) {}
+  std::string_view Take(size_t n) {
+    if (FEnd - FAt < n) Refuse("has an entry cut short", FFileName);
+    const std::string_view s(reinterpret_cast<const char*>(&FPlain[FAt]), n);
+    FAt += n;
+    return s;
+  }
+  uint8_t Byte() { return static_cast<uint8_t>(Take(1)[0]); }
+  uint16_t Word() { return Load16(reinterpret_cast<const uint8_t*>(Take(2).data())); }
+  std::string_view String8() { return Take(Byte()); }
+  void Short(TShortString16& s) {
+    const size_t n = Byte();
+    if (n > 16) Refuse("has an entry with a field of over 16 bytes", FFileName);
+    s.Set(Take(n));
+  }
+  void End() const {
+    if (FAt != FEnd) Refuse("has an entry longer than its fields", FFileName);
+  }
+
+ private:
+  const TSecretBytes& FPlain;
+  size_t FAt, FEnd;
+  const std::string& FFileName;
+};
+
+TPasswdRec ReadBody(uint8_t kind, TBodyReader& in, const std::string& fileName) {
+  TPasswdRec r{};
+  // The age kinds are checked as they were when made: a faulty writer's
+  // entry is refused here, not met as a key that does not parse.
+  try {
+    switch (static_cast<TEntryKind>(kind)) {
+      case TEntryKind::Keys:
+        for (TShortString16* s : {&r.Name, &r.MasterKey, &r.SubKey}) in.Short(*s);
+        break;
+      case TEntryKind::AgeKeyPair: {
+        TShortString16 name{};
+        in.Short(name);
+        r = KeyPairEntryOf(name.View(), TSecretString(in.String8()).View());
+        const size_t count = in.Word();
+        if (count > kAgeRecipientsMost)
+          Refuse("has a key pair of over " + std::to_string(kAgeRecipientsMost) + " recipients", fileName);
+        for (size_t i = 0; i < count; ++i) {
+          const std::string_view toName = in.String8();
+          AddRecipientTo(r, CheckedRecipient(toName, in.String8()));
+        }
+        break;
+      }
+      case TEntryKind::AgePassphrase: {
+        TShortString16 name{};
+        in.Short(name);
+        const size_t n = in.Word();
+        r = PassphraseEntry(name.View(), TSecretString(in.Take(n)).View());
+        break;
+      }
+      default:
+        Refuse("holds an entry of a kind this program does not know (" + std::to_string(kind) +
+                   "): open it with a newer Tavrin",
+               fileName);
+    }
+  } catch (const EEntryRefused& e) {
+    Refuse(std::string("has an entry that does not hold (") + e.what() + ")", fileName);
+  }
+  in.End();
+  return r;
+}
+
+}  // namespace
+
 TSecretBytes EncodeEntries(const std::vector<TPasswdRec>& records) {
   TSecretBytes out;
   out.reserve((4 + records.size() * (3 + 51) + kEntriesPadding) / kEntriesPadding * kEntriesPadding);
   Put32(out, static_cast<uint32_t>(records.size()));
   for (const TPasswdRec& r : records) {
-    out.push_back(static_cast<uint8_t>(TEntryKind::Keys));
+    out.push_back(static_cast<uint8_t>(r.Kind));
     const size_t lengthAt = out.size();
     Put16(out, 0);
-    for (const TShortString16* s : {&r.Name, &r.MasterKey, &r.SubKey}) {
-      const size_t n = s->Length > 16 ? 16 : s->Length;
-      out.push_back(static_cast<uint8_t>(n));
-      out.insert(out.end(), s->Chars, s->Chars + n);
-    }
+    PutBody(out, r);
     const size_t body = out.size() - lengthAt - 2;
+    if (body > 0xFFFF) throw std::logic_error("an entry of over 64 KiB");
     out[lengthAt] = static_cast<uint8_t>(body);
     out[lengthAt + 1] = static_cast<uint8_t>(body >> 8);
   }
@@ -145,28 +246,15 @@ std::vector<TPasswdRec> DecodeEntries(const TSecretBytes& plain, const std::stri
     const size_t length = Load16(&plain[at + 1]);
     at += 3;
     if (plain.size() - at < length) Refuse("is cut short in its entries", fileName);
-    if (kind != static_cast<uint8_t>(TEntryKind::Keys))
-      Refuse("holds an entry of a kind this program does not know (" + std::to_string(kind) +
-                 "): open it with a newer Tavrin",
-             fileName);
-    TPasswdRec r{};
-    size_t p = at;
-    for (TShortString16* s : {&r.Name, &r.MasterKey, &r.SubKey}) {
-      if (p >= at + length) Refuse("has an entry cut short", fileName);
-      const size_t n = plain[p++];
-      if (n > 16 || at + length - p < n) Refuse("has an entry with a field of over 16 bytes", fileName);
-      s->Length = static_cast<uint8_t>(n);
-      std::memcpy(s->Chars, &plain[p], n);
-      p += n;
-    }
-    if (p != at + length) Refuse("has an entry longer than its fields", fileName);
+    TBodyReader in(plain, at, length, fileName);
+    TPasswdRec r = ReadBody(kind, in, fileName);
     at += length;
-    // As the older format: a later entry of a name seen replaces its keys.
+    // As the older format: a later entry of a name seen replaces it.
     const auto [seen, added] = byName.emplace(r.Name.Get(), entries.size());
     if (added)
-      entries.push_back(r);
+      entries.push_back(std::move(r));
     else
-      entries[seen->second] = r;
+      entries[seen->second] = std::move(r);
   }
   for (; at < plain.size(); ++at)
     if (plain[at] != 0) Refuse("has bytes after its entries", fileName);

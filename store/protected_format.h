@@ -38,10 +38,8 @@ enum class TSlotKind : uint8_t {
   SecretService = 3,   // a key in the user's keyring (libsecret)
 };
 
-// The kinds of entry; the ones this version writes, and room for more.
-enum class TEntryKind : uint8_t {
-  Keys = 1,  // a name, a master key and a sub key (the older format's record)
-};
+// The kinds of entry are TEntryKind's (store/passwd_list.h); a reader
+// refuses a kind it does not know.
 
 struct TSlot {
   TSlotKind Kind;
@@ -86,7 +84,11 @@ std::vector<uint8_t> SealProtected(const TProtectedHeader& header, const std::ve
 
 // The entries' plain form: a count (32 bits), each entry its kind (8 bits),
 // its length (16 bits) and its body, then zeros to the padding. A Keys
-// entry is three strings of a length byte (0..16) and that many bytes.
+// entry is three strings of a length byte (0..16) and that many bytes:
+// name, master key, sub key. An AgeKeyPair entry: the name so, the
+// identity ("AGE-SECRET-KEY-1...") so, the count of recipients (16 bits),
+// each its name and its key ("age1...") so. An AgePassphrase entry: the
+// name so, the passphrase's length (16 bits) and its bytes.
 TSecretBytes EncodeEntries(const std::vector<TPasswdRec>& records);
 std::vector<TPasswdRec> DecodeEntries(const TSecretBytes& plain, const std::string& fileName);
 

@@ -8,6 +8,7 @@
 
 #include "crypt/crypt.h"
 #include "system/platform.h"
+#include "store/age_entries.h"
 #include "store/protected_format.h"
 #include "store/protected_store.h"
 
@@ -33,11 +34,23 @@ EStoreRefused::EStoreRefused(const std::string& fileName, bool cutShort)
       FileName(fileName),
       CutShort(cutShort) {}
 
+namespace {
+
+// The older format's record: a name and two keys, 51 bytes.
+#pragma pack(push, 1)
+struct TLegacyRecord {
+  TShortString16 Name, MasterKey, SubKey;
+};
+#pragma pack(pop)
+static_assert(sizeof(TLegacyRecord) == kStoreRecordSize, "a store record is 51 bytes");
+
+}  // namespace
+
 std::vector<TPasswdRec> DecodeStore(const std::vector<uint8_t>& file, const std::string& storeKey,
                                     const std::string& fileName) {
   if (file.size() > kStoreFileMost) throw EFileTooLarge(fileName, kStoreFileMost);
   // Whole records, padded to the next block: any other length lost bytes.
-  const size_t whole = file.size() / sizeof(TPasswdRec) * sizeof(TPasswdRec);
+  const size_t whole = file.size() / sizeof(TLegacyRecord) * sizeof(TLegacyRecord);
   if ((whole + 7) / 8 * 8 != file.size()) throw EStoreRefused(fileName, true);
   TCrypt crypt;
   crypt.SetKey(storeKey);
@@ -46,13 +59,20 @@ std::vector<TPasswdRec> DecodeStore(const std::vector<uint8_t>& file, const std:
   uint8_t* buffer = crypt.Reserve(size);
   if (size > 0) std::memcpy(buffer, file.data(), file.size());
   crypt.FDataLen = size;
-  const size_t count = static_cast<size_t>(crypt.Run(true)) / sizeof(TPasswdRec);
+  const size_t count = static_cast<size_t>(crypt.Run(true)) / sizeof(TLegacyRecord);
   std::vector<TPasswdRec> records(count);
-  if (count > 0) std::memcpy(records.data(), buffer, count * sizeof(TPasswdRec));
-  // Under another key every length byte is noise: refuse the whole file
-  // rather than load junk that the next save would write over it.
-  for (const TPasswdRec& r : records)
-    if (r.Name.Length > 16 || r.MasterKey.Length > 16 || r.SubKey.Length > 16) throw EStoreRefused(fileName);
+  for (size_t i = 0; i < count; ++i) {
+    TLegacyRecord legacy;
+    std::memcpy(&legacy, buffer + i * sizeof legacy, sizeof legacy);
+    // Under another key every length byte is noise: refuse the whole file
+    // rather than load junk that the next save would write over it.
+    const bool noise = legacy.Name.Length > 16 || legacy.MasterKey.Length > 16 || legacy.SubKey.Length > 16;
+    records[i].Name = legacy.Name;
+    records[i].MasterKey = legacy.MasterKey;
+    records[i].SubKey = legacy.SubKey;
+    Wipe(&legacy, sizeof legacy);
+    if (noise) throw EStoreRefused(fileName);
+  }
   // As TPasswdList::Put, a later record of the same name replaces the
   // earlier's keys in place, but found by hash: a large store decodes in
   // linear time.
@@ -76,9 +96,16 @@ std::vector<uint8_t> EncodeStore(const std::vector<TPasswdRec>& records, const s
   TCrypt crypt;
   crypt.SetKey(storeKey);
   crypt.Prepare(cmEncrypt);
-  const auto n = static_cast<int32_t>(sizeof(TPasswdRec) * records.size());
+  // Only a protected store holds the age kinds.
+  for (const TPasswdRec& r : records)
+    if (r.Kind != TEntryKind::Keys) throw ENeedsProtection();
+  const auto n = static_cast<int32_t>(sizeof(TLegacyRecord) * records.size());
   uint8_t* buffer = crypt.Reserve(n);
-  if (n > 0) std::memcpy(buffer, records.data(), static_cast<size_t>(n));
+  for (size_t i = 0; i < records.size(); ++i) {
+    TLegacyRecord legacy{records[i].Name, records[i].MasterKey, records[i].SubKey};
+    std::memcpy(buffer + i * sizeof legacy, &legacy, sizeof legacy);
+    Wipe(&legacy, sizeof legacy);
+  }
   crypt.FDataLen = n;
   const int32_t m = crypt.Run(true);
   return std::vector<uint8_t>(crypt.FBuffer.get(), crypt.FBuffer.get() + m);

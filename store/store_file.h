@@ -59,7 +59,8 @@ struct TStoreKeys {
 // file is refused (EFileTooLarge) before it is read, and a store that
 // would be larger is never written.
 constexpr size_t kStoreFileMost = 16u << 20;
-constexpr size_t kStoreEntriesMost = kStoreFileMost / sizeof(TPasswdRec);
+constexpr size_t kStoreRecordSize = 51;  // a record of the older format
+constexpr size_t kStoreEntriesMost = kStoreFileMost / kStoreRecordSize;
 
 // The records of a store file's bytes. A later record of a name already
 // seen replaces the earlier one's keys in place. Throws EStoreRefused,

@@ -84,6 +84,8 @@ TAgeOpened OpenAgeText(std::string_view bytes, const TAgeKeys& keys,
   } catch (const TAgeError& e) {
     result.Plain.clear();
     result.Reason = e.what();
+    result.OtherKeys = e.Kind() == TAgeFailure::NoMatch;
+    result.AboveCeiling = dynamic_cast<const TAgeCeilingError*>(&e) != nullptr;
   }
   return result;
 }

@@ -27,6 +27,8 @@ TAgeRunParts RoadParts();
 // not hold: all refused alike, with the format's words.
 struct TAgeOpened {
   bool Opened = false;
+  bool OtherKeys = false;     // not opened: sealed to none of the keys
+  bool AboveCeiling = false;  // not opened: a work factor above the ceiling
   bool Whole = false;  // a file whole (Plain its bytes), not blocks among lines
   std::string Reason;
   // Whole: the file's plain bytes. In text: the pieces joined, each block

@@ -76,7 +76,13 @@ std::optional<TTransformResult> OpenedAge(TCopy& copy, const TTransformOptions& 
   TAgeOpened opened = OpenAgeText(
       bytes, *options.Age, [&copy](std::string_view plain, std::string& reason) { return copy.Utf8TextOf(plain, reason); },
       [&copy](size_t n) { copy.ArmourPassed(n); });
-  if (!opened.Opened) return Refusal(TRefusal::Unopened, opened.Reason);
+  if (!opened.Opened) {
+    TTransformResult refused = Refusal(TRefusal::Unopened, opened.Reason);
+    refused.Unopened = opened.AboveCeiling ? TUnopened::AboveCeiling
+                       : opened.OtherKeys  ? TUnopened::OtherKeys
+                                           : TUnopened::Broken;
+    return refused;
+  }
   copy.Release();
   TTransformResult result;
   const std::string_view plain(reinterpret_cast<const char*>(opened.Plain.data()), opened.Plain.size());
@@ -178,6 +184,14 @@ TTransformResult Transform(TTextCipher& cipher, TCopy& copy, const TTransformOpt
   } catch (const std::bad_alloc&) {
     return Refusal(TRefusal::TooLarge, "the text is larger than the memory at hand");
   }
+}
+
+TTransformResult Transform(const TEntryKeys& keys, TCopy& copy, TTransformOptions options) {
+  TTextCipher cipher(keys.MasterKey.View(), keys.SubKey.View());
+  TAgeKeys age = keys.Age;
+  if (options.Age) age.Add(*options.Age);
+  options.Age = &age;
+  return Transform(cipher, copy, options);
 }
 
 TLineBreaks LineBreaksAround(std::string_view text) {

@@ -27,8 +27,16 @@ enum class TRefusal {
   NotText,   // the copy, or the text armour held, has no form the road can give
   ZeroByte,  // a zero byte, which armour cannot carry
   TooLarge,  // past what armour or the memory at hand holds
-  Unopened,  // age armour or an age file that does not open under the keys, or is broken
+  Unopened,  // age armour or an age file that does not open under the keys, or is broken (TUnopened says which)
   OtherKeys,  // watching: armour that does not open under these keys
+};
+
+// Why age armour did not open.
+enum class TUnopened {
+  None,
+  Broken,        // not strict armour, a header or payload that does not hold
+  OtherKeys,     // sealed to none of the identities, under no passphrase given
+  AboveCeiling,  // a passphrase's work factor above what this program opens
 };
 
 struct TTransformResult {
@@ -36,6 +44,7 @@ struct TTransformResult {
   bool CutShort = false;  // opened with Partial: only the text of its whole blocks
   TRefusal Refusal = TRefusal::None;
   std::string Reason;  // the refusal in the road's own words
+  TUnopened Unopened = TUnopened::None;  // with TRefusal::Unopened
   // The result, when the caller gave no sink: armour, or the opened text
   // (wiped when it goes).
   TSecretString Text;
@@ -117,6 +126,25 @@ struct TTransformOptions {
 };
 
 TTransformResult Transform(TTextCipher& cipher, TCopy& copy, const TTransformOptions& options = {});
+
+// What a copy is transformed with by the store's active entry, of any
+// kind (TPasswdList::Keys makes it): the legacy keys (the active Keys
+// entry's; none: the default key) and the age keys (sealing: the active
+// key pair's recipients and its own key, or the active passphrase at work
+// factor 18; opening: every identity of the store and the active
+// passphrase). A copy shares keys that never change: it may go to a
+// worker thread, where scrypt's work does not hold up a window.
+struct TEntryKeys {
+  TSecretString MasterKey, SubKey;
+  TAgeKeys Age;
+  // A text is sealed as age armour (the active entry is of an age kind).
+  bool SealsAge() const { return !Age.Recipients.empty(); }
+};
+
+// The same rule with an entry's keys: age armour is always looked at with
+// them, so a watch never seals age armour it cannot open. options.Age is
+// set here (to keys.Age and what options.Age gave, when it gave any).
+TTransformResult Transform(const TEntryKeys& keys, TCopy& copy, TTransformOptions options = {});
 
 // A copy held as UTF-8 text, the result UTF-8 too: the clipboard's, in the
 // program and in the watch. With bytesOfNoText, an opened text that is no

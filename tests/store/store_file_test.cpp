@@ -87,7 +87,7 @@ TEST_F(StoreFile, SizesAndRoundTrip) {
   }
   // The format: records back to back, encrypted under the store key.
   TPasswdRec r = Rec("name", "master", "sub");
-  std::string plain(reinterpret_cast<const char*>(&r), sizeof r);
+  std::string plain(reinterpret_cast<const char*>(&r), kStoreRecordSize);  // the older format's record: name and keys
   TPasswdList one;
   one.Put(r);
   one.SaveToFile(Path("one.dat"));
