@@ -2,7 +2,9 @@
 
 #include "crypt/builtin_keys.h"
 #include "shell/entry_names.h"
+#include "shell/file_dialogs.h"
 #include "shell/file_places.h"
+#include "shell/passphrase_forms.h"
 #include "shell/owner_program.h"
 #include "shell/reports.h"
 #include "shell/settings.h"
@@ -49,7 +51,24 @@ TMainForm::TMainForm() : TForm("TMAINFORM") {
   bind("LockClick", &TMainForm::LockClick);
   bind("ProtectClick", &TMainForm::ProtectClick);
   bind("OlderCopyClick", &TMainForm::OlderCopyClick);
+  bind("AgeListClick", &TMainForm::AgeListClick);
+  bind("MakeKeyPairClick", &TMainForm::MakeKeyPairClick);
+  bind("ImportIdentityClick", &TMainForm::ImportIdentityClick);
+  bind("AgePassphraseClick", &TMainForm::AgePassphraseClick);
+  bind("CopyKeyClick", &TMainForm::CopyKeyClick);
+  bind("RecipientsClick", &TMainForm::RecipientsClick);
+  bind("RecipientChange", &TMainForm::RecipientChange);
+  bind("AddRecipientClick", &TMainForm::AddRecipientClick);
+  bind("RenameRecipientClick", &TMainForm::RenameRecipientClick);
+  bind("RemoveRecipientClick", &TMainForm::RemoveRecipientClick);
   ChooseImportFile = [this] { return OpenStoreDialog(); };
+  ChooseIdentityFile = [this] {
+    return ChooseFileToOpen(Handle(), Find<ui::TComponent>("IdentityDialog1")->Desc.Text("filter", Application().Language));
+  };
+  AskAgePassphrase = [] {
+    TAgePassForm form;
+    return form.Ask();
+  };
   CanWriteIn = FolderWritable;
 }
 
@@ -88,12 +107,28 @@ void TMainForm::DoCreate() {
   ProtectBtn = Find<ui::TButton>("ProtectBtn");
   OlderCopyBtn = Find<ui::TButton>("OlderCopyBtn");
   FProtectCaption = ProtectBtn->Text();
+  CopyKeyItem = Find<ui::TMenuItem>("CopyKeyItem");
+  AgeList = Find<ui::TListBox>("AgeList");
+  AgeName = Find<ui::TEdit>("AgeName");
+  PublicKey = Find<ui::TEdit>("PublicKey");
+  CopyKey = Find<ui::TButton>("CopyKey");
+  Recipients = Find<ui::TListBox>("Recipients");
+  RecipientName = Find<ui::TEdit>("RecipientName");
+  RecipientKey = Find<ui::TEdit>("RecipientKey");
+  RecipientMessage = Control("RecipientMessage");
+  AddRecipient = Find<ui::TButton>("AddRecipient");
+  RenameRecipient = Find<ui::TButton>("RenameRecipient");
+  RemoveRecipient = Find<ui::TButton>("RemoveRecipient");
   FTaskbarCreated = RegisterWindowMessageW(L"TaskbarCreated");
   FTrayIcon.Attach(Handle());
   FWatch.Attach(Handle(), [this](const TSecretString& utf8, bool watching) { return TransformText(utf8, watching); });
   FWatch.Held = [this] { return FLocked; };
   FWatch.LeftAlone = [this](HWND owner) { return LeftAloneCopy(FLeftAlone, ProgramOfWindow(owner)); };
   FWatch.OnReplaced = [this](bool decrypted) { TellReplaced(decrypted); };
+  FWatch.Slow = [this](const TSecretString& utf8, bool watching) -> TSlowWork::TWork {
+    if (!SlowCopy(utf8)) return nullptr;
+    return TransformWork(utf8, watching);
+  };
   const ui::TComponentDesc& about = Find<ui::TComponent>("AboutDialog1")->Desc;
   AboutDialog1.Position = static_cast<TScreenPosition>(about.Int("position"));
   AboutDialog1.Caption = about.Has("caption") ? about.Text("caption", Application().Language) : AboutDialog1.Caption;
@@ -422,21 +457,27 @@ ui::TClipboardResult TMainForm::TransformText(const TSecretString& utf8, bool wa
   return TransformWork(utf8, watching)();
 }
 
+bool TMainForm::SlowCopy(const TSecretString& utf8) const {
+  // Sealing as age armour, or age armour to open: a passphrase's scrypt
+  // takes a second, and only the armour's header says whether it has one.
+  if (FLocked || FChoosing) return false;
+  const TEntryKind active = HasActive() ? FStore->List.Kind(FStore->List.FActive) : TEntryKind::Keys;
+  return active != TEntryKind::Keys || utf8.View().find("-----BEGIN AGE ENCRYPTED FILE-----") != std::string_view::npos;
+}
+
 TSlowWork::TWork TMainForm::TransformWork(const TSecretString& utf8, bool watching) {
   if (FLocked) throw std::runtime_error(texts::Texts().StoreLocked);
   // Nothing sealed under a key the user did not choose.
   if (FChoosing) throw std::runtime_error(texts::Texts().ChooseEntry);
   // Everything the work needs, copied now: it may run on another thread.
   const texts::TTexts& words = texts::Texts();
-  // (std::function copies what it holds: the cipher, which does not copy,
-  // is shared.)
-  auto cipher = std::make_shared<TTextCipher>(List().Cipher());
-  return [cipher, text = utf8, watching, &words]() {
+  const bool passphrase = HasActive() && List().Kind(List().FActive) == TEntryKind::AgePassphrase;
+  return [keys = List().Keys(), text = utf8, watching, passphrase, &words]() {
     // Bytes that are no text in their form go back as they are.
     TUtf8Copy copy(text, true);
     TTransformOptions options;
     options.Watching = watching;
-    TTransformResult done = Transform(*cipher, copy, options);
+    TTransformResult done = Transform(keys, copy, options);
     // The copy stays as it is, and the user knows why.
     switch (done.Refusal) {
       case TRefusal::None: break;
@@ -445,7 +486,13 @@ TSlowWork::TWork TMainForm::TransformWork(const TSecretString& utf8, bool watchi
       // Told as the memory at hand, as every text too large to hold.
       case TRefusal::TooLarge: throw std::length_error(done.Reason);
       case TRefusal::ZeroByte: throw std::runtime_error(done.Reason);
-      case TRefusal::Unopened: throw std::runtime_error(done.Reason);
+      case TRefusal::Unopened:
+        switch (done.Unopened) {
+          case TUnopened::OtherKeys:
+            throw std::runtime_error(passphrase ? words.AgeWrongPassphrase : words.AgeNotForTheseKeys);
+          case TUnopened::AboveCeiling: throw std::runtime_error(words.AgeWorkFactorTooHigh);
+          default: throw std::runtime_error(std::string(words.AgeBroken) + "\r\n" + done.Reason);
+        }
       case TRefusal::OtherKeys: throw std::runtime_error(words.OtherKeysArmour);
     }
     ui::TClipboardResult result;

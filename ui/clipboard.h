@@ -74,6 +74,9 @@ class TClipboard {
   // When the result cannot be put there, the text read goes back and
   // EClipboardError is thrown.
   bool WriteIfUnchanged(const TClipboardResult& result, const TClipboardText& read);
+  // Writes text of the owner's own (a public key handed out): the owner's
+  // watch and other watchers leave it as it is.
+  void Put(const TSecretString& utf8);
   // Whether the owner's own write of that sequence number is still there:
   // nobody wrote or emptied the clipboard since.
   bool HoldsOurs(DWORD sequence) const;

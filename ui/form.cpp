@@ -448,14 +448,28 @@ void TForm::BringToFront() {
 }
 
 bool TForm::HandleMnemonic(char letter) {
+  bool labelled = false;
   for (auto& [id, control] : FById) {
     const std::string& kind = control->Desc.Kind;
-    if (kind != "button" && kind != "bitbtn" && kind != "checkbox") continue;
+    // A label's letter gives the focus to the field after it, as dialogs do.
+    if (labelled) {
+      if (!IsWindowVisible(control->Handle) || !IsWindowEnabled(control->Handle) ||
+          !(GetWindowLongW(control->Handle, GWL_STYLE) & WS_TABSTOP))
+        continue;
+      ::SetFocus(control->Handle);
+      if (kind == "edit") SendMessageW(control->Handle, EM_SETSEL, 0, -1);
+      return true;
+    }
+    if (kind != "button" && kind != "bitbtn" && kind != "checkbox" && kind != "label") continue;
     if (!IsWindowVisible(control->Handle) || !IsWindowEnabled(control->Handle)) continue;
     const std::string caption = control->Desc.Text("caption", Language());
     const size_t amp = caption.find('&');
     if (amp == std::string::npos || amp + 1 >= caption.size()) continue;
     if (AsciiUpper(caption[amp + 1]) != AsciiUpper(letter)) continue;
+    if (kind == "label") {
+      if (!Flag(control->Desc, "noprefix")) labelled = true;
+      continue;
+    }
     if (kind == "checkbox") {
       // Toggled as a click would, with the focus there.
       ::SetFocus(control->Handle);
