@@ -24,6 +24,14 @@ class TAgeError : public std::runtime_error {
   TAgeFailure FKind;
 };
 
+// No identity opened the file; Passphrase: it is sealed with one.
+class TAgeNoMatchError : public TAgeError {
+ public:
+  TAgeNoMatchError(const std::string& message, bool passphrase)
+      : TAgeError(TAgeFailure::NoMatch, message), Passphrase(passphrase) {}
+  bool Passphrase;
+};
+
 // A passphrase's work factor above what this program opens (a Header
 // failure to the test kit): refused before scrypt takes its memory.
 class TAgeCeilingError : public TAgeError {

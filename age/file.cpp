@@ -151,7 +151,10 @@ TAgeOpener::TAgeOpener(const TAgeSource& file, const std::vector<const TAgeIdent
   bool found = false;
   for (const TAgeIdentity* id : identities)
     if ((found = id->Unwrap(header.Stanzas, fileKey))) break;
-  if (!found) throw TAgeError(TAgeFailure::NoMatch, NoMatchMessage(header.Stanzas));
+  if (!found) {
+    const bool passphrase = header.Stanzas.size() == 1 && header.Stanzas[0].Args[0] == "scrypt";
+    throw TAgeNoMatchError(NoMatchMessage(header.Stanzas), passphrase);
+  }
   if (!AgeHeaderMacMatches(head, header, fileKey))
     throw TAgeError(TAgeFailure::HeaderMac, "age header: its MAC is wrong (the header was changed)");
   if (size - header.Size < kAgeNonce)

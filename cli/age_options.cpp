@@ -16,9 +16,7 @@
 #include "text/text_payload.h"
 
 namespace tavrin::cli {
-namespace {
 
-// A key file's text, in memory that wipes itself.
 TSecretString ReadKeyFile(const std::string& fileName, const char* what) {
   if (!tavrin::FileExists(fileName)) throw Failure{kError, std::string("no ") + what + " " + fileName};
   std::vector<uint8_t> bytes;
@@ -31,6 +29,8 @@ TSecretString ReadKeyFile(const std::string& fileName, const char* what) {
   Wipe(bytes.data(), bytes.size());
   return text;
 }
+
+namespace {
 
 // A passphrase as the format takes it: UTF-8, not empty.
 TSecretString Checked(TSecretString passphrase, const std::string& where) {
@@ -72,6 +72,14 @@ class TAskedPassphrase final : public TAgeIdentity {
 };
 
 }  // namespace
+
+TSecretString NewAgePassphrase(const std::string& fileName) {
+  if (!fileName.empty()) return PassphraseFromFile(fileName);
+  TSecretString passphrase = Checked(ReadTerminalSecret("Enter passphrase: "), "typed");
+  if (ReadTerminalSecret("Confirm passphrase: ").View() != passphrase.View())
+    throw Failure{kError, "the passphrases typed differ"};
+  return passphrase;
+}
 
 void AddAgeOptions(CLI::App* cmd, AgeOptions& a, TAgeUse use) {
   if (use != TAgeUse::Open) {
@@ -121,11 +129,7 @@ TAgeKeys AgeKeysOf(const AgeOptions& a, TAgeUse use) {
   }
   TSecretString passphrase;
   if (!a.passphraseFile.empty()) passphrase = PassphraseFromFile(a.passphraseFile);
-  if (a.passphrase && seal) {
-    passphrase = Checked(ReadTerminalSecret("Enter passphrase: "), "typed");
-    if (ReadTerminalSecret("Confirm passphrase: ").View() != passphrase.View())
-      throw Failure{kError, "the passphrases typed differ"};
-  }
+  if (a.passphrase && seal) passphrase = NewAgePassphrase({});
   if (!passphrase.empty()) {
     if (seal && !keys.Recipients.empty())
       throw Failure{kError, "a passphrase seals a text alone: give it without --recipient, --recipients-file or --identity"};

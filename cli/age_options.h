@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "age/keys.h"
+#include "system/secret.h"
 
 namespace CLI {
 class App;
@@ -31,6 +32,13 @@ void AddAgeOptions(CLI::App* cmd, AgeOptions& a, TAgeUse use);
 // with no identity and no passphrase file, a passphrase is asked at the
 // terminal when a file turns out to need one.
 TAgeKeys AgeKeysOf(const AgeOptions& a, TAgeUse use);
+
+// A key file's text (an identity or recipients file), in memory that
+// wipes itself; what names the file in a message.
+TSecretString ReadKeyFile(const std::string& fileName, const char* what);
+// A passphrase to seal with: the first line of fileName, or with none,
+// typed twice at the terminal.
+TSecretString NewAgePassphrase(const std::string& fileName);
 
 // Whether any age option is given.
 bool AgeGiven(const AgeOptions& a);

@@ -11,7 +11,7 @@
 namespace tavrin::cli {
 
 TFollowedKeys::TFollowedKeys(const KeyOptions& keys, const TTextIo& io)
-    : FKeys(keys), FIo(io), FStamp(StampOf()), FCipher(CipherOf(keys, io)) {}
+    : FKeys(keys), FIo(io), FStamp(StampOf()), FEntryKeys(EntryKeysOf(keys, io)) {}
 
 std::optional<TFollowedKeys::TStamp> TFollowedKeys::StampOf() const {
   struct stat st {};
@@ -19,13 +19,13 @@ std::optional<TFollowedKeys::TStamp> TFollowedKeys::StampOf() const {
   return TStamp{st.st_dev, st.st_ino, st.st_size, st.st_mtim};
 }
 
-TTextCipher& TFollowedKeys::Cipher(bool verbose) {
-  if (FKeys.store.empty()) return FCipher;
+const TEntryKeys& TFollowedKeys::Keys(bool verbose) {
+  if (FKeys.store.empty()) return FEntryKeys;
   const std::optional<TStamp> now = StampOf();
-  if (now == FStamp) return FCipher;
+  if (now == FStamp) return FEntryKeys;
   FStamp = now;
   try {
-    FCipher = CipherOf(FKeys, FIo);
+    FEntryKeys = EntryKeysOf(FKeys, FIo);
     FTold = false;
     if (verbose) Tell("the store " + FKeys.store + " changed: the entry's keys are read again");
   } catch (const Failure& f) {
@@ -33,7 +33,7 @@ TTextCipher& TFollowedKeys::Cipher(bool verbose) {
   } catch (const std::exception& e) {
     TellNotOpening(e.what());
   }
-  return FCipher;
+  return FEntryKeys;
 }
 
 void TFollowedKeys::TellNotOpening(const std::string& why) {

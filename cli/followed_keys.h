@@ -12,16 +12,17 @@
 
 #include "cli/keys.h"
 #include "cli/text_io.h"
-#include "text/text_cipher.h"
+#include "text/transform.h"
 
 namespace tavrin::cli {
 
 class TFollowedKeys {
  public:
-  // The keys as the options name them now; throws Failure as CipherOf does.
+  // The keys as the options name them now; throws Failure as EntryKeysOf
+  // does.
   TFollowedKeys(const KeyOptions& keys, const TTextIo& io);
   // The keys for the next copy, the store read again when it changed.
-  TTextCipher& Cipher(bool verbose);
+  const TEntryKeys& Keys(bool verbose);
 
  private:
   // What tells that a file changed: its identity, size and time.
@@ -41,7 +42,7 @@ class TFollowedKeys {
   const KeyOptions& FKeys;
   const TTextIo& FIo;
   std::optional<TStamp> FStamp;  // of the store as last looked at
-  TTextCipher FCipher;
+  TEntryKeys FEntryKeys;
   bool FTold = false;  // that it does not open, since it last did
 };
 

@@ -72,7 +72,7 @@ void LoadStore(TPasswdList& list, const std::string& store, bool readOnly) {
   }
 }
 
-TTextCipher CipherOf(const KeyOptions& k, const TTextIo& io) {
+TEntryKeys EntryKeysOf(const KeyOptions& k, const TTextIo& io) {
   MustExist(k.settings, "settings file");
   MustExist(k.store, "store file");
   MustExist(k.keyFile, "key file");
@@ -84,16 +84,19 @@ TTextCipher CipherOf(const KeyOptions& k, const TTextIo& io) {
     LoadStore(list, k.store, true);
     list.FActive = list.IndexOfName(io.StoreTextOf(k.entry, "the entry name", true).Plain());
     if (list.FActive < 0) throw Failure{kNotArmour, "no entry named \"" + k.entry + "\" in " + k.store};
-    return list.Cipher();
+    return list.Keys();
   }
-  if (k.keyFile.empty()) return TTextCipher();
+  if (k.keyFile.empty()) return {};
   const TSecretString master = io.StoreTextOf(FirstLineOf(k.keyFile), "the master key");
   const TSecretString sub =
       k.subKeyFile.empty() ? TSecretString() : io.StoreTextOf(FirstLineOf(k.subKeyFile), "the sub key");
   // An empty master key would silently be the shared default key.
   if (master.empty()) throw Failure{kError, "the key file's first line is empty: " + k.keyFile};
   if (master.size() > 16 || sub.size() > 16) throw Failure{kError, "a key has at most 16 bytes"};
-  return TTextCipher(master, sub);
+  TEntryKeys keys;
+  keys.MasterKey = master;
+  keys.SubKey = sub;
+  return keys;
 }
 
 }  // namespace tavrin::cli

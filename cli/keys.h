@@ -7,6 +7,7 @@
 #include "cli/text_io.h"
 #include "store/passwd_list.h"
 #include "text/text_cipher.h"
+#include "text/transform.h"
 
 namespace CLI {
 class App;
@@ -30,8 +31,10 @@ void LoadSettings(const std::string& settings);
 void MayUnlock(TPasswdList& list, const std::string& passphraseFile);
 // Commands that only read a store open it for reading only.
 void LoadStore(TPasswdList& list, const std::string& store, bool readOnly);
-// The cipher of the keys the options name; with no key option, that of
-// the default key.
-TTextCipher CipherOf(const KeyOptions& k, const TTextIo& io);
+// The keys the options name, by the kind of the store's entry: a key
+// file's or a Keys entry's master and sub key, an age entry's age keys
+// (every identity of the store opens); with no key option, the default
+// key.
+TEntryKeys EntryKeysOf(const KeyOptions& k, const TTextIo& io);
 
 }  // namespace tavrin::cli

@@ -108,27 +108,57 @@ int Run(int argc, char** argv) {
   watch->footer(kWatchExitCodes);
 #endif
 
-  CLI::App* entries = app.add_subcommand("entries", "list, add or delete password entries");
+  CLI::App* entries = app.add_subcommand("entries", "list, add or delete password entries, and a key pair's recipients");
   entries->require_subcommand(1);
   entries->fallthrough();
-  std::string store, name, settings, passphraseFile;
-  CLI::App* list = entries->add_subcommand("list", "entry names, one a line, in file order");
+  TEntriesArgs entryArgs;
+  CLI::App* list = entries->add_subcommand(
+      "list", "entry names, one a line, in file order; an age entry's kind follows a tab, and a key pair's public "
+              "key another");
   CLI::App* add = entries->add_subcommand(
       "add", "add an entry or replace its keys; keys are read from the terminal without echo, "
-             "or as two lines (master, sub) from standard input");
+             "or as two lines (master, sub) from standard input; or an age entry (a protected store's only)");
   CLI::App* del = entries->add_subcommand("delete", "delete an entry");
-  for (CLI::App* cmd : {list, add, del}) {
-    cmd->add_option("--store", store, "store file of password entries")->required();
-    cmd->add_option("--settings", settings, "settings file whose CIPHER section gives the keys");
-    cmd->add_option("--passphrase-file,--store-passphrase-file", passphraseFile,
+  CLI::App* recipients = entries->add_subcommand("recipients", "list, add or remove the recipients of an age key pair");
+  recipients->require_subcommand(1);
+  recipients->fallthrough();
+  recipients->add_subcommand("list", "the recipients' keys, one a line, a name after a tab");
+  CLI::App* recipientsAdd = recipients->add_subcommand("add", "add recipients (age1... public keys)");
+  CLI::App* recipientsRemove = recipients->add_subcommand("remove", "remove recipients, by key or by name");
+  for (CLI::App* cmd : {list, add, del, recipients}) {
+    cmd->add_option("--store", entryArgs.Store, "store file of password entries")->required();
+    cmd->add_option("--settings", entryArgs.Settings, "settings file whose CIPHER section gives the keys");
+    cmd->add_option("--passphrase-file", entryArgs.PassphraseFile,
+                    cmd == add ? "file whose first line opens a protected store; with --age-passphrase, the "
+                                 "entry's passphrase"
+                               : "file whose first line opens a protected store");
+    cmd->add_option("--store-passphrase-file", entryArgs.StorePassphraseFile,
                     "file whose first line opens a protected store");
     cmd->footer(kExitCodes);
   }
   list->callback([&] {});
   TStoreCommand storeCommand;
   AddStoreCommand(app, storeCommand);
-  add->add_option("NAME", name, "entry name (at most 16 bytes as Shift-JIS)")->required();
-  del->add_option("NAME", name, "entry name")->required();
+  add->add_option("NAME", entryArgs.Name, "entry name (at most 16 bytes as Shift-JIS)")->required();
+  auto* ageIdentity = add->add_option("--age-identity", entryArgs.AgeIdentity,
+                                      "an age key pair of this identity file's identity (as age-keygen writes it); "
+                                      "its public key is printed");
+  auto* ageNew = add->add_flag("--age-new", entryArgs.AgeNew,
+                               "an age key pair of a new identity; its public key is printed");
+  auto* agePassphrase = add->add_flag("--age-passphrase", entryArgs.AgePassphrase,
+                                      "an age passphrase entry: the passphrase from --passphrase-file, or typed "
+                                      "twice at the terminal");
+  ageIdentity->excludes(ageNew)->excludes(agePassphrase);
+  ageNew->excludes(agePassphrase);
+  add->add_option("--recipients-file", entryArgs.RecipientsFiles,
+                  "a key pair's recipients: the public keys of this file, one a line; may be repeated");
+  del->add_option("NAME", entryArgs.Name, "entry name")->required();
+  recipients->add_option("NAME", entryArgs.Name, "the key pair entry's name")->required();
+  recipientsAdd->add_option("KEY", entryArgs.Keys, "public keys (age1...)");
+  recipientsAdd->add_option("--name", entryArgs.RecipientName, "the recipients' name (\"Aiko\", \"Team\")");
+  recipientsAdd->add_option("--recipients-file", entryArgs.RecipientsFiles,
+                            "the public keys of this file, one a line; may be repeated");
+  recipientsRemove->add_option("KEY", entryArgs.Keys, "public keys (age1...) or names")->required();
 
   try {
     app.parse(argc, argv);
@@ -168,26 +198,38 @@ int Run(int argc, char** argv) {
   for (const auto& [cmd, command] : {std::pair{encrypt, TCryptCommand::Encrypt}, std::pair{decrypt, TCryptCommand::Decrypt},
                                      std::pair{process, TCryptCommand::Process}, std::pair{detect, TCryptCommand::Detect}})
     if (cmd->parsed()) {
-      TTextCipher cipher = CipherOf(keys, io);
+      const tavrin::TEntryKeys entry = EntryKeysOf(keys, io);
+      TTextCipher cipher(entry.MasterKey.View(), entry.SubKey.View());
       TAgeRoad age;
-      tavrin::TAgeKeys ageKeys;
-      if (command == TCryptCommand::Encrypt && AgeGiven(sealAge)) {
-        ageKeys = AgeKeysOf(sealAge, TAgeUse::Seal);
-        age.Seal = true;
+      // The store's age keys by its entry's kind first: its passphrase
+      // is tried before one is asked for.
+      tavrin::TAgeKeys ageKeys = entry.Age;
+      if (command == TCryptCommand::Encrypt) {
+        if (AgeGiven(sealAge)) ageKeys.Add(AgeKeysOf(sealAge, TAgeUse::Seal));
+        age.Seal = !ageKeys.Recipients.empty();
         age.Binary = sealAge.binary;
       } else if (command == TCryptCommand::Decrypt) {
-        ageKeys = AgeKeysOf(openAge, TAgeUse::Open);
+        ageKeys.Add(AgeKeysOf(openAge, TAgeUse::Open));
       } else if (command == TCryptCommand::Process) {
-        ageKeys = AgeKeysOf(bothAge, TAgeUse::Both);
+        ageKeys.Add(AgeKeysOf(bothAge, TAgeUse::Both));
         age.Seal = true;
         age.Binary = bothAge.binary;
+      } else if (command == TCryptCommand::Detect) {
+        ageKeys = {};
       }
       age.Keys = &ageKeys;
       return RunCryptCommand(command, cipher, io, partial, age);
     }
-  const TEntriesCommand command =
-      list->parsed() ? TEntriesCommand::List : add->parsed() ? TEntriesCommand::Add : TEntriesCommand::Delete;
-  return RunEntries(command, {store, name, settings, passphraseFile}, io);
+  if (add->parsed() && !entryArgs.RecipientsFiles.empty() && entryArgs.AgeIdentity.empty() && !entryArgs.AgeNew)
+    throw Failure{kError, "--recipients-file is a key pair's: give it with --age-identity or --age-new"};
+  const TEntriesCommand command = list->parsed()         ? TEntriesCommand::List
+                                  : add->parsed()        ? TEntriesCommand::Add
+                                  : recipients->parsed() ? TEntriesCommand::Recipients
+                                                         : TEntriesCommand::Delete;
+  entryArgs.Action = recipientsAdd->parsed()      ? TRecipientsAction::Add
+                     : recipientsRemove->parsed() ? TRecipientsAction::Remove
+                                                  : TRecipientsAction::List;
+  return RunEntries(command, entryArgs, io);
 }
 
 }  // namespace

@@ -228,6 +228,18 @@ class TInputCopy final : public TCopy {
   }
   std::string_view Bytes() override { return FInput.View(); }
   std::optional<std::string_view> Utf8(std::string& why) override {
+    // Looked at, the input was taken into its payload: the text is that.
+    if (FLooked && !FLooked->Kept) {
+      if (!FLooked->Payload) {
+        why = NotTextReason();
+        return std::nullopt;
+      }
+      if (!tavrin::TextOfPayload(*FLooked->Payload, FTextOfPayload)) {
+        why = "the input is not valid text in its encoding";
+        return std::nullopt;
+      }
+      return FTextOfPayload.View();
+    }
     return FIo.Utf8Of(FInput.View(), FUtf8, why, FInput.Dropping());
   }
   bool WriteUtf8(std::string_view utf8, const TSink& sink, std::string& why) override {
@@ -248,6 +260,7 @@ class TInputCopy final : public TCopy {
   TInput& FInput;
   std::optional<TLooked> FLooked;
   std::string FUtf8;  // the input converted to UTF-8, when it is not already
+  TSecretString FTextOfPayload;  // the text of the payload the input was taken into
 };
 
 // How many bytes at the end of p[0, n) begin a character they do not end.

@@ -142,7 +142,9 @@ int RunStoreCommand(const TStoreCommand& c) {
         std::cerr << "tavrin-cli: warning: the " << gone
                   << " slot could not be made again here and is gone: add it again where it opens\n";
     } else if (c.ExportLegacy->parsed()) {
-      ExportLegacy(c.Store, c.Out, StoreKey(), *unlock);
+      if (const size_t left = ExportLegacy(c.Store, c.Out, StoreKey(), *unlock))
+        std::cerr << "tavrin-cli: warning: " << left << " age entr" << (left == 1 ? "y is" : "ies are")
+                  << " left out of " << c.Out << ": the older format holds only master and sub keys\n";
       std::cerr << "tavrin-cli: warning: " << c.Out
                 << " is protected only by a key every copy of the program holds: keep it to yourself\n";
     }

@@ -139,6 +139,18 @@ struct TTextIo {
       throw Failure{kError, std::string(what) + " has characters that Shift-JIS cannot hold (or use --raw)"};
     return sjis;
   }
+  // An argument as UTF-8 text (a recipient's name).
+  std::string ArgUtf8(std::string_view arg, const char* what) const {
+    if (ArgEncoding.empty()) return std::string(arg);
+    return ToUtf8(TSecretString(arg), what, ArgEncoding).Plain();
+  }
+  // UTF-8 text for the terminal; its bytes when the encoding cannot show it.
+  std::string ShownUtf8(std::string_view utf8) const {
+    std::string out;
+    if (Encoding.empty() || NamesUtf8(Encoding) || !tavrin::ConvertText(std::string(utf8), "UTF-8", Encoding, out))
+      return std::string(utf8);
+    return out;
+  }
   // A name from a store, for the terminal; its bytes when it has no text form.
   std::string ShownName(const std::string& sjis) const {
     std::string utf8, out;

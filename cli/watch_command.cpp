@@ -34,13 +34,12 @@ int Watch(const KeyOptions& keys, const TTextIo& io, const TWatchFlags& flags, c
   const TTransform transform = [&](TSecretString text, bool deliberate) {
     TTransformed result;
     TUtf8Copy copy(text);
-    TTextCipher& cipher = followed->Cipher(flags.Verbose);
     TTransformOptions options;
     options.Age = &age;
     options.Watching = !deliberate;
-    TTransformResult done = Transform(cipher, copy, options);
+    // The store's keys by its entry's kind, then the options' own.
+    TTransformResult done = Transform(followed->Keys(flags.Verbose), copy, options);
     Wipe(text.data(), text.size());
-    cipher.ReleaseBuffer();
     if (done.Refused()) {
       result.Refused = done.Reason;
       result.Code = done.Refusal == TRefusal::CutShort || done.Refusal == TRefusal::Unopened ? kNotArmour : kError;

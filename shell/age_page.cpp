@@ -189,21 +189,17 @@ void TMainForm::RecipientsClick(TObject*) {
   RecipientChange(this);
 }
 
-std::string TMainForm::RecipientKeyError() const {
+std::string TMainForm::TypedKeyError() const {
   const std::string key = Trimmed(RecipientKey->Text());
   if (key.empty()) return {};
-  try {
-    CheckedRecipient("", key);
-    return {};
-  } catch (const EEntryRefused& e) {
-    return std::string(texts::Texts().RecipientBad) + " " + e.what();
-  }
+  const std::optional<std::string> error = tavrin::RecipientKeyError(key);
+  return error ? std::string(texts::Texts().RecipientBad) + " " + *error : std::string();
 }
 
 void TMainForm::RecipientChange(TObject*) {
   // Checked as it is typed: a bad key is told beside its field, and cannot
   // be added.
-  const std::string error = RecipientKeyError();
+  const std::string error = TypedKeyError();
   RecipientMessage->SetText(error);
   const bool keyPair = ShownAgeEntry() >= 0 && List().Kind(ShownAgeEntry()) == TEntryKind::AgeKeyPair;
   AddRecipient->SetEnabled(keyPair && error.empty() && !Trimmed(RecipientKey->Text()).empty());
@@ -227,7 +223,7 @@ void TMainForm::ChangeRecipients(const std::function<void(int32_t entry)>& chang
 void TMainForm::AddRecipientClick(TObject*) {
   // A bad key stays in its field, told there, with the focus to mend it.
   const std::string name = Trimmed(RecipientName->Text()), key = Trimmed(RecipientKey->Text());
-  const std::string refused = key.empty() ? texts::Texts().RecipientKeyBlank : RecipientKeyError();
+  const std::string refused = key.empty() ? texts::Texts().RecipientKeyBlank : TypedKeyError();
   if (!refused.empty()) {
     RecipientMessage->SetText(refused);
     ShowControl(RecipientKey);

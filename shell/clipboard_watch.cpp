@@ -151,6 +151,10 @@ void TClipboardWatch::Process(bool evenOurs) {
       }
       result = FTransform(text.Utf8, !evenOurs);
     }
+    if (result.Unchanged) {
+      Wipe(text.Utf8);
+      return;
+    }
     if (clipboard.WriteIfUnchanged(result, text)) {
       FWrittenCopy.swap(text.Utf8);
       FWrittenDecrypted = result.Decrypted;

@@ -126,7 +126,7 @@ void TMainForm::DoCreate() {
   FWatch.LeftAlone = [this](HWND owner) { return LeftAloneCopy(FLeftAlone, ProgramOfWindow(owner)); };
   FWatch.OnReplaced = [this](bool decrypted) { TellReplaced(decrypted); };
   FWatch.Slow = [this](const TSecretString& utf8, bool watching) -> TSlowWork::TWork {
-    if (!SlowCopy(utf8)) return nullptr;
+    if (!SlowCopy()) return nullptr;
     return TransformWork(utf8, watching);
   };
   const ui::TComponentDesc& about = Find<ui::TComponent>("AboutDialog1")->Desc;
@@ -457,12 +457,11 @@ ui::TClipboardResult TMainForm::TransformText(const TSecretString& utf8, bool wa
   return TransformWork(utf8, watching)();
 }
 
-bool TMainForm::SlowCopy(const TSecretString& utf8) const {
-  // Sealing as age armour, or age armour to open: a passphrase's scrypt
-  // takes a second, and only the armour's header says whether it has one.
+bool TMainForm::SlowCopy() const {
   if (FLocked || FChoosing) return false;
-  const TEntryKind active = HasActive() ? FStore->List.Kind(FStore->List.FActive) : TEntryKind::Keys;
-  return active != TEntryKind::Keys || utf8.View().find("-----BEGIN AGE ENCRYPTED FILE-----") != std::string_view::npos;
+  // Only a passphrase entry's scrypt takes that long: X25519 and the older
+  // armour are done at once.
+  return HasActive() && FStore->List.Kind(FStore->List.FActive) == TEntryKind::AgePassphrase;
 }
 
 TSlowWork::TWork TMainForm::TransformWork(const TSecretString& utf8, bool watching) {
@@ -488,12 +487,20 @@ TSlowWork::TWork TMainForm::TransformWork(const TSecretString& utf8, bool watchi
       case TRefusal::ZeroByte: throw std::runtime_error(done.Reason);
       case TRefusal::Unopened:
         switch (done.Unopened) {
-          case TUnopened::OtherKeys:
-            throw std::runtime_error(passphrase ? words.AgeWrongPassphrase : words.AgeNotForTheseKeys);
+          case TUnopened::OtherKeys: throw std::runtime_error(words.AgeNotForTheseKeys);
+          case TUnopened::Passphrase:
+            throw std::runtime_error(passphrase ? words.AgeWrongPassphrase : words.AgePassphraseArmour);
           case TUnopened::AboveCeiling: throw std::runtime_error(words.AgeWorkFactorTooHigh);
           default: throw std::runtime_error(std::string(words.AgeBroken) + "\r\n" + done.Reason);
         }
       case TRefusal::OtherKeys: throw std::runtime_error(words.OtherKeysArmour);
+      // A public key handed out (the user's own, a friend's) stays as
+      // copied without a word.
+      case TRefusal::PublicKey: {
+        ui::TClipboardResult unchanged;
+        unchanged.Unchanged = true;
+        return unchanged;
+      }
     }
     ui::TClipboardResult result;
     result.Text = std::move(done.Text);

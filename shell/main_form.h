@@ -287,11 +287,11 @@ class TMainForm : public ui::TForm {
   void ChangeRecipients(const std::function<void(int32_t entry)>& change);
   // What is wrong with the typed key, in the user's words; empty when
   // nothing is (or nothing is typed).
-  std::string RecipientKeyError() const;
+  std::string TypedKeyError() const;
   void DeleteAgeEntry();
   // Whether a copy's transform may take long (scrypt): made off the
   // window's thread then.
-  bool SlowCopy(const TSecretString& utf8) const;
+  bool SlowCopy() const;
   // Loads the store file; one that does not decode or is cut short is
   // reported and kept, and a file beside it used instead.
   void LoadStore();

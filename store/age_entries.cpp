@@ -115,6 +115,15 @@ TAgeRecipientEntry CheckedRecipient(std::string_view name, std::string_view key)
   return {CheckedRecipientName(name), recipient->Encode()};
 }
 
+std::optional<std::string> RecipientKeyError(std::string_view text) {
+  try {
+    CheckedRecipient({}, text);
+    return std::nullopt;
+  } catch (const EEntryRefused& e) {
+    return std::string(e.what());
+  }
+}
+
 void AddRecipientTo(TPasswdRec& entry, TAgeRecipientEntry recipient) {
   if (entry.Kind != TEntryKind::AgeKeyPair) throw EEntryRefused("only a key pair entry has recipients");
   for (const TAgeRecipientEntry& r : entry.Recipients)
@@ -150,6 +159,7 @@ void AddEntryKeys(const TPasswdRec& entry, bool active, TEntryKeys& keys) {
     }
     case TEntryKind::AgePassphrase:
       if (!active) return;
+      keys.Passphrase = true;
       keys.Age.Recipients.push_back(std::make_shared<TAgeScryptRecipient>(entry.Secret, kAgeSealWorkFactor));
       keys.Age.Identities.push_back(std::make_shared<TAgeScryptIdentity>(entry.Secret));
       return;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -52,6 +53,9 @@ std::string PublicKeyOf(const TPasswdRec& entry);
 // kRecipientNameMost bytes of UTF-8 without control characters.
 TAgeRecipientEntry CheckedRecipient(std::string_view name, std::string_view key);
 std::string CheckedRecipientName(std::string_view name);
+// Why text is no recipient's key, for a field checked as it is typed;
+// nothing when it is one.
+std::optional<std::string> RecipientKeyError(std::string_view text);
 // Adds a checked recipient to a key pair: a key already among its
 // recipients, or one too many, refused.
 void AddRecipientTo(TPasswdRec& entry, TAgeRecipientEntry recipient);

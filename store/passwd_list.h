@@ -131,6 +131,9 @@ class TPasswdList {
   int32_t AddKeyPair(const std::string& name);
   int32_t ImportKeyPair(const std::string& name, std::string_view identityFile);
   int32_t AddPassphrase(const std::string& name, std::string_view passphrase);
+  // An age entry made by store/age_entries.h's calls (the command line
+  // makes it before it locks the store); the same refusals.
+  int32_t PutNew(TPasswdRec rec);
   // A key pair's recipients. Throw EEntryRefused for a bad key (the
   // message says what is wrong with it), a bad name, a key already there,
   // an entry of another kind or an index out of range.
@@ -161,7 +164,6 @@ class TPasswdList {
   void QuickSort(int32_t l, int32_t r);
   const TPasswdRec* At(int32_t index) const;
   TPasswdRec& KeyPairAt(int32_t index);
-  int32_t PutNew(TPasswdRec rec);
 
   std::vector<std::unique_ptr<TPasswdRec>> FItems;
 };

@@ -179,15 +179,17 @@ std::vector<std::string> ChangePassphrase(const std::string& fileName, const TSe
   return dropped;
 }
 
-void ExportLegacy(const std::string& fileName, const std::string& outName, const std::string& legacyKey,
-                  TStoreUnlock& unlock) {
+size_t ExportLegacy(const std::string& fileName, const std::string& outName, const std::string& legacyKey,
+                    TStoreUnlock& unlock) {
   std::vector<TPasswdRec> records;
   {
     TStoreLock lock(fileName);
     records = ReadProtectedStore(fileName, unlock);
   }
+  const size_t left = std::erase_if(records, [](const TPasswdRec& r) { return r.Kind != TEntryKind::Keys; });
   const std::vector<uint8_t> image = EncodeStore(records, legacyKey);
   WriteFileReplacing(outName, image.data(), image.size());
+  return left;
 }
 
 }  // namespace tavrin

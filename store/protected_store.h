@@ -89,8 +89,9 @@ std::vector<std::string> ChangePassphrase(const std::string& fileName, const TSe
                                           TPassphraseCost cost, TStoreUnlock& unlock);
 
 // The store's entries written to outName in the older format under
-// legacyKey: a copy for a peer that reads only that.
-void ExportLegacy(const std::string& fileName, const std::string& outName, const std::string& legacyKey,
+// legacyKey: a copy for a peer that reads only that. The older format has
+// no age entries: they are left out, and their number returned.
+size_t ExportLegacy(const std::string& fileName, const std::string& outName, const std::string& legacyKey,
                   TStoreUnlock& unlock);
 
 }  // namespace tavrin

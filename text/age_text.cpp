@@ -86,6 +86,8 @@ TAgeOpened OpenAgeText(std::string_view bytes, const TAgeKeys& keys,
     result.Reason = e.what();
     result.OtherKeys = e.Kind() == TAgeFailure::NoMatch;
     result.AboveCeiling = dynamic_cast<const TAgeCeilingError*>(&e) != nullptr;
+    const auto* noMatch = dynamic_cast<const TAgeNoMatchError*>(&e);
+    result.Passphrase = noMatch && noMatch->Passphrase;
   }
   return result;
 }

@@ -28,6 +28,7 @@ TAgeRunParts RoadParts();
 struct TAgeOpened {
   bool Opened = false;
   bool OtherKeys = false;     // not opened: sealed to none of the keys
+  bool Passphrase = false;    // not opened: sealed with a passphrase not given
   bool AboveCeiling = false;  // not opened: a work factor above the ceiling
   bool Whole = false;  // a file whole (Plain its bytes), not blocks among lines
   std::string Reason;

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "age/x25519.h"
 #include "system/secret.h"
 #include "text/age_text.h"
 #include "text/armour_in_text.h"
@@ -25,6 +26,8 @@ constexpr char kCutShortInText[] = "the armoured text in the input is cut short"
 constexpr char kZeroByte[] = "the input holds a zero byte, which armour cannot carry";
 constexpr char kOtherKeys[] =
     "it is armour under other keys (another key's, or another watcher's result), which a watch never seals again";
+
+constexpr char kPublicKey[] = "it is an age public key, which a watch leaves as copied";
 
 TTransformResult Refusal(TRefusal why, std::string reason) {
   TTransformResult result;
@@ -79,6 +82,7 @@ std::optional<TTransformResult> OpenedAge(TCopy& copy, const TTransformOptions& 
   if (!opened.Opened) {
     TTransformResult refused = Refusal(TRefusal::Unopened, opened.Reason);
     refused.Unopened = opened.AboveCeiling ? TUnopened::AboveCeiling
+                       : opened.Passphrase ? TUnopened::Passphrase
                        : opened.OtherKeys  ? TUnopened::OtherKeys
                                            : TUnopened::Broken;
     return refused;
@@ -109,7 +113,18 @@ TTransformResult SealedAge(TCopy& copy, const TTransformOptions& options) {
   return result;
 }
 
+// An age public key alone, blank space around it: what a user hands out,
+// or copies to paste as a recipient. Its letters say nothing secret.
+bool IsPublicKeyAlone(std::string_view bytes) {
+  if (bytes.size() > 256) return false;
+  const size_t first = bytes.find_first_not_of(" \t\r\n");
+  if (first == std::string_view::npos) return false;
+  const std::string_view key = bytes.substr(first, bytes.find_last_not_of(" \t\r\n") - first + 1);
+  return TAgeX25519Recipient::Parse(key).has_value();
+}
+
 TTransformResult TransformOrThrow(TTextCipher& cipher, TCopy& copy, const TTransformOptions& options) {
+  if (options.Watching && IsPublicKeyAlone(copy.Bytes())) return Refusal(TRefusal::PublicKey, kPublicKey);
   if (options.Age)
     if (std::optional<TTransformResult> opened = OpenedAge(copy, options)) return std::move(*opened);
   TLineBreaks around;

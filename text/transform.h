@@ -29,13 +29,15 @@ enum class TRefusal {
   TooLarge,  // past what armour or the memory at hand holds
   Unopened,  // age armour or an age file that does not open under the keys, or is broken (TUnopened says which)
   OtherKeys,  // watching: armour that does not open under these keys
+  PublicKey,  // watching: an age public key alone (one handed out, or to be pasted as a recipient)
 };
 
 // Why age armour did not open.
 enum class TUnopened {
   None,
   Broken,        // not strict armour, a header or payload that does not hold
-  OtherKeys,     // sealed to none of the identities, under no passphrase given
+  OtherKeys,     // sealed to none of the identities
+  Passphrase,    // sealed with a passphrase, not the active entry's (or none is active)
   AboveCeiling,  // a passphrase's work factor above what this program opens
 };
 
@@ -137,6 +139,9 @@ TTransformResult Transform(TTextCipher& cipher, TCopy& copy, const TTransformOpt
 struct TEntryKeys {
   TSecretString MasterKey, SubKey;
   TAgeKeys Age;
+  // A passphrase entry is active: a copy may take scrypt's second (sealed,
+  // or armour of a passphrase opened).
+  bool Passphrase = false;
   // A text is sealed as age armour (the active entry is of an age kind).
   bool SealsAge() const { return !Age.Recipients.empty(); }
 };

@@ -50,6 +50,8 @@ struct TClipboardResult {
   bool Private = false;
   // Plain text the program opened from armour (a secret to clear later).
   bool Decrypted = false;
+  // Nothing to write: the copy stays as it is, and nothing is told.
+  bool Unchanged = false;
 };
 
 // How long the program that copied a text may take to answer before its

@@ -87,6 +87,7 @@ struct TTexts {
   const char* AgeNotForTheseKeys;
   const char* AgeWorkFactorTooHigh;
   const char* AgeWrongPassphrase;
+  const char* AgePassphraseArmour;
   const char* AgeBroken;
   const char* IdentityFileBad;
   const char* PublicKeyCopied;
@@ -173,6 +174,7 @@ inline constexpr TTexts kJapanese = {
     "この age の暗号文は、パスワードファイルのどの鍵でも開けません。クリップボードはそのままにします。",
     "この age の暗号文のパスフレーズの作業係数が上限を超えているため、開きません。クリップボードはそのままにします。",
     "この age の暗号文は、アクティブなパスフレーズでは開けません。クリップボードはそのままにします。",
+    "この age の暗号文はパスフレーズで暗号化されています。開くには、そのパスフレーズの登録をアクティブにしてください。クリップボードはそのままにします。",
     "この age の暗号文は壊れています。クリップボードはそのままにします:",
     "age の鍵ファイルとして読めません:",
     "公開鍵をコピーしました",
@@ -262,6 +264,8 @@ inline constexpr TTexts kEnglish = {
     "This age armour's passphrase asks for more work than the ceiling allows, so it is not opened. "
     "The clipboard is left as it is.",
     "This age armour does not open under the active passphrase. The clipboard is left as it is.",
+    "This age armour is sealed under a passphrase. To open it, make that passphrase's entry the active one. "
+    "The clipboard is left as it is.",
     "This age armour is damaged. The clipboard is left as it is:",
     "Cannot read this as an age identity file:",
     "Public key copied",

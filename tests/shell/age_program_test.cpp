@@ -259,6 +259,12 @@ TEST_F(AgeProgram, TheMenuMarksKindsAndHandsOutTheActiveKey) {
   EXPECT_EQ(GetClipboardText(), fx::kMePublic);
   Pump(1000);
   EXPECT_EQ(GetClipboardText(), fx::kMePublic);
+  // A friend's key copied from a mail, to be pasted as a recipient: left
+  // as copied too, without a word.
+  ASSERT_TRUE(SetClipboardText(std::string(fx::kFriendPublic) + "\r\n"));
+  Pump(1000);
+  EXPECT_EQ(GetClipboardText(), std::string(fx::kFriendPublic) + "\r\n");
+  EXPECT_TRUE(boxes_.Boxes().empty());
 }
 
 // A store of the older format holds no age entry: making one says to
