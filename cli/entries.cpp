@@ -23,21 +23,29 @@ namespace {
 std::string ListLine(const TPasswdList& list, int32_t i, const TTextIo& io) {
   std::string line = io.ShownName(list.GetName(i));
   switch (list.Kind(i)) {
-    case TEntryKind::Keys: break;
-    case TEntryKind::AgeKeyPair: line += "\tage key pair\t" + list.PublicKey(i); break;
-    case TEntryKind::AgePassphrase: line += "\tage passphrase"; break;
+    case TEntryKind::Keys:
+      break;
+    case TEntryKind::AgeKeyPair:
+      line += "\tage key pair\t" + list.PublicKey(i);
+      break;
+    case TEntryKind::AgePassphrase:
+      line += "\tage passphrase";
+      break;
   }
   return line + "\n";
 }
 
 // The legacy entry of keys typed or read from standard input.
 TPasswdRec KeysEntry(const std::string& storedName, const TTextIo& io) {
-  if (storedName.empty() || storedName.size() > 16) throw Failure{kError, "a name has 1 to 16 bytes"};
+  if (storedName.empty() || storedName.size() > 16)
+    throw Failure{kError, "a name has 1 to 16 bytes"};
   if (tavrin::NameHasControls(storedName))
     throw Failure{kError, "a name holds no control character (a line break, a tab...)"};
   const bool terminal = StdinIsTerminal();
-  const TSecretString master = io.StoreTextOf(ReadSecretLine("Master key: ", terminal), "the master key");
-  const TSecretString sub = io.StoreTextOf(ReadSecretLine("Sub key (empty for none): ", terminal), "the sub key");
+  const TSecretString master =
+      io.StoreTextOf(ReadSecretLine("Master key: ", terminal), "the master key");
+  const TSecretString sub =
+      io.StoreTextOf(ReadSecretLine("Sub key (empty for none): ", terminal), "the sub key");
   if (master.empty() || master.size() > 16) throw Failure{kError, "a master key has 1 to 16 bytes"};
   if (sub.size() > 16) throw Failure{kError, "a sub key has at most 16 bytes"};
   TPasswdRec rec{};
@@ -60,7 +68,8 @@ TPasswdRec AgeEntry(const std::string& storedName, const TEntriesArgs& args) {
   }
   try {
     for (const std::string& f : args.RecipientsFiles)
-      for (const TAgeX25519Recipient& r : ParseAgeRecipients(ReadKeyFile(f, "recipients file").View()))
+      for (const TAgeX25519Recipient& r :
+           ParseAgeRecipients(ReadKeyFile(f, "recipients file").View()))
         AddRecipientTo(rec, CheckedRecipient({}, r.Encode()));
   } catch (const TAgeKeyFileError& e) {
     throw Failure{kError, e.what()};
@@ -68,16 +77,19 @@ TPasswdRec AgeEntry(const std::string& storedName, const TEntriesArgs& args) {
   return rec;
 }
 
-int32_t KeyPairIndex(const TPasswdList& list, const std::string& storedName, const TEntriesArgs& args) {
+int32_t KeyPairIndex(const TPasswdList& list, const std::string& storedName,
+                     const TEntriesArgs& args) {
   const int32_t index = list.IndexOfName(storedName);
   if (index < 0) throw Failure{kNotArmour, "no entry named \"" + args.Name + "\" in " + args.Store};
   if (list.Kind(index) != TEntryKind::AgeKeyPair)
-    throw Failure{kError, "the entry \"" + args.Name + "\" is no age key pair: only a key pair has recipients"};
+    throw Failure{kError, "the entry \"" + args.Name +
+                              "\" is no age key pair: only a key pair has recipients"};
   return index;
 }
 
 // A recipient to remove, by its key or its name.
-size_t RecipientIndex(const TPasswdList& list, int32_t entry, const std::string& which, const TTextIo& io) {
+size_t RecipientIndex(const TPasswdList& list, int32_t entry, const std::string& which,
+                      const TTextIo& io) {
   const std::vector<TAgeRecipientEntry>& recipients = list.Recipients(entry);
   const std::optional<TAgeX25519Recipient> key = TAgeX25519Recipient::Parse(which);
   const std::string name = key ? std::string() : io.ArgUtf8(which, "the recipient's name");
@@ -86,8 +98,8 @@ size_t RecipientIndex(const TPasswdList& list, int32_t entry, const std::string&
   throw Failure{kNotArmour, "no recipient " + which + " in the key pair"};
 }
 
-void ListRecipients(const TPasswdList& list, const std::string& storedName, const TEntriesArgs& args,
-                    const TTextIo& io) {
+void ListRecipients(const TPasswdList& list, const std::string& storedName,
+                    const TEntriesArgs& args, const TTextIo& io) {
   const int32_t entry = KeyPairIndex(list, storedName, args);
   std::string out;
   for (const TAgeRecipientEntry& r : list.Recipients(entry)) {
@@ -107,13 +119,14 @@ int RunEntries(TEntriesCommand command, const TEntriesArgs& args, const TTextIo&
   TPasswdList passwords;  // made after the settings: it takes their store key
   // With --age-passphrase, --passphrase-file is the entry's passphrase.
   MayUnlock(passwords, !args.StorePassphraseFile.empty() ? args.StorePassphraseFile
-                       : args.AgePassphrase          ? std::string()
-                                                     : args.PassphraseFile);
+                       : args.AgePassphrase              ? std::string()
+                                                         : args.PassphraseFile);
   if (tavrin::PathExists(store) && !tavrin::FileExists(store))
     throw Failure{kError, "not a store file (a folder, or another kind of entry): " + store};
-  const bool reads = command == TEntriesCommand::List ||
-                     (command == TEntriesCommand::Recipients && args.Action == TRecipientsAction::List);
-  const std::string storedName = name.empty() ? std::string() : io.StoreTextOf(name, "the entry name", true).Plain();
+  const bool reads = command == TEntriesCommand::List || (command == TEntriesCommand::Recipients &&
+                                                          args.Action == TRecipientsAction::List);
+  const std::string storedName =
+      name.empty() ? std::string() : io.StoreTextOf(name, "the entry name", true).Plain();
   if (reads) {
     if (!tavrin::FileExists(store)) throw Failure{kError, "no store file " + store};
     LoadStore(passwords, store, true);
@@ -132,14 +145,18 @@ int RunEntries(TEntriesCommand command, const TEntriesArgs& args, const TTextIo&
   // Keys typed and files read before the store is locked: other writers
   // never wait on a person.
   try {
-    if (command == TEntriesCommand::Add) rec = age ? AgeEntry(storedName, args) : KeysEntry(storedName, io);
+    if (command == TEntriesCommand::Add)
+      rec = age ? AgeEntry(storedName, args) : KeysEntry(storedName, io);
     if (command == TEntriesCommand::Recipients && args.Action == TRecipientsAction::Add) {
       const std::string recipientName = io.ArgUtf8(args.RecipientName, "the recipient's name");
-      for (const std::string& k : args.Keys) recipients.push_back(CheckedRecipient(recipientName, k));
+      for (const std::string& k : args.Keys)
+        recipients.push_back(CheckedRecipient(recipientName, k));
       for (const std::string& f : args.RecipientsFiles)
-        for (const TAgeX25519Recipient& r : ParseAgeRecipients(ReadKeyFile(f, "recipients file").View()))
+        for (const TAgeX25519Recipient& r :
+             ParseAgeRecipients(ReadKeyFile(f, "recipients file").View()))
           recipients.push_back(CheckedRecipient(recipientName, r.Encode()));
-      if (recipients.empty()) throw Failure{kError, "no recipient given: a key (age1...) or --recipients-file"};
+      if (recipients.empty())
+        throw Failure{kError, "no recipient given: a key (age1...) or --recipients-file"};
     }
   } catch (const EEntryRefused& e) {
     throw Failure{kError, e.what()};
@@ -175,7 +192,8 @@ int RunEntries(TEntriesCommand command, const TEntriesArgs& args, const TTextIo&
         }
         return;
       }
-      case TEntriesCommand::List: return;
+      case TEntriesCommand::List:
+        return;
     }
   };
   // Loaded, changed and saved under the store's lock: other writers wait.
@@ -189,7 +207,8 @@ int RunEntries(TEntriesCommand command, const TEntriesArgs& args, const TTextIo&
   } catch (const tavrin::EStoreRefused& e) {
     throw Failure{kError, e.what()};
   } catch (const tavrin::EStoreBusy&) {
-    throw Failure{kError, "cannot change store " + store + ": another writer has held it for over " +
+    throw Failure{kError, "cannot change store " + store +
+                              ": another writer has held it for over " +
                               std::to_string(tavrin::kStoreLockWait / 1000) + " s; try again"};
   } catch (const tavrin::EInOutError& e) {
     const std::string which = e.FileName == store ? "" : " (" + e.FileName + ")";
@@ -199,7 +218,8 @@ int RunEntries(TEntriesCommand command, const TEntriesArgs& args, const TTextIo&
     std::cerr << "tavrin-cli: warning: the previous store could not be kept as " << store
               << ".bak: " << FileReason(backupError) << '\n';
   // The public key to hand out.
-  if (command == TEntriesCommand::Add && rec.Kind == TEntryKind::AgeKeyPair) WriteStdout(PublicKeyOf(rec) + "\n");
+  if (command == TEntriesCommand::Add && rec.Kind == TEntryKind::AgeKeyPair)
+    WriteStdout(PublicKeyOf(rec) + "\n");
   return kDone;
 }
 

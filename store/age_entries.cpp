@@ -38,13 +38,17 @@ TPasswdRec Named(std::string_view name, TEntryKind kind) {
 
 ENeedsProtection::ENeedsProtection()
     : std::runtime_error(
-          "an age entry needs a protected store: a store of the older format holds only entries of a master key "
-          "and a sub key. Protect the store first (the password page, or tavrin-cli store protect)") {}
+          "an age entry needs a protected store: a store of the older format holds only entries of "
+          "a master key "
+          "and a sub key. Protect the store first (the password page, or tavrin-cli store "
+          "protect)") {}
 
 void CheckEntryName(std::string_view sjisName) {
-  if (sjisName.empty() || sjisName.size() > 16) throw EEntryRefused("an entry name has 1 to 16 bytes");
+  if (sjisName.empty() || sjisName.size() > 16)
+    throw EEntryRefused(TEntryRefusal::BadName, "an entry name has 1 to 16 bytes");
   if (NameHasControls(sjisName))
-    throw EEntryRefused("an entry name holds no control character (a line break, a tab...)");
+    throw EEntryRefused(TEntryRefusal::BadName,
+                        "an entry name holds no control character (a line break, a tab...)");
 }
 
 TPasswdRec NewKeyPairEntry(std::string_view name) {
@@ -58,11 +62,13 @@ TPasswdRec KeyPairEntryOfFile(std::string_view name, std::string_view identityFi
   try {
     ids = ParseAgeIdentities(identityFile);
   } catch (const TAgeKeyFileError& e) {
-    throw EEntryRefused(e.what());
+    throw EEntryRefused(TEntryRefusal::BadIdentityFile, e.what());
   }
   if (ids.size() != 1)
-    throw EEntryRefused("the identity file holds " + std::to_string(ids.size()) +
-                        " identities, and an entry holds one: give a file of one (as age-keygen writes it)");
+    throw EEntryRefused(
+        TEntryRefusal::BadIdentityFile,
+        "the identity file holds " + std::to_string(ids.size()) +
+            " identities, and an entry holds one: give a file of one (as age-keygen writes it)");
   TPasswdRec rec = Named(name, TEntryKind::AgeKeyPair);
   rec.Secret = ids.front().Encode();
   return rec;
@@ -70,17 +76,23 @@ TPasswdRec KeyPairEntryOfFile(std::string_view name, std::string_view identityFi
 
 TPasswdRec KeyPairEntryOf(std::string_view name, std::string_view identity) {
   const std::optional<TAgeX25519Identity> id = TAgeX25519Identity::Parse(identity);
-  if (!id) throw EEntryRefused("the key pair's identity is not an age identity (AGE-SECRET-KEY-1...)");
+  if (!id)
+    throw EEntryRefused(TEntryRefusal::BadIdentityFile,
+                        "the key pair's identity is not an age identity (AGE-SECRET-KEY-1...)");
   TPasswdRec rec = Named(name, TEntryKind::AgeKeyPair);
   rec.Secret = id->Encode();
   return rec;
 }
 
 TPasswdRec PassphraseEntry(std::string_view name, std::string_view passphrase) {
-  if (passphrase.empty()) throw EEntryRefused("the passphrase is empty");
+  if (passphrase.empty())
+    throw EEntryRefused(TEntryRefusal::BadPassphrase, "the passphrase is empty");
   if (passphrase.size() > kAgePassphraseMost)
-    throw EEntryRefused("the passphrase is longer than " + std::to_string(kAgePassphraseMost) + " bytes");
-  if (!IsUtf8(passphrase)) throw EEntryRefused("the passphrase is not valid UTF-8 text");
+    throw EEntryRefused(
+        TEntryRefusal::BadPassphrase,
+        "the passphrase is longer than " + std::to_string(kAgePassphraseMost) + " bytes");
+  if (!IsUtf8(passphrase))
+    throw EEntryRefused(TEntryRefusal::BadPassphrase, "the passphrase is not valid UTF-8 text");
   TPasswdRec rec = Named(name, TEntryKind::AgePassphrase);
   rec.Secret = TSecretString(passphrase);
   return rec;
@@ -94,9 +106,15 @@ std::string PublicKeyOf(const TPasswdRec& entry) {
 
 std::string CheckedRecipientName(std::string_view name) {
   if (name.size() > kRecipientNameMost)
-    throw EEntryRefused("a recipient's name has at most " + std::to_string(kRecipientNameMost) + " bytes");
-  if (!IsUtf8(name)) throw EEntryRefused("a recipient's name is not valid UTF-8 text");
-  if (HasControls(name)) throw EEntryRefused("a recipient's name holds no control character (a line break, a tab...)");
+    throw EEntryRefused(
+        TEntryRefusal::BadRecipientName,
+        "a recipient's name has at most " + std::to_string(kRecipientNameMost) + " bytes");
+  if (!IsUtf8(name))
+    throw EEntryRefused(TEntryRefusal::BadRecipientName,
+                        "a recipient's name is not valid UTF-8 text");
+  if (HasControls(name))
+    throw EEntryRefused(TEntryRefusal::BadRecipientName,
+                        "a recipient's name holds no control character (a line break, a tab...)");
   return std::string(name);
 }
 
@@ -105,12 +123,13 @@ TAgeRecipientEntry CheckedRecipient(std::string_view name, std::string_view key)
   const std::optional<TAgeX25519Recipient> recipient = TAgeX25519Recipient::Parse(k);
   if (!recipient) {
     const std::string shown(k.substr(0, 80));
-    std::string why = k.empty() ? "no public key was given" : "\"" + shown + "\" is not an age public key";
+    std::string why =
+        k.empty() ? "no public key was given" : "\"" + shown + "\" is not an age public key";
     if (k.substr(0, 7) == "age1pq1")
       why += ": post-quantum keys are not supported";
     else if (!k.empty())
       why += " (one begins age1 and has 62 letters, the last six a checksum of the rest)";
-    throw EEntryRefused(why);
+    throw EEntryRefused(TEntryRefusal::BadKey, why);
   }
   return {CheckedRecipientName(name), recipient->Encode()};
 }
@@ -125,12 +144,16 @@ std::optional<std::string> RecipientKeyError(std::string_view text) {
 }
 
 void AddRecipientTo(TPasswdRec& entry, TAgeRecipientEntry recipient) {
-  if (entry.Kind != TEntryKind::AgeKeyPair) throw EEntryRefused("only a key pair entry has recipients");
+  if (entry.Kind != TEntryKind::AgeKeyPair)
+    throw EEntryRefused(TEntryRefusal::NotAKeyPair, "only a key pair entry has recipients");
   for (const TAgeRecipientEntry& r : entry.Recipients)
     if (r.Key == recipient.Key)
-      throw EEntryRefused("the key " + r.Key + " is a recipient already" + (r.Name.empty() ? "" : " (" + r.Name + ")"));
+      throw EEntryRefused(TEntryRefusal::KeyThere, "the key " + r.Key + " is a recipient already" +
+                                                       (r.Name.empty() ? "" : " (" + r.Name + ")"));
   if (entry.Recipients.size() >= kAgeRecipientsMost)
-    throw EEntryRefused("a key pair has at most " + std::to_string(kAgeRecipientsMost) + " recipients");
+    throw EEntryRefused(
+        TEntryRefusal::TooMany,
+        "a key pair has at most " + std::to_string(kAgeRecipientsMost) + " recipients");
   entry.Recipients.push_back(std::move(recipient));
 }
 
@@ -160,7 +183,8 @@ void AddEntryKeys(const TPasswdRec& entry, bool active, TEntryKeys& keys) {
     case TEntryKind::AgePassphrase:
       if (!active) return;
       keys.Passphrase = true;
-      keys.Age.Recipients.push_back(std::make_shared<TAgeScryptRecipient>(entry.Secret, kAgeSealWorkFactor));
+      keys.Age.Recipients.push_back(
+          std::make_shared<TAgeScryptRecipient>(entry.Secret, kAgeSealWorkFactor));
       keys.Age.Identities.push_back(std::make_shared<TAgeScryptIdentity>(entry.Secret));
       return;
   }

@@ -27,11 +27,27 @@ class ENeedsProtection : public std::runtime_error {
   ENeedsProtection();
 };
 
+// What an entry refused, for a program that words it in its own language.
+enum class TEntryRefusal {
+  BadName,           // an entry's name: empty, over 16 bytes, a control character
+  NameInUse,         // an entry of that name is in the store
+  BadKey,            // no age public key
+  KeyThere,          // the key is a recipient already
+  TooMany,           // more recipients than a key pair holds
+  BadRecipientName,  // over kRecipientNameMost bytes, no UTF-8, a control character
+  BadIdentityFile,   // no identity file of one identity
+  BadPassphrase,     // empty, over kAgePassphraseMost bytes, no UTF-8
+  NoSuchRecipient,   // no recipient at that index
+  NotAKeyPair,       // recipients of an entry of another kind (or of none)
+};
+
 // A name, key, identity file or passphrase an entry does not take; the
 // message says which and why, and never repeats a secret.
 class EEntryRefused : public std::invalid_argument {
  public:
-  using std::invalid_argument::invalid_argument;
+  EEntryRefused(TEntryRefusal why, const std::string& what)
+      : std::invalid_argument(what), Why(why) {}
+  TEntryRefusal Why;
 };
 
 // An entry name (Shift-JIS bytes): 1 to 16 bytes, no control character.

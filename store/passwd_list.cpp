@@ -196,7 +196,7 @@ int32_t TPasswdList::PutNew(TPasswdRec rec) {
   if (!Protected()) throw ENeedsProtection();
   const std::string name = rec.Name.Get();
   if (IndexOfName(name) >= 0)
-    throw EEntryRefused("an entry of that name is in the store already: choose another name, or delete it first");
+    throw EEntryRefused(TEntryRefusal::NameInUse, "an entry of that name is in the store already: choose another name, or delete it first");
   FItems.push_back(std::make_unique<TPasswdRec>(std::move(rec)));
   return Count() - 1;
 }
@@ -217,9 +217,9 @@ int32_t TPasswdList::AddPassphrase(const std::string& name, std::string_view pas
 }
 
 TPasswdRec& TPasswdList::KeyPairAt(int32_t index) {
-  if (!At(index)) throw EEntryRefused("no entry at " + std::to_string(index));
+  if (!At(index)) throw EEntryRefused(TEntryRefusal::NotAKeyPair, "no entry at " + std::to_string(index));
   TPasswdRec& r = *FItems[static_cast<size_t>(index)];
-  if (r.Kind != TEntryKind::AgeKeyPair) throw EEntryRefused("only a key pair entry has recipients");
+  if (r.Kind != TEntryKind::AgeKeyPair) throw EEntryRefused(TEntryRefusal::NotAKeyPair, "only a key pair entry has recipients");
   return r;
 }
 
@@ -230,13 +230,13 @@ void TPasswdList::AddRecipient(int32_t entry, const std::string& name, std::stri
 
 void TPasswdList::RenameRecipient(int32_t entry, size_t recipient, const std::string& name) {
   TPasswdRec& r = KeyPairAt(entry);
-  if (recipient >= r.Recipients.size()) throw EEntryRefused("no recipient at " + std::to_string(recipient));
+  if (recipient >= r.Recipients.size()) throw EEntryRefused(TEntryRefusal::NoSuchRecipient, "no recipient at " + std::to_string(recipient));
   r.Recipients[recipient].Name = CheckedRecipientName(name);
 }
 
 void TPasswdList::RemoveRecipient(int32_t entry, size_t recipient) {
   TPasswdRec& r = KeyPairAt(entry);
-  if (recipient >= r.Recipients.size()) throw EEntryRefused("no recipient at " + std::to_string(recipient));
+  if (recipient >= r.Recipients.size()) throw EEntryRefused(TEntryRefusal::NoSuchRecipient, "no recipient at " + std::to_string(recipient));
   r.Recipients.erase(r.Recipients.begin() + static_cast<ptrdiff_t>(recipient));
 }
 

@@ -84,7 +84,8 @@ TEST_F(EntryTransform, AKeyPairSealsToItsRecipientsAndItself) {
     EXPECT_TRUE(whole.Opened) << whole.Reason;
     EXPECT_EQ(whole.Text, text);
   }
-  const std::string reply = "Aiko wrote:\n" + Quoted(sealed.Text.Plain()) + "> -- \n> Aiko\nSee you";
+  const std::string reply =
+      "Aiko wrote:\n" + Quoted(sealed.Text.Plain()) + "> -- \n> Aiko\nSee you";
   const TTransformResult inPlace = Becomes(0, reply, true);
   EXPECT_TRUE(inPlace.Opened) << inPlace.Reason;
   EXPECT_EQ(inPlace.Text, "Aiko wrote:\n" + text + "\n> -- \n> Aiko\nSee you");
@@ -119,7 +120,8 @@ TEST_F(EntryTransform, WhatDoesNotOpenStaysAndSaysWhy) {
   const TAgeX25519Recipient friendKey = friendId.Recipient();
   TAgeWriter::TOptions armoured;
   armoured.Armour = true;
-  const std::string toFriend = AgeSeal(reinterpret_cast<const uint8_t*>("x"), 1, {&friendKey}, armoured);
+  const std::string toFriend =
+      AgeSeal(reinterpret_cast<const uint8_t*>("x"), 1, {&friendKey}, armoured);
   // A work factor of 21 written where 10 was: refused before scrypt runs.
   const TAgeScryptRecipient cheap(TSecretString("correct horse \xc3\xa9"), 10);
   std::string high = AgeSeal(reinterpret_cast<const uint8_t*>("x"), 1, {&cheap});
@@ -133,7 +135,9 @@ TEST_F(EntryTransform, WhatDoesNotOpenStaysAndSaysWhy) {
   } cases[] = {
       {"armour to another's key", toFriend, {U::OtherKeys, U::OtherKeys, U::OtherKeys}},
       {"a work factor above the ceiling", high, {U::Passphrase, U::Passphrase, U::AboveCeiling}},
-      {"armour cut short", toFriend.substr(0, toFriend.size() - 40), {U::Broken, U::Broken, U::Broken}},
+      {"armour cut short",
+       toFriend.substr(0, toFriend.size() - 40),
+       {U::Broken, U::Broken, U::Broken}},
   };
   for (const Case& c : cases)
     for (const int k : {0, 1, 2}) {

@@ -8,28 +8,20 @@
 # Works in a temporary folder with relative paths, which Wine maps as they
 # are.
 set -u
-peer_dir=$(realpath -m "$1")
+peer_dir_given=$1
 shift
 cli=("$@")
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 . "$here/../support/check.sh"
-# The scripts install the peers (scripts/lib.sh); a machine without them
-# (the emulated 32-bit one) skips this test.
-for tool in age age-keygen expect node npm; do
-  command -v $tool >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
-done
-if [ ! -f "$peer_dir/node_modules/age-encryption/package.json" ]; then
-  mkdir -p "$peer_dir"
-  (cd "$peer_dir" && npm install --silent --no-save --no-audit --no-fund age-encryption@0.3.1 >/dev/null) ||
-    { echo "FAILED: npm could not install age-encryption 0.3.1"; exit 1; }
-fi
+. "$here/peer_support.sh"
+require_peers
+install_node_peer "$peer_dir_given"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 2
 run() { "${cli[@]}" "$@"; }
 # What a peer wrote to back.txt is the text; age writes no file for an empty one.
 opened() { [ -f back.txt ] || : > back.txt; cmp -s "$1" back.txt; }
-node_peer() { node "$here/node_peer.mjs" "$peer_dir" "$@"; }
 
 # The texts.
 : > empty.txt
@@ -57,21 +49,6 @@ check "keygen tells the public key on standard error too" grep -q "$ours" keygen
 check "age-keygen derives the same public key from our identity" [ "$(age-keygen -y ours.key)" = "$ours" ]
 age-keygen -o theirs.key 2>/dev/null
 theirs=$(age-keygen -y theirs.key)
-
-# age asks for a passphrase at its terminal only: expect types it.
-age_passphrase() {  # age_passphrase ARGS...: runs age with the passphrase typed (twice when encrypting)
-  expect -c "
-    set timeout 120
-    log_user 0
-    spawn age $*
-    expect {
-      -re {passphrase} { send -- \"$passphrase\r\"; exp_continue }
-      -re {Confirm} { send -- \"$passphrase\r\"; exp_continue }
-      eof
-    }
-    catch wait result
-    exit [lindex \$result 3]" >/dev/null
-}
 
 for t in "${texts[@]}"; do
   for form in armour binary; do

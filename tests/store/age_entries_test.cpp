@@ -2,6 +2,8 @@
 // outside by PyNaCl opens, and the same entries encode to its bytes), the
 // store of the older format refusing them, recipients checked as given,
 // identity files imported, and the keys each active kind gives.
+#include "store/age_entries.h"
+
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -13,7 +15,6 @@
 #include <vector>
 
 #include "age/x25519.h"
-#include "store/age_entries.h"
 #include "store/protected_format.h"
 #include "store/protected_store.h"
 #include "store/store_file.h"
@@ -27,7 +28,8 @@ namespace {
 using testing::Rec;
 
 // Made by Debian's age-keygen.
-constexpr char kOwnIdentity[] = "AGE-SECRET-KEY-1UGFZU8GG44UAGXVDDUN4LCPEDRAPM5NXWT9KG3JJ5QEL90WHJXRS28VT53";
+constexpr char kOwnIdentity[] =
+    "AGE-SECRET-KEY-1UGFZU8GG44UAGXVDDUN4LCPEDRAPM5NXWT9KG3JJ5QEL90WHJXRS28VT53";
 constexpr char kOwnPublic[] = "age1xm05g4rndzzdxsz2ndwe3srjusgr0yjwazehm8ycvvxemzvjwcxsk03mpn";
 constexpr char kOtherPublic[] = "age17z80v0qrykzaq3ycn70tmfltyufq9vkxldg2c5n2yn2m935gfqhqx63ke3";
 constexpr char kThirdPublic[] = "age1rmqwyk0yg532u83vlvjftp352en8m7rvdwup7cul94ztucvfxytqexrqq0";
@@ -62,10 +64,13 @@ TEST(AgeEntries, StoreMadeOutsideOpensAndTheSameEntriesEncodeToItsBytes) {
   EXPECT_EQ(opened[2].Kind, TEntryKind::AgePassphrase);
   EXPECT_EQ(opened[2].Secret, "correct horse \xc3\xa9");
   const TSecretBytes plain = EncodeEntries(FixtureEntries());
-  EXPECT_EQ(std::vector<uint8_t>(plain.begin(), plain.end()), testing::FromHex(testing::kAgeEntriesPlainHex));
+  EXPECT_EQ(std::vector<uint8_t>(plain.begin(), plain.end()),
+            testing::FromHex(testing::kAgeEntriesPlainHex));
   // And back through the program's own seal.
   TSecretBytes key(kStoreKeySize, 7);
-  EXPECT_EQ(OpenProtected(SealProtected(ParseProtectedHeader(file, "s.dat"), opened, key), key, "s.dat"), opened);
+  EXPECT_EQ(
+      OpenProtected(SealProtected(ParseProtectedHeader(file, "s.dat"), opened, key), key, "s.dat"),
+      opened);
 }
 
 // A faulty writer's age entry (sealed, so only one with the key made it)
@@ -85,8 +90,10 @@ TEST(AgeEntries, AnEntryThatDoesNotHoldIsRefused) {
     const char* said;
   } cases[] = {
       {"an identity's letter", changed(identity + 20, 'q'), "not an age identity"},
-      {"more recipients than a key pair holds", changed(recipients + 1, 0x01), "over 256 recipients"},
-      {"a recipient's key", changed(recipients + 2 + 1 + 11 + 1 + 10, 'b'), "is not an age public key"},
+      {"more recipients than a key pair holds", changed(recipients + 1, 0x01),
+       "over 256 recipients"},
+      {"a recipient's key", changed(recipients + 2 + 1 + 11 + 1 + 10, 'b'),
+       "is not an age public key"},
       {"an entry kind", changed(pair - 3, 9), "a kind this program does not know (9)"},
   };
   for (const Case& c : cases) {
@@ -153,7 +160,8 @@ TEST_F(AgeEntryList, RecipientsAreCheckedAsGiven) {
     const char* said;  // nullptr: taken
   } cases[] = {
       {"a key", "Aiko", kOtherPublic, nullptr},
-      {"in capitals, blank space around", "Team", std::string(" \t") + kOwnPublic + "\r\n", nullptr},
+      {"in capitals, blank space around", "Team", std::string(" \t") + kOwnPublic + "\r\n",
+       nullptr},
       {"the same key again", "again", kOtherPublic, "is a recipient already (Aiko)"},
       {"a bad checksum", "x", flipped, "is not an age public key (one begins age1"},
       {"cut short", "x", std::string(kOtherPublic).substr(0, 40), "is not an age public key"},
@@ -177,10 +185,26 @@ TEST_F(AgeEntryList, RecipientsAreCheckedAsGiven) {
       EXPECT_EQ(list.Recipients(pair).size(), before);
     }
   }
-  ASSERT_EQ(list.Recipients(pair), (std::vector<TAgeRecipientEntry>{{"Aiko", kOtherPublic}, {"Team", kOwnPublic}}));
+  ASSERT_EQ(list.Recipients(pair),
+            (std::vector<TAgeRecipientEntry>{{"Aiko", kOtherPublic}, {"Team", kOwnPublic}}));
   list.RenameRecipient(pair, 1, "Me");
   EXPECT_EQ(list.Recipients(pair)[1].Name, "Me");
   EXPECT_THROW(list.RenameRecipient(pair, 0, "a\tb"), EEntryRefused);
+  // What was refused, for a program that words it in its own language.
+  const auto why = [](const std::function<void()>& change) {
+    try {
+      change();
+    } catch (const EEntryRefused& e) {
+      return e.Why;
+    }
+    return TEntryRefusal{};
+  };
+  EXPECT_EQ(why([&] { list.AddRecipient(pair, "x", flipped); }), TEntryRefusal::BadKey);
+  EXPECT_EQ(why([&] { list.AddRecipient(pair, "x", kOtherPublic); }), TEntryRefusal::KeyThere);
+  EXPECT_EQ(why([&] { list.AddRecipient(pair, "a\nb", kThirdPublic); }), TEntryRefusal::BadRecipientName);
+  EXPECT_EQ(why([&] { list.RenameRecipient(pair, 9, "x"); }), TEntryRefusal::NoSuchRecipient);
+  EXPECT_EQ(why([&] { list.AddKeyPair("mine"); }), TEntryRefusal::NameInUse);
+  EXPECT_EQ(why([&] { list.AddPassphrase("p", ""); }), TEntryRefusal::BadPassphrase);
   list.RemoveRecipient(pair, 0);
   EXPECT_EQ(list.Recipients(pair), (std::vector<TAgeRecipientEntry>{{"Me", kOwnPublic}}));
   EXPECT_THROW(list.RemoveRecipient(pair, 1), EEntryRefused);
@@ -208,8 +232,10 @@ TEST_F(AgeEntryList, NewEntriesAndTheirRefusals) {
       {"a tab in the name", [&] { list.AddKeyPair("a\tb"); }, "no control character"},
       {"an empty passphrase", [&] { list.AddPassphrase("p", ""); }, "the passphrase is empty"},
       {"a passphrase of no UTF-8", [&] { list.AddPassphrase("p", "\xff"); }, "not valid UTF-8"},
-      {"a passphrase too long", [&] { list.AddPassphrase("p", std::string(1025, 'x')); }, "longer than 1024"},
-      {"two identities", [&] { list.ImportKeyPair("p", std::string(kIdentityFile) + kIdentityFile); },
+      {"a passphrase too long", [&] { list.AddPassphrase("p", std::string(1025, 'x')); },
+       "longer than 1024"},
+      {"two identities",
+       [&] { list.ImportKeyPair("p", std::string(kIdentityFile) + kIdentityFile); },
        "holds 2 identities"},
       {"no identity file", [&] { list.ImportKeyPair("p", "hello\n"); }, "line 1"},
   };
