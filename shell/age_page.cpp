@@ -30,6 +30,25 @@ std::string Trimmed(const std::string& text) {
 
 bool IsAgeKind(TEntryKind kind) { return kind == TEntryKind::AgeKeyPair || kind == TEntryKind::AgePassphrase; }
 
+// A refusal in the user's words; the detail after them where it says
+// what to mend in a key or a file.
+std::string Worded(const EEntryRefused& e) {
+  const texts::TTexts& t = texts::Texts();
+  switch (e.Why) {
+    case TEntryRefusal::BadName: return t.EntryNameBad;
+    case TEntryRefusal::NameInUse: return t.NameExists;
+    case TEntryRefusal::BadKey: return std::string(t.RecipientBad) + " " + e.what();
+    case TEntryRefusal::KeyThere: return t.RecipientExists;
+    case TEntryRefusal::TooMany: return t.RecipientsTooMany;
+    case TEntryRefusal::BadRecipientName: return t.RecipientNameBad;
+    case TEntryRefusal::BadIdentityFile: return std::string(t.IdentityFileBad) + "\r\n" + e.what();
+    case TEntryRefusal::BadPassphrase: return t.AgePassphraseBad;
+    case TEntryRefusal::NoSuchRecipient:
+    case TEntryRefusal::NotAKeyPair: return t.ChooseRecipient;
+  }
+  return e.what();
+}
+
 }  // namespace
 
 std::string TMainForm::KindMark(int32_t index) const {
@@ -122,6 +141,8 @@ void TMainForm::AddAgeEntry(const std::function<int32_t(const std::string& name)
     index = add(name);
   } catch (const ENeedsProtection&) {
     throw std::runtime_error(texts::Texts().AgeNeedsProtection);
+  } catch (const EEntryRefused& e) {
+    throw std::runtime_error(Worded(e));
   }
   if (index < 0) return;  // cancelled
   List().Sort();
@@ -153,7 +174,8 @@ void TMainForm::ImportIdentityClick(TObject*) {
     try {
       return List().ImportKeyPair(name, text.View());
     } catch (const EEntryRefused& e) {
-      throw std::runtime_error(std::string(texts::Texts().IdentityFileBad) + "\r\n" + file + "\r\n" + e.what());
+      if (e.Why != TEntryRefusal::BadIdentityFile) throw;
+      throw std::runtime_error(Worded(e) + "\r\n" + file);
     }
   });
 }
@@ -229,18 +251,19 @@ void TMainForm::AddRecipientClick(TObject*) {
     ShowControl(RecipientKey);
     return;
   }
-  ChangeRecipients([&](int32_t entry) {
-    try {
+  try {
+    ChangeRecipients([&](int32_t entry) {
       List().AddRecipient(entry, name, key);
-    } catch (const EEntryRefused& e) {
-      RecipientMessage->SetText(e.what());
-      ShowControl(RecipientKey);
-      throw;
-    }
-    Recipients->SetItemIndex(-1);
-    RecipientName->SetText("");
-    RecipientKey->SetText("");
-  });
+      Recipients->SetItemIndex(-1);
+      RecipientName->SetText("");
+      RecipientKey->SetText("");
+    });
+  } catch (const EEntryRefused& e) {
+    // Told beside the fields, the one to mend in front.
+    RecipientMessage->SetText(Worded(e));
+    ShowControl(e.Why == TEntryRefusal::BadRecipientName ? RecipientName : RecipientKey);
+    return;
+  }
   RecipientName->SetFocus();
 }
 
@@ -250,7 +273,13 @@ void TMainForm::RenameRecipientClick(TObject*) {
     RecipientMessage->SetText(texts::Texts().ChooseRecipient);
     return;
   }
-  ChangeRecipients([&](int32_t entry) { List().RenameRecipient(entry, static_cast<size_t>(r), Trimmed(RecipientName->Text())); });
+  try {
+    ChangeRecipients(
+        [&](int32_t entry) { List().RenameRecipient(entry, static_cast<size_t>(r), Trimmed(RecipientName->Text())); });
+  } catch (const EEntryRefused& e) {
+    RecipientMessage->SetText(Worded(e));
+    ShowControl(RecipientName);
+  }
 }
 
 void TMainForm::RemoveRecipientClick(TObject*) {

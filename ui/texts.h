@@ -92,6 +92,10 @@ struct TTexts {
   const char* IdentityFileBad;
   const char* PublicKeyCopied;
   const char* AgeNameHint;
+  const char* RecipientsTooMany;
+  const char* RecipientNameBad;
+  const char* AgePassphraseBad;
+  const char* EntryNameBad;
 };
 
 inline constexpr TTexts kJapanese = {
@@ -179,6 +183,10 @@ inline constexpr TTexts kJapanese = {
     "age の鍵ファイルとして読めません:",
     "公開鍵をコピーしました",
     "登録名を入力してから、鍵ペアを作るか鍵ファイルを取り込んでください。",
+    "１つの鍵ペアの受取人が上限に達しました。",
+    "受取人の名前は UTF-8 で64バイトまでで、制御文字は使えません。",
+    "パスフレーズは空にできず、UTF-8 で1024バイトまでです。",
+    "登録名は Shift-JIS で1から16バイトまでで、制御文字は使えません。",
 };
 
 inline constexpr TTexts kEnglish = {
@@ -270,6 +278,10 @@ inline constexpr TTexts kEnglish = {
     "Cannot read this as an age identity file:",
     "Public key copied",
     "Type a name for the entry first, then make a key pair or join an identity file.",
+    "This key pair has as many recipients as it can hold.",
+    "A recipient's name is at most 64 bytes of UTF-8, without control characters.",
+    "A passphrase cannot be empty, and is at most 1024 bytes of UTF-8.",
+    "An entry name is 1 to 16 bytes in Shift-JIS, without control characters.",
 };
 
 // The texts of the language the program speaks.
