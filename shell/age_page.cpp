@@ -28,6 +28,20 @@ std::string Trimmed(const std::string& text) {
   return first == std::string::npos ? std::string() : text.substr(first, last - first + 1);
 }
 
+// A key with no blank space in it: a key pasted across two lines (as the
+// page shows one) is the same key.
+std::string KeyTyped(const std::string& text) {
+  std::string key;
+  for (const char c : text)
+    if (c != ' ' && c != '\t' && c != '\r' && c != '\n') key += c;
+  return key;
+}
+
+// A key of 62 letters in two lines, every letter in sight at any scale.
+std::string KeyInTwoLines(const std::string& key) {
+  return key.size() < 40 ? key : key.substr(0, key.size() / 2) + "\r\n" + key.substr(key.size() / 2);
+}
+
 bool IsAgeKind(TEntryKind kind) { return kind == TEntryKind::AgeKeyPair || kind == TEntryKind::AgePassphrase; }
 
 // A refusal in the user's words; the detail after them where it says
@@ -91,7 +105,7 @@ void TMainForm::ShowAgePage(const std::string& shownName) {
 void TMainForm::ShowKeyPair() {
   const int32_t entry = ShownAgeEntry();
   const bool keyPair = entry >= 0 && List().Kind(entry) == TEntryKind::AgeKeyPair;
-  PublicKey->SetText(keyPair ? List().PublicKey(entry) : std::string());
+  PublicKey->SetText(keyPair ? KeyInTwoLines(List().PublicKey(entry)) : std::string());
   CopyKey->SetEnabled(keyPair);
   const int selected = Recipients->ItemIndex();
   Recipients->Items.BeginUpdate();
@@ -212,7 +226,7 @@ void TMainForm::RecipientsClick(TObject*) {
 }
 
 std::string TMainForm::TypedKeyError() const {
-  const std::string key = Trimmed(RecipientKey->Text());
+  const std::string key = KeyTyped(RecipientKey->Text());
   if (key.empty()) return {};
   const std::optional<std::string> error = tavrin::RecipientKeyError(key);
   return error ? std::string(texts::Texts().RecipientBad) + " " + *error : std::string();
@@ -224,7 +238,7 @@ void TMainForm::RecipientChange(TObject*) {
   const std::string error = TypedKeyError();
   RecipientMessage->SetText(error);
   const bool keyPair = ShownAgeEntry() >= 0 && List().Kind(ShownAgeEntry()) == TEntryKind::AgeKeyPair;
-  AddRecipient->SetEnabled(keyPair && error.empty() && !Trimmed(RecipientKey->Text()).empty());
+  AddRecipient->SetEnabled(keyPair && error.empty() && !KeyTyped(RecipientKey->Text()).empty());
   const bool chosen = keyPair && Recipients->ItemIndex() >= 0;
   RenameRecipient->SetEnabled(chosen);
   RemoveRecipient->SetEnabled(chosen);
@@ -244,7 +258,7 @@ void TMainForm::ChangeRecipients(const std::function<void(int32_t entry)>& chang
 
 void TMainForm::AddRecipientClick(TObject*) {
   // A bad key stays in its field, told there, with the focus to mend it.
-  const std::string name = Trimmed(RecipientName->Text()), key = Trimmed(RecipientKey->Text());
+  const std::string name = Trimmed(RecipientName->Text()), key = KeyTyped(RecipientKey->Text());
   const std::string refused = key.empty() ? texts::Texts().RecipientKeyBlank : TypedKeyError();
   if (!refused.empty()) {
     RecipientMessage->SetText(refused);

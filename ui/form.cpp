@@ -227,7 +227,8 @@ TControl* TForm::MakeControl(const TComponentDesc& d) {
   } else if (kind == "edit") {
     control = std::make_unique<TEdit>();
     cls = L"EDIT";
-    style |= WS_TABSTOP | ES_AUTOHSCROLL | (d.Has("passwordchar") ? ES_PASSWORD : 0);
+    style |= WS_TABSTOP | (d.Has("passwordchar") ? ES_PASSWORD : 0) |
+             (Flag(d, "multiline") ? ES_MULTILINE | ES_AUTOVSCROLL : ES_AUTOHSCROLL);
     exStyle |= WS_EX_CLIENTEDGE;
   } else if (kind == "combobox") {
     control = std::make_unique<TComboBox>();
@@ -495,6 +496,8 @@ bool IsClass(HWND w, const wchar_t* name) {
 bool WantsEveryKey(HWND focus, MSG& msg) {
   if (!focus) return false;
   if (IsClass(focus, HOTKEY_CLASSW)) return true;
+  // A field shown to be read (a key of two lines) takes no Tab or Enter.
+  if (IsClass(focus, L"EDIT") && (GetWindowLongW(focus, GWL_STYLE) & ES_READONLY)) return false;
   const LRESULT code = SendMessageW(focus, WM_GETDLGCODE, msg.wParam, reinterpret_cast<LPARAM>(&msg));
   return (code & (DLGC_WANTALLKEYS | DLGC_WANTMESSAGE)) != 0;
 }

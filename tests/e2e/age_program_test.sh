@@ -58,11 +58,30 @@ copy_file() { xclip -selection clipboard -i < "$1"; }
 is_armour() { clip | head -n 1 | grep -q '^-----BEGIN AGE ENCRYPTED FILE-----'; }
 holds_file() { clip > clip.txt && cmp -s "$1" clip.txt; }
 holds() { [ "$(clip)" = "$1" ]; }
-# The clipboard is armour that this key's age -d -i opens to the file.
+# The clipboard is armour that this key's age -d -i opens to the file. Read
+# as the program's world holds it: Wine's bridge garbles a large text read
+# through xclip, and gives a copied text Windows' line ends.
 opens_with() {  # opens_with KEYFILE FILE
-  is_armour && clip > clip.age && rm -f back.txt && age -d -i "$1" -o back.txt clip.age 2> /dev/null &&
-    cmp -s "$2" back.txt
+  poke paste clip.crlf > /dev/null && tr -d '\r' < clip.crlf > clip.age &&
+    head -n 1 clip.age | grep -q '^-----BEGIN AGE ENCRYPTED FILE-----' &&
+    age -d -i "$1" clip.age 2> /dev/null | tr -d '\r' > back.txt && cmp -s "$2" back.txt
 }
+# Menus and windows of Wine take keys once X gives them the focus (there is
+# no window manager to do it): the open menu, or a click on a tab.
+focus_menu() { xdotool windowfocus "$(xdotool search --onlyvisible --name '^$' | tail -n 1)"; }
+click_tab() {  # click_tab N
+  local x y
+  xdotool windowfocus "$(xdotool search --onlyvisible --name 'KettrinLite' | head -n 1)"
+  read -r x y < <(poke tab TMainForm "$1")
+  xdotool mousemove "$x" "$y"
+  sleep 0.3
+  xdotool mousedown 1
+  sleep 0.1
+  xdotool mouseup 1
+  sleep 1
+}
+no_box() { ! shown '#32770'; }
+not_listed() { ! listed | grep -q "^$1"; }
 friend_opens_text() { printf '%s' "$1" > probe.txt && opens_with friend.key probe.txt; }
 
 cp "$exe" Tavrin.exe
@@ -122,6 +141,7 @@ fi
 # is active): it stays as copied, and so does the friend's key.
 poke TMainForm 0x800 1 0x7B > /dev/null
 within 100 visible '#32768' || echo "    the icon's menu did not open within 10 s"
+focus_menu
 xdotool key Down Down Return
 within 50 holds "$mine"
 sleep 2
@@ -160,13 +180,14 @@ check "a copy made while scrypt works on an earlier one wins" cmp -s later.txt b
 close_program
 
 # The properties window from the keyboard (a left click on the icon opens
-# it; Ctrl+Tab to the age page).
+# it; a click on the age page's tab, then keys alone).
 start mine
 program_watching friend_opens_text > /dev/null
 poke TMainForm 0x800 1 0x400 > /dev/null
 within 100 visible TMainForm || echo "    the properties window did not open within 10 s"
 sleep 1
-xdotool key ctrl+Tab ctrl+Tab ctrl+Tab alt+g
+click_tab 3
+xdotool key alt+g
 sleep 0.5
 xdotool type --delay 50 pair
 xdotool key Return
@@ -190,7 +211,7 @@ xdotool type --delay 30 age1thisisnotakeyatall
 xdotool key Return
 sleep 2
 check "a bad recipient is refused where it is typed" [ "$(recipients)" = "$(printf '%s\tAiko' "$friend")" ]
-check "and refused without a box" ! shown '#32770'
+check "and refused without a box" no_box
 # The active key pair (mine, first in the list) deleted: the program asks,
 # Cancel keeps watching paused, and a copy stays as copied.
 xdotool key alt+l Home Delete
@@ -203,6 +224,6 @@ sleep 1
 copy 'copied after the delete'
 sleep 3
 check "watching paused: a copy after the delete stays as copied" holds 'copied after the delete'
-check "the deleted key pair is gone from the store" ! listed | grep -q '^mine'
+check "the deleted key pair is gone from the store" not_listed mine
 close_program
 summary

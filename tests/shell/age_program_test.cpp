@@ -74,8 +74,11 @@ TEST_F(AgeKeyboard, AKeyPairAndItsRecipientsFromTheKeyboard) {
   const int32_t me = List().IndexOfName("Me");
   ASSERT_GE(me, 0);
   EXPECT_EQ(List().Kind(me), TEntryKind::AgeKeyPair);
-  const std::string own = form_->PublicKey->Text();
-  EXPECT_EQ(own, List().PublicKey(me));
+  const std::string own = List().PublicKey(me);
+  std::string shown = form_->PublicKey->Text();
+  std::erase(shown, '\r');
+  std::erase(shown, '\n');
+  EXPECT_EQ(shown, own);
   EXPECT_EQ(own.rfind("age1", 0), 0u);
   EXPECT_TRUE(HasText({{"", form_->AgeList->Items.Get(0)}}, texts::Texts().KindKeyPair));
 
