@@ -1,7 +1,8 @@
 // Arbitrary file contents as a store file: loading gives entries or a
 // refusal, never a read or write outside a record; a store that loads saves
-// and loads back to the same list. The files live in memory (/dev/shm) so
-// that millions of runs stay quick.
+// and loads back to the same list. A protected store's magic, with no way
+// given to open one, is refused as locked. The files live in memory
+// (/dev/shm) so that millions of runs stay quick.
 #include <unistd.h>
 
 #include <cstddef>
@@ -38,6 +39,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     list.LoadFromFile(path);
   } catch (const tavrin::EStoreRefused&) {
     if (list.Count() != 0) std::abort();  // refused: nothing loaded
+    return 0;
+  } catch (const tavrin::EStoreLocked&) {
+    // A protected store's magic: this list holds no key that opens one.
+    if (list.Count() != 0) std::abort();
     return 0;
   }
   for (int32_t i = 0; i < list.Count(); ++i) {

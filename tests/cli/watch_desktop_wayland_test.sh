@@ -38,16 +38,21 @@ chmod 755 bin/systemctl
 export XDG_RUNTIME_DIR=$work/runtime
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 unset DISPLAY WAYLAND_DISPLAY
+# The compositor's user may not reach into the checkout (a clone in a
+# folder closed to others): what it reads and runs is copied here.
+cp "$here/../../contrib/sway/tavrin-watch" sway-lines
+cp "$cli" bin/tavrin-cli
+session_cli=$work/bin/tavrin-cli
 cat > sway.config <<EOF
 xwayland enable
 exec sh -c 'echo "\$DISPLAY" > "\$XDG_RUNTIME_DIR/x-display"'
-include $here/../../contrib/sway/tavrin-watch
+include $work/sway-lines
 EOF
 as_sway=()
 if [ "$(id -u)" -eq 0 ]; then
   chown nobody: "$XDG_RUNTIME_DIR"
   chmod o+rx "$work"
-  chmod o+r sway.config
+  chmod o+r sway.config sway-lines
   as_sway=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
 fi
 env HOME="$XDG_RUNTIME_DIR" PATH="$work/bin:$PATH" WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 \
@@ -101,11 +106,11 @@ within 50 test -s "$XDG_RUNTIME_DIR/x-display"
 xdisplay=$(cat "$XDG_RUNTIME_DIR/x-display" 2>/dev/null)
 if needs Xwayland "the watch beside XWayland"; then
   session=("${as_sway[@]}" env HOME="$XDG_RUNTIME_DIR" DISPLAY="$xdisplay")
-  "${session[@]}" "$cli" watch --verbose --key-file "$work/key.txt" 2> "$XDG_RUNTIME_DIR/xw.err" &
+  "${session[@]}" "$session_cli" watch --verbose --key-file "$work/key.txt" 2> "$XDG_RUNTIME_DIR/xw.err" &
   session_watch=$!
   pids+=($session_watch)
   within 50 grep -qs watching "$XDG_RUNTIME_DIR/xw.err"
-  "${session[@]}" env -u WAYLAND_DISPLAY timeout 10 "$cli" watch --key-file "$work/key.txt" 2> x11.err
+  "${session[@]}" env -u WAYLAND_DISPLAY timeout 10 "$session_cli" watch --key-file "$work/key.txt" 2> x11.err
   { [ $? -eq 2 ] && grep -q 'already runs' x11.err; }
   check "an X11 watch on the same session's XWayland is refused" [ $? -eq 0 ] || show_tail x11.err
   kill "$session_watch"

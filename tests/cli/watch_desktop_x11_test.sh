@@ -32,6 +32,11 @@ mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME"
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 
 copy() { printf '%s' "$1" | xclip -selection clipboard -i; }
+# Under a FAILED line: what the clipboard holds now, and what a peer said.
+holding() {  # holding PEER-OUTPUT
+  echo "    the clipboard holds: $(clip | head -c 100)"
+  show_tail "$1"
+}
 targets() { timeout 5 xclip -selection clipboard -o -t TARGETS 2>/dev/null; }
 . "$here/watch_support.sh"
 . "$here/watch_desktop_support.sh"
@@ -75,13 +80,13 @@ for text in 'served again one' 'served again two'; do
   copy "$text"
   within 30 armour_of "$text"
   sleep 1
-  check "a copy served again by another program stays armour: $text" armour_of "$text"
+  check "a copy served again by another program stays armour: $text" armour_of "$text" || holding reserve.out
 done
 check "each copy was rewritten once, never opened again" [ "$(rewrites w2.err)" -eq 2 ] || show_tail w2.err
 sealed 'opened once' | xclip -selection clipboard -i
 within 30 holds 'opened once'
 sleep 1
-check "opened text served again stays opened" holds 'opened once'
+check "opened text served again stays opened" holds 'opened once' || holding reserve.out
 check "and was rewritten once" [ "$(rewrites w2.err)" -eq 3 ] || show_tail w2.err
 stop_watch
 kill "$reserver"
@@ -279,11 +284,13 @@ catches_usr1() { [ $((0x$(awk '/^SigCgt/ { print $2 }' "/proc/$1/status" 2>/dev/
 for i in 1 2 3; do
   "$cli" watch --verbose --key-file key.txt 2> early.err &
   p=$!
-  # Its libraries loaded, main is a moment away; the watch itself is ready
-  # some 20 ms later. The signal comes 15 ms after the libraries at most.
+  # The signal comes the moment the program takes it, some 20 ms before the
+  # watch is ready. No program takes a signal before its own code runs (a
+  # sanitizer's start on a busy machine can take a second); one that has
+  # not taken it after 5 s is killed by it, and fails.
   until grep -qs libX11 "/proc/$p/maps"; do :; done
   loaded=$(now_ms)
-  until catches_usr1 $p || [ $(($(now_ms) - loaded)) -ge 15 ]; do :; done
+  until catches_usr1 $p || [ $(($(now_ms) - loaded)) -ge 5000 ]; do :; done
   kill -USR1 $p
   # A slow start (sanitizers, a busy machine) says it later, not never.
   within 100 grep -qs 'paused' early.err

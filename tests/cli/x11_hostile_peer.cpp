@@ -188,6 +188,10 @@ int Reserve() {
     if (ev.type == fixesEvent + XFixesSelectionNotify) {
       const auto& e = reinterpret_cast<const XFixesSelectionNotifyEvent&>(ev);
       if (e.owner == gWindow || e.owner == None) continue;
+      // A notice read late, after this peer took the clipboard itself:
+      // asking would be asking itself, and no request is answered while it
+      // waits. The newer owner's notice follows.
+      if (XGetSelectionOwner(gDisplay, gClipboard) != e.owner) continue;
       std::string copied;
       if (!ReadClipboard(copied, e.selection_timestamp)) continue;
       text = copied;
