@@ -81,8 +81,12 @@ void TMainForm::ImportFile(const std::string& fileName) {
     replace = answer == IDYES;
     break;
   }
-  for (const TPasswdRec& r : records)
-    if (replace || List().IndexOfName(r.Name.Get()) < 0) List().Put(r);
+  for (const TPasswdRec& r : records) {
+    const int32_t here = List().IndexOfName(r.Name.Get());
+    // An age entry here keeps its name: the older file's keys never replace it.
+    if (here >= 0 && List().Kind(here) != TEntryKind::Keys) continue;
+    if (replace || here < 0) List().Put(r);
+  }
   List().Sort();
   ShowNames(NameList->Items);
   ShowActive();
@@ -152,6 +156,11 @@ void TMainForm::AddBtnClick(TObject*) {
   rec.MasterKey.Set(stored(MasterKey, [this](const std::string& key) { return StoredKey(key, Control("Label3")->Text()); }));
   rec.SubKey.Set(stored(SubKey, [this](const std::string& key) { return StoredKey(key, Control("Label2")->Text()); }));
   const int32_t existing = List().IndexOfName(rec.Name.Get());
+  // An age entry's keys are never replaced by these.
+  if (existing >= 0 && List().Kind(existing) != TEntryKind::Keys) {
+    ShowControl(NickName);
+    throw std::runtime_error(std::string(texts::Texts().NameTakenByAge) + "\r\n" + name);
+  }
   if (existing >= 0 && List().Items(existing) != rec &&
       Application().MessageBox(std::string(texts::Texts().NameExists) + "\r\n" + name, Application().Title,
                                MB_YESNO | MB_ICONQUESTION) != IDYES)

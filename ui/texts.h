@@ -96,6 +96,7 @@ struct TTexts {
   const char* RecipientNameBad;
   const char* AgePassphraseBad;
   const char* EntryNameBad;
+  const char* NameTakenByAge;
 };
 
 inline constexpr TTexts kJapanese = {
@@ -187,6 +188,7 @@ inline constexpr TTexts kJapanese = {
     "受取人の名前は UTF-8 で64バイトまでで、制御文字は使えません。",
     "パスフレーズは空にできず、UTF-8 で1024バイトまでです。",
     "登録名は Shift-JIS で1から16バイトまでで、制御文字は使えません。",
+    "この登録名は age の登録が使っています。別の名前にしてください:",
 };
 
 inline constexpr TTexts kEnglish = {
@@ -282,6 +284,7 @@ inline constexpr TTexts kEnglish = {
     "A recipient's name is at most 64 bytes of UTF-8, without control characters.",
     "A passphrase cannot be empty, and is at most 1024 bytes of UTF-8.",
     "An entry name is 1 to 16 bytes in Shift-JIS, without control characters.",
+    "An age entry has this name. Choose another name:",
 };
 
 // The texts of the language the program speaks.
