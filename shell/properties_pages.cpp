@@ -218,6 +218,12 @@ void TMainForm::FormActivate(TObject*) {
 }
 
 void TMainForm::PageControl1Change(TObject*) {
+  // The age page shows the entries as they are now (added or deleted on
+  // the password page meanwhile).
+  if (PageControl1->ActivePageIndex() == 3) {
+    const int32_t shown = ShownAgeEntry();
+    ShowAgePage(shown >= 0 && shown < List().Count() ? List().GetName(shown) : std::string());
+  }
   if (PageControl1->ActivePageIndex() != 0) return;
   // The name clicked in the list becomes the active entry; else it stays.
   const int clicked = NameList->ItemIndex();

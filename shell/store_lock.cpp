@@ -145,13 +145,18 @@ void TMainForm::OlderCopyClick(TObject*) {
   if (Application().MessageBox(texts::Texts().OlderCopyWarning, Application().Title,
                                MB_OKCANCEL | MB_ICONWARNING) != IDOK)
     return;
+  size_t leftOut = 0;
   try {
-    ExportLegacy(FStore->FileName, file, StoreKey(), *FStore->List.FUnlock);
+    leftOut = ExportLegacy(FStore->FileName, file, StoreKey(), *FStore->List.FUnlock);
   } catch (const EStoreRefused& e) {
     throw std::runtime_error(RefusalReport(e));
   } catch (const EInOutError& e) {
     throw FileError(texts::Texts().CannotWriteStore, e);
   }
+  // The older format holds no age entry: the user hears how many stayed out.
+  if (leftOut != 0)
+    Application().MessageBox(std::string(texts::Texts().OlderCopyLeftOut) + " " + std::to_string(leftOut),
+                             Application().Title, MB_OK | MB_ICONINFORMATION);
 }
 
 

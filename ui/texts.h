@@ -97,6 +97,7 @@ struct TTexts {
   const char* AgePassphraseBad;
   const char* EntryNameBad;
   const char* NameTakenByAge;
+  const char* OlderCopyLeftOut;
 };
 
 inline constexpr TTexts kJapanese = {
@@ -189,6 +190,7 @@ inline constexpr TTexts kJapanese = {
     "パスフレーズは空にできず、UTF-8 で1024バイトまでです。",
     "登録名は Shift-JIS で1から16バイトまでで、制御文字は使えません。",
     "この登録名は age の登録が使っています。別の名前にしてください:",
+    "旧形式のファイルには age の登録を保存できないため、含めませんでした。その数:",
 };
 
 inline constexpr TTexts kEnglish = {
@@ -285,6 +287,7 @@ inline constexpr TTexts kEnglish = {
     "A passphrase cannot be empty, and is at most 1024 bytes of UTF-8.",
     "An entry name is 1 to 16 bytes in Shift-JIS, without control characters.",
     "An age entry has this name. Choose another name:",
+    "A file in the older format holds no age entry, so these were left out. Their number:",
 };
 
 // The texts of the language the program speaks.

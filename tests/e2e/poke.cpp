@@ -6,7 +6,8 @@
 //                                     client size: "X Y WIDTH HEIGHT CW CH"
 //   poke tab CLASS N                  prints the screen point of tab N of its
 //                                     tab strip, "X Y", for a real click
-//   poke item CLASS N                 the same for item N of its list box
+//   poke item CLASS N [K]             the same for item N of its list box K
+//                                     (from 0, in the window's order)
 //   poke settext CLASS N TEXT         sets the text of its edit field N (from 0),
 //                                     as typing it would (any character)
 //   poke title CLASS                  prints that window's title in UTF-8
@@ -122,7 +123,8 @@ int main(int argc, char** argv) {
     std::printf("%u\n", GetACP());
     return 0;
   }
-  const bool named = argc > 1 && (std::strcmp(argv[1], "settext") == 0 || std::strcmp(argv[1], "key") == 0);
+  const bool named = argc > 1 && (std::strcmp(argv[1], "settext") == 0 || std::strcmp(argv[1], "key") == 0 ||
+                                  std::strcmp(argv[1], "item") == 0);
   if (argc == 5 && !named) {
     HWND w = FindWindowA(argv[1], nullptr);
     if (!w) return 1;
@@ -177,7 +179,7 @@ int main(int argc, char** argv) {
       return 0;
     }
     if (std::strcmp(argv[1], "item") == 0) {
-      HWND list = FindChild(w, "ListBox");
+      HWND list = FindChild(w, "ListBox", argc > 4 ? std::atoi(argv[4]) : 0);
       if (!list || SendMessageA(list, LB_GETITEMRECT, n, reinterpret_cast<LPARAM>(&r)) == LB_ERR)
         return 1;
       return PrintCentre(list, r);
