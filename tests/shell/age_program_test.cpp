@@ -9,6 +9,7 @@
 
 #include "age_fixtures.h"
 #include "main_form_fixture.h"
+#include "shell/passphrase_forms.h"
 #include "store/age_entries.h"
 #include "store/protected_store.h"
 #include "support/win_support.h"
@@ -268,6 +269,44 @@ TEST_F(AgeProgram, TheMenuMarksKindsAndHandsOutTheActiveKey) {
   Pump(1000);
   EXPECT_EQ(GetClipboardText(), std::string(fx::kFriendPublic) + "\r\n");
   EXPECT_TRUE(boxes_.Boxes().empty());
+}
+
+// A passphrase entry: its passphrase typed twice alike in its window (two
+// that differ, or none, are told there and asked again), then kept with
+// the name typed on the page.
+TEST_F(AgeProgram, APassphraseEntryIsTypedTwice) {
+  ProtectedStore("[OPTION]\r\nCLIPVIEW=0\r\n");
+  Start();
+  TAgePassForm window;
+  window.Create();
+  struct Case {
+    const char *first, *again, *told;
+  };
+  for (const Case& c : {Case{"one", "two", texts::Texts().PassphrasesDiffer}, Case{"", "", texts::Texts().PassphraseBlank}}) {
+    window.Control("Passphrase")->SetText(c.first);
+    window.Control("Again")->SetText(c.again);
+    EXPECT_FALSE(TypedTwice(window));
+    EXPECT_EQ(window.Control("Message")->Text(), c.told);
+    EXPECT_EQ(window.Control("Passphrase")->Text(), "");  // emptied, never kept
+  }
+  window.Control("Passphrase")->SetText(fx::kPassphrase);
+  window.Control("Again")->SetText(fx::kPassphrase);
+  const std::optional<TSecretString> typed = TypedTwice(window);
+  ASSERT_TRUE(typed);
+  EXPECT_EQ(typed->View(), fx::kPassphrase);
+
+  form_->AskAgePassphrase = [] { return std::optional<TSecretString>(TSecretString(fx::kPassphrase)); };
+  form_->P_SetupClick(form_.get());
+  form_->AgeName->SetText("Shared");
+  form_->AgePassphraseClick(form_.get());
+  const int32_t shared = List().IndexOfName("Shared");
+  ASSERT_GE(shared, 0);
+  EXPECT_EQ(List().Kind(shared), TEntryKind::AgePassphrase);
+  EXPECT_EQ(form_->AgeList->Items.Get(form_->AgeList->ItemIndex()),
+            std::string("Shared (") + texts::Texts().KindPassphrase + ")");
+  // Active, it opens Debian's age armour under that passphrase.
+  Activate("Shared");
+  EXPECT_EQ(form_->TransformText(fx::kUnderPassphrase).Text, fx::kUnderPassphraseText);
 }
 
 // A store of the older format holds no age entry: making one says to
