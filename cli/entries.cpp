@@ -3,7 +3,6 @@
 
 #include <iostream>
 
-#include "age/key_files.h"
 #include "age/x25519.h"
 #include "cli/age_options.h"
 #include "cli/failure.h"
@@ -66,14 +65,9 @@ TPasswdRec AgeEntry(const std::string& storedName, const TEntriesArgs& args) {
   } else {
     rec = KeyPairEntryOfFile(storedName, ReadKeyFile(args.AgeIdentity, "identity file").View());
   }
-  try {
-    for (const std::string& f : args.RecipientsFiles)
-      for (const TAgeX25519Recipient& r :
-           ParseAgeRecipients(ReadKeyFile(f, "recipients file").View()))
-        AddRecipientTo(rec, CheckedRecipient({}, r.Encode()));
-  } catch (const TAgeKeyFileError& e) {
-    throw Failure{kError, e.what()};
-  }
+  for (const std::string& f : args.RecipientsFiles)
+    for (TAgeRecipientEntry& r : RecipientsOfFile(ReadKeyFile(f, "recipients file").View()))
+      AddRecipientTo(rec, std::move(r));
   return rec;
 }
 
@@ -152,15 +146,14 @@ int RunEntries(TEntriesCommand command, const TEntriesArgs& args, const TTextIo&
       for (const std::string& k : args.Keys)
         recipients.push_back(CheckedRecipient(recipientName, k));
       for (const std::string& f : args.RecipientsFiles)
-        for (const TAgeX25519Recipient& r :
-             ParseAgeRecipients(ReadKeyFile(f, "recipients file").View()))
-          recipients.push_back(CheckedRecipient(recipientName, r.Encode()));
+        for (TAgeRecipientEntry& r : RecipientsOfFile(ReadKeyFile(f, "recipients file").View())) {
+          r.Name = CheckedRecipientName(recipientName);
+          recipients.push_back(std::move(r));
+        }
       if (recipients.empty())
         throw Failure{kError, "no recipient given: a key (age1...) or --recipients-file"};
     }
   } catch (const EEntryRefused& e) {
-    throw Failure{kError, e.what()};
-  } catch (const TAgeKeyFileError& e) {
     throw Failure{kError, e.what()};
   }
   const auto change = [&](TPasswdList& stored) {

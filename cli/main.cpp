@@ -122,7 +122,8 @@ int Run(int argc, char** argv) {
   CLI::App* recipients = entries->add_subcommand("recipients", "list, add or remove the recipients of an age key pair");
   recipients->require_subcommand(1);
   recipients->fallthrough();
-  recipients->add_subcommand("list", "the recipients' keys, one a line, a name after a tab");
+  CLI::App* recipientsList =
+      recipients->add_subcommand("list", "the recipients' keys, one a line, a name after a tab");
   CLI::App* recipientsAdd = recipients->add_subcommand("add", "add recipients (age1... public keys)");
   CLI::App* recipientsRemove = recipients->add_subcommand("remove", "remove recipients, by key or by name");
   for (CLI::App* cmd : {list, add, del, recipients}) {
@@ -153,12 +154,19 @@ int Run(int argc, char** argv) {
   add->add_option("--recipients-file", entryArgs.RecipientsFiles,
                   "a key pair's recipients: the public keys of this file, one a line; may be repeated");
   del->add_option("NAME", entryArgs.Name, "entry name")->required();
-  recipients->add_option("NAME", entryArgs.Name, "the key pair entry's name")->required();
-  recipientsAdd->add_option("KEY", entryArgs.Keys, "public keys (age1...)");
+  // Not required by the parser: a required positional would take the
+  // action's name ("list") when the help is asked for without one.
+  recipients->add_option("NAME", entryArgs.Name, "the key pair entry's name (before the action)");
+  // The key pair's NAME comes before the action or as its first argument.
+  recipientsList->add_option("NAME", entryArgs.Keys, "the key pair entry's name (when not before list)");
+  recipientsAdd->add_option("KEY", entryArgs.Keys,
+                            "the key pair's NAME (when not before add), then public keys (age1...)");
   recipientsAdd->add_option("--name", entryArgs.RecipientName, "the recipients' name (\"Aiko\", \"Team\")");
   recipientsAdd->add_option("--recipients-file", entryArgs.RecipientsFiles,
                             "the public keys of this file, one a line; may be repeated");
-  recipientsRemove->add_option("KEY", entryArgs.Keys, "public keys (age1...) or names")->required();
+  recipientsRemove->add_option("KEY", entryArgs.Keys,
+                               "the key pair's NAME (when not before remove), then public keys (age1...) or names")
+      ->required();
 
   try {
     app.parse(argc, argv);
@@ -222,6 +230,16 @@ int Run(int argc, char** argv) {
     }
   if (add->parsed() && !entryArgs.RecipientsFiles.empty() && entryArgs.AgeIdentity.empty() && !entryArgs.AgeNew)
     throw Failure{kError, "--recipients-file is a key pair's: give it with --age-identity or --age-new"};
+  if (recipients->parsed() && entryArgs.Name.empty() && !entryArgs.Keys.empty()) {
+    entryArgs.Name = entryArgs.Keys.front();
+    entryArgs.Keys.erase(entryArgs.Keys.begin());
+  }
+  if (recipients->parsed() && entryArgs.Name.empty())
+    throw Failure{kError, "entries recipients: give the key pair's NAME (before add, remove or list, or after)"};
+  if (recipientsList->parsed() && !entryArgs.Keys.empty())
+    throw Failure{kError, "entries recipients list takes the key pair's NAME alone"};
+  if (recipientsRemove->parsed() && entryArgs.Keys.empty())
+    throw Failure{kError, "entries recipients remove: give the keys or names to remove"};
   const TEntriesCommand command = list->parsed()         ? TEntriesCommand::List
                                   : add->parsed()        ? TEntriesCommand::Add
                                   : recipients->parsed() ? TEntriesCommand::Recipients

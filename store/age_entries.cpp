@@ -143,6 +143,16 @@ std::optional<std::string> RecipientKeyError(std::string_view text) {
   }
 }
 
+std::vector<TAgeRecipientEntry> RecipientsOfFile(std::string_view text) {
+  std::vector<TAgeRecipientEntry> out;
+  try {
+    for (const TAgeX25519Recipient& r : ParseAgeRecipients(text)) out.push_back({{}, r.Encode()});
+  } catch (const TAgeKeyFileError& e) {
+    throw EEntryRefused(TEntryRefusal::BadKey, e.what());
+  }
+  return out;
+}
+
 void AddRecipientTo(TPasswdRec& entry, TAgeRecipientEntry recipient) {
   if (entry.Kind != TEntryKind::AgeKeyPair)
     throw EEntryRefused(TEntryRefusal::NotAKeyPair, "only a key pair entry has recipients");

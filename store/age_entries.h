@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "store/passwd_list.h"
 #include "system/secret.h"
@@ -72,6 +73,9 @@ std::string CheckedRecipientName(std::string_view name);
 // Why text is no recipient's key, for a field checked as it is typed;
 // nothing when it is one.
 std::optional<std::string> RecipientKeyError(std::string_view text);
+// The recipients of a recipients file's text (one key a line, '#'
+// comments), unnamed; EEntryRefused (BadKey) names a line that is none.
+std::vector<TAgeRecipientEntry> RecipientsOfFile(std::string_view text);
 // Adds a checked recipient to a key pair: a key already among its
 // recipients, or one too many, refused.
 void AddRecipientTo(TPasswdRec& entry, TAgeRecipientEntry recipient);

@@ -196,7 +196,8 @@ int32_t TPasswdList::PutNew(TPasswdRec rec) {
   if (!Protected()) throw ENeedsProtection();
   const std::string name = rec.Name.Get();
   if (IndexOfName(name) >= 0)
-    throw EEntryRefused(TEntryRefusal::NameInUse, "an entry of that name is in the store already: choose another name, or delete it first");
+    throw EEntryRefused(TEntryRefusal::NameInUse,
+                        "an entry of that name is in the store already: choose another name, or delete it first");
   FItems.push_back(std::make_unique<TPasswdRec>(std::move(rec)));
   return Count() - 1;
 }
@@ -219,7 +220,8 @@ int32_t TPasswdList::AddPassphrase(const std::string& name, std::string_view pas
 TPasswdRec& TPasswdList::KeyPairAt(int32_t index) {
   if (!At(index)) throw EEntryRefused(TEntryRefusal::NotAKeyPair, "no entry at " + std::to_string(index));
   TPasswdRec& r = *FItems[static_cast<size_t>(index)];
-  if (r.Kind != TEntryKind::AgeKeyPair) throw EEntryRefused(TEntryRefusal::NotAKeyPair, "only a key pair entry has recipients");
+  if (r.Kind != TEntryKind::AgeKeyPair)
+    throw EEntryRefused(TEntryRefusal::NotAKeyPair, "only a key pair entry has recipients");
   return r;
 }
 
@@ -228,15 +230,32 @@ void TPasswdList::AddRecipient(int32_t entry, const std::string& name, std::stri
   AddRecipientTo(r, CheckedRecipient(name, key));
 }
 
+size_t TPasswdList::AddRecipientsOfFile(int32_t entry, std::string_view recipientsFile) {
+  TPasswdRec& r = KeyPairAt(entry);
+  TPasswdRec changed = r;
+  size_t added = 0;
+  for (TAgeRecipientEntry& to : RecipientsOfFile(recipientsFile)) {
+    bool there = false;
+    for (const TAgeRecipientEntry& had : changed.Recipients) there = there || had.Key == to.Key;
+    if (there) continue;
+    AddRecipientTo(changed, std::move(to));
+    ++added;
+  }
+  r = std::move(changed);
+  return added;
+}
+
 void TPasswdList::RenameRecipient(int32_t entry, size_t recipient, const std::string& name) {
   TPasswdRec& r = KeyPairAt(entry);
-  if (recipient >= r.Recipients.size()) throw EEntryRefused(TEntryRefusal::NoSuchRecipient, "no recipient at " + std::to_string(recipient));
+  if (recipient >= r.Recipients.size())
+    throw EEntryRefused(TEntryRefusal::NoSuchRecipient, "no recipient at " + std::to_string(recipient));
   r.Recipients[recipient].Name = CheckedRecipientName(name);
 }
 
 void TPasswdList::RemoveRecipient(int32_t entry, size_t recipient) {
   TPasswdRec& r = KeyPairAt(entry);
-  if (recipient >= r.Recipients.size()) throw EEntryRefused(TEntryRefusal::NoSuchRecipient, "no recipient at " + std::to_string(recipient));
+  if (recipient >= r.Recipients.size())
+    throw EEntryRefused(TEntryRefusal::NoSuchRecipient, "no recipient at " + std::to_string(recipient));
   r.Recipients.erase(r.Recipients.begin() + static_cast<ptrdiff_t>(recipient));
 }
 

@@ -138,6 +138,9 @@ class TPasswdList {
   // message says what is wrong with it), a bad name, a key already there,
   // an entry of another kind or an index out of range.
   void AddRecipient(int32_t entry, const std::string& name, std::string_view key);
+  // The keys of a recipients file's text, unnamed; keys already there are
+  // passed over. The number added; a bad line refused before any is added.
+  size_t AddRecipientsOfFile(int32_t entry, std::string_view recipientsFile);
   void RenameRecipient(int32_t entry, size_t recipient, const std::string& name);
   void RemoveRecipient(int32_t entry, size_t recipient);
 

@@ -71,6 +71,8 @@ run entries add "${store[@]}" team --age-passphrase --passphrase-file team.txt 2
 check "--age-passphrase takes its --passphrase-file" [ $? -eq 0 ] || show err.txt
 run entries add "${store[@]}" mine --age-new > /dev/null 2> err.txt
 check "a name in use is refused" grep -q "in the store already" err.txt
+printf 'm\n\n' | run entries add "${store[@]}" mine > /dev/null 2> err.txt
+check "keys never replace an age entry's identity" grep -q "is of an age kind: delete it first" err.txt || show err.txt
 check "entries list: each kind, a key pair's public key" [ "$(list)" = "$(printf 'imported\tage key pair\t%s\nkeys\nmine\tage key pair\t%s\nteam\tage passphrase' "$own" "$mine")" ] ||
   { list; show err.txt; }
 
@@ -92,7 +94,7 @@ check "keys have no recipients" grep -q "no age key pair" err.txt || show err.tx
 run entries recipients "${utf8[@]}" "${store[@]}" mine remove 'Aiko 愛子' 2> err.txt
 check "removed by name" [ -z "$(recipients)" ] || show err.txt
 run entries recipients "${store[@]}" mine add --recipients-file friends.txt 2> err.txt
-run entries recipients "${store[@]}" mine add --name Me "$own" 2> err.txt
+run entries recipients add "${store[@]}" mine --name Me "$own" 2> err.txt  # the name after the action
 check "added from a file" [ "$(recipients)" = "$(printf '%s\n%s\tMe' "$friend" "$own")" ] || show err.txt
 
 # A key pair seals to its recipients: age and age-encryption open it to
@@ -115,6 +117,14 @@ for t in japanese 1m; do
   run process "${utf8[@]}" "${store[@]}" --entry keys < theirs.age > back.txt 2> err.txt
   check "$t: age-encryption's armour opens, a legacy entry active" cmp -s $t.txt back.txt || show err.txt
 done
+
+# encrypt and decrypt take the entry's kind too.
+run encrypt "${utf8[@]}" "${store[@]}" --entry mine < japanese.txt > sealed.age 2> err.txt
+rm -f back.txt
+age -d -i friend.key -o back.txt sealed.age
+check "encrypt by a key pair: age -d -i opens it" cmp -s japanese.txt back.txt || show err.txt
+run decrypt "${utf8[@]}" "${store[@]}" --entry team < sealed.age > back.txt 2> err.txt
+check "and decrypt opens it, any entry active" cmp -s japanese.txt back.txt || show err.txt
 
 # Quoted in a reply ("> " before each line): opened in place, the lines
 # around as they were.

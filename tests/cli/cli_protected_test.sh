@@ -77,7 +77,9 @@ run store protect --store plain/s.dat --passphrase-file pw.txt 2> err.txt
 check "a protected store is not protected twice" [ $? -eq 2 ] || show err.txt
 mkdir broken && cp plain/s.dat broken/s.dat
 size=$(wc -c < broken/s.dat)
-printf '\x01' | dd of=broken/s.dat bs=1 seek=$((size - 9)) conv=notrunc 2> /dev/null
+# Its bits turned over: a byte written as it was would change nothing.
+byte=$(od -An -tu1 -j $((size - 9)) -N1 broken/s.dat | tr -d ' ')
+printf "\\$(printf '%03o' $((byte ^ 255)))" | dd of=broken/s.dat bs=1 seek=$((size - 9)) conv=notrunc 2> /dev/null
 cp broken/s.dat broken-before.dat
 printf 'k\n\n' | run entries add --store broken/s.dat --passphrase-file pw.txt another > out.txt 2> err.txt
 check "a changed byte is refused on add (exit 2)" [ $? -eq 2 ] || show err.txt

@@ -208,6 +208,14 @@ TEST_F(AgeEntryList, RecipientsAreCheckedAsGiven) {
   list.RemoveRecipient(pair, 0);
   EXPECT_EQ(list.Recipients(pair), (std::vector<TAgeRecipientEntry>{{"Me", kOwnPublic}}));
   EXPECT_THROW(list.RemoveRecipient(pair, 1), EEntryRefused);
+  // A recipients file: keys there already passed over, a bad line refused
+  // before any is added.
+  const std::string file = std::string("# friends\n") + kOtherPublic + "\n" + kOwnPublic + "\n";
+  EXPECT_EQ(list.AddRecipientsOfFile(pair, file), 1u);
+  EXPECT_EQ(list.Recipients(pair),
+            (std::vector<TAgeRecipientEntry>{{"Me", kOwnPublic}, {"", kOtherPublic}}));
+  EXPECT_THROW(list.AddRecipientsOfFile(pair, std::string(kThirdPublic) + "\nage1nope\n"), EEntryRefused);
+  EXPECT_EQ(list.Recipients(pair).size(), 2u);
   list.Put(Rec("keys", "m"));
   EXPECT_THROW(list.AddRecipient(list.IndexOfName("keys"), "x", kOtherPublic), EEntryRefused);
 }
