@@ -20,8 +20,9 @@ using ui::Application;
 
 namespace {
 
-// Identity files are small: a larger file is no identity file.
+// Identity and recipients files are small: a larger file is neither.
 constexpr size_t kIdentityFileMost = 64 * 1024;
+constexpr size_t kRecipientsFileMost = 256 * 1024;
 
 std::string Trimmed(const std::string& text) {
   const size_t first = text.find_first_not_of(" \t\r\n"), last = text.find_last_not_of(" \t\r\n");
@@ -107,6 +108,7 @@ void TMainForm::ShowKeyPair() {
   const bool keyPair = entry >= 0 && List().Kind(entry) == TEntryKind::AgeKeyPair;
   PublicKey->SetText(keyPair ? KeyInTwoLines(List().PublicKey(entry)) : std::string());
   CopyKey->SetEnabled(keyPair);
+  RecipientsFile->SetEnabled(keyPair);
   const int selected = Recipients->ItemIndex();
   Recipients->Items.BeginUpdate();
   Recipients->Items.Clear();
@@ -309,6 +311,27 @@ void TMainForm::RemoveRecipientClick(TObject*) {
   });
   Recipients->SetItemIndex(std::min(r, Recipients->Items.Count() - 1));
   RecipientChange(this);
+}
+
+void TMainForm::RecipientsFileClick(TObject*) {
+  if (ShownAgeEntry() < 0 || List().Kind(ShownAgeEntry()) != TEntryKind::AgeKeyPair) return;
+  const std::string file = ChooseRecipientsFile();
+  if (file.empty()) return;
+  std::string text;
+  try {
+    const std::vector<uint8_t> bytes = ReadStoreFile(file, false, kRecipientsFileMost);
+    text.assign(bytes.begin(), bytes.end());
+  } catch (const std::exception& e) {
+    throw std::runtime_error(std::string(texts::Texts().RecipientsFileBad) + "\r\n" + file + "\r\n" + e.what());
+  }
+  size_t added = 0;
+  try {
+    ChangeRecipients([&](int32_t entry) { added = List().AddRecipientsOfFile(entry, text); });
+  } catch (const EEntryRefused& e) {
+    // Nothing added: the file's bad line is told.
+    throw std::runtime_error(std::string(texts::Texts().RecipientsFileBad) + "\r\n" + file + "\r\n" + Worded(e));
+  }
+  RecipientMessage->SetText(std::string(texts::Texts().RecipientsAdded) + " " + std::to_string(added));
 }
 
 void TMainForm::DeleteAgeEntry() {

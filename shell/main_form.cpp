@@ -61,9 +61,13 @@ TMainForm::TMainForm() : TForm("TMAINFORM") {
   bind("AddRecipientClick", &TMainForm::AddRecipientClick);
   bind("RenameRecipientClick", &TMainForm::RenameRecipientClick);
   bind("RemoveRecipientClick", &TMainForm::RemoveRecipientClick);
+  bind("RecipientsFileClick", &TMainForm::RecipientsFileClick);
   ChooseImportFile = [this] { return OpenStoreDialog(); };
   ChooseIdentityFile = [this] {
     return ChooseFileToOpen(Handle(), Find<ui::TComponent>("IdentityDialog1")->Desc.Text("filter", Application().Language));
+  };
+  ChooseRecipientsFile = [this] {
+    return ChooseFileToOpen(Handle(), Find<ui::TComponent>("RecipientsDialog1")->Desc.Text("filter", Application().Language));
   };
   AskAgePassphrase = [] {
     TAgePassForm form;
@@ -119,6 +123,7 @@ void TMainForm::DoCreate() {
   AddRecipient = Find<ui::TButton>("AddRecipient");
   RenameRecipient = Find<ui::TButton>("RenameRecipient");
   RemoveRecipient = Find<ui::TButton>("RemoveRecipient");
+  RecipientsFile = Find<ui::TButton>("RecipientsFile");
   FTaskbarCreated = RegisterWindowMessageW(L"TaskbarCreated");
   FTrayIcon.Attach(Handle());
   FWatch.Attach(Handle(), [this](const TSecretString& utf8, bool watching) { return TransformText(utf8, watching); });

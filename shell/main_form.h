@@ -178,10 +178,13 @@ class TMainForm : public ui::TForm {
   void AddRecipientClick(TObject* sender);
   void RenameRecipientClick(TObject* sender);
   void RemoveRecipientClick(TObject* sender);
+  void RecipientsFileClick(TObject* sender);
   // The windows' parts, which tests answer in their place: the identity
-  // file chosen (empty: cancelled); the passphrase typed twice (nothing:
+  // file and the recipients file chosen (empty: cancelled); the passphrase
+  // typed twice (nothing:
   // Cancel).
   std::function<std::string()> ChooseIdentityFile;
+  std::function<std::string()> ChooseRecipientsFile;
   std::function<std::optional<TSecretString>()> AskAgePassphrase;
   // Whether the active entry is a key pair (the menu offers its key).
   bool ActiveKeyPair() const;
@@ -243,6 +246,7 @@ class TMainForm : public ui::TForm {
   ui::TButton* AddRecipient = nullptr;
   ui::TButton* RenameRecipient = nullptr;
   ui::TButton* RemoveRecipient = nullptr;
+  ui::TButton* RecipientsFile = nullptr;
 
  protected:
   bool Dispatch(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result) override;

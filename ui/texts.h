@@ -98,6 +98,8 @@ struct TTexts {
   const char* EntryNameBad;
   const char* NameTakenByAge;
   const char* OlderCopyLeftOut;
+  const char* RecipientsFileBad;
+  const char* RecipientsAdded;
 };
 
 inline constexpr TTexts kJapanese = {
@@ -191,6 +193,8 @@ inline constexpr TTexts kJapanese = {
     "登録名は Shift-JIS で1から16バイトまでで、制御文字は使えません。",
     "この登録名は age の登録が使っています。別の名前にしてください:",
     "旧形式のファイルには age の登録を保存できないため、含めませんでした。その数:",
+    "受取人ファイルを読めません。受取人は追加していません:",
+    "追加した受取人の数:",
 };
 
 inline constexpr TTexts kEnglish = {
@@ -288,6 +292,8 @@ inline constexpr TTexts kEnglish = {
     "An entry name is 1 to 16 bytes in Shift-JIS, without control characters.",
     "An age entry has this name. Choose another name:",
     "A file in the older format holds no age entry, so these were left out. Their number:",
+    "Cannot read the recipients file. No recipient was added:",
+    "Recipients added:",
 };
 
 // The texts of the language the program speaks.

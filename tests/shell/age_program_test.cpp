@@ -271,6 +271,33 @@ TEST_F(AgeProgram, TheMenuMarksKindsAndHandsOutTheActiveKey) {
   EXPECT_TRUE(boxes_.Boxes().empty());
 }
 
+// A recipients file as age reads it (comments, blank lines): its keys are
+// added, one there already passed over; a file with a bad line adds
+// nothing and says so.
+TEST_F(AgeProgram, RecipientsComeFromAFile) {
+  ProtectedStore("[OPTION]\r\nCLIPVIEW=0\r\n");
+  Start();
+  MeWithFriend();
+  const std::string other = List().PublicKey(List().AddKeyPair("Other"));
+  List().Sort();
+  WriteFileBytes(Path("team.txt"), std::string("# the team\n") + fx::kFriendPublic + "\n\n" + other + "\n");
+  WriteFileBytes(Path("bad.txt"), std::string(fx::kMePublic) + "\nage1notakey\n");
+  form_->P_SetupClick(form_.get());
+  form_->PageControl1->SetActivePageIndex(3);
+  form_->AgeList->SetItemIndex(0);  // Me
+  form_->AgeListClick(form_->AgeList);
+  const int32_t me = List().IndexOfName("Me");
+  form_->ChooseRecipientsFile = [this] { return Path("team.txt"); };
+  form_->RecipientsFileClick(form_.get());
+  ASSERT_EQ(List().Recipients(me).size(), 2u);
+  EXPECT_EQ(List().Recipients(me)[1].Key, other);
+  EXPECT_EQ(form_->Recipients->Items.Count(), 2);
+  EXPECT_EQ(form_->RecipientMessage->Text(), std::string(texts::Texts().RecipientsAdded) + " 1");
+  form_->ChooseRecipientsFile = [this] { return Path("bad.txt"); };
+  EXPECT_THROW(form_->RecipientsFileClick(form_.get()), std::runtime_error);
+  EXPECT_EQ(List().Recipients(me).size(), 2u);
+}
+
 // A passphrase entry: its passphrase typed twice alike in its window (two
 // that differ, or none, are told there and asked again), then kept with
 // the name typed on the page.
