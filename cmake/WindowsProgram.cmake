@@ -13,7 +13,8 @@ add_custom_command(OUTPUT ${pictures}
 
 # The forms go in as they are written: UTF-8, like every text of the program.
 set(forms ${src}/resources/forms/TMAINFORM.txt ${src}/resources/forms/TABOUTFORM.txt
-    ${src}/resources/forms/TUNLOCKFORM.txt ${src}/resources/forms/TPROTECTFORM.txt)
+    ${src}/resources/forms/TUNLOCKFORM.txt ${src}/resources/forms/TPROTECTFORM.txt
+    ${src}/resources/forms/TAGEPASSFORM.txt)
 
 set(GEN ${gen})
 set(SRC ${src})

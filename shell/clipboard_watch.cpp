@@ -75,6 +75,8 @@ void TClipboardWatch::Start() {
 
 void TClipboardWatch::Stop() {
   if (FWindow) KillTimer(FWindow, kSettleTimer);
+  // Only the one-shot's work is still wanted once the watch stops.
+  if (!FSlow.RunningEvenOurs()) FSlow.Cancel();
   if (FRetryUntil != 0 && !FRetryEvenOurs) {
     KillTimer(FWindow, kRetryTimer);
     FRetryUntil = 0;
@@ -107,9 +109,11 @@ void TClipboardWatch::Process(bool evenOurs) {
       ForgetWritten();
       return;
     }
-    // Anything else on the clipboard: the last result is gone.
+    // Anything else on the clipboard: the last result is gone, and so is
+    // a slow work for an earlier copy.
     Forget();
     ForgetWritten();
+    if (!hasText || !FSlow.RunningFor(text.Sequence, evenOurs)) FSlow.Cancel();
     if (!hasText) return;
     // An empty text is left alone: armour of it would never open.
     if (text.Utf8.empty()) return;
@@ -124,7 +128,33 @@ void TClipboardWatch::Process(bool evenOurs) {
       Wipe(text.Utf8);
       return;
     }
-    ui::TClipboardResult result = FTransform(text.Utf8, !evenOurs);
+    ui::TClipboardResult result;
+    if (FReady && FReady->Sequence == text.Sequence && FReady->EvenOurs == evenOurs) {
+      TSlowWork::TDone ready = std::move(*FReady);
+      FReady.reset();
+      if (ready.Failure) {
+        Wipe(text.Utf8);
+        std::rethrow_exception(ready.Failure);
+      }
+      result = std::move(ready.Result);
+    } else {
+      FReady.reset();
+      // Already under way for this copy: its result comes.
+      if (FSlow.RunningFor(text.Sequence, evenOurs)) {
+        Wipe(text.Utf8);
+        return;
+      }
+      if (TSlowWork::TWork work = Slow ? Slow(text.Utf8, !evenOurs) : nullptr) {
+        FSlow.Start(FWindow, text.Sequence, evenOurs, std::move(work));
+        Wipe(text.Utf8);
+        return;
+      }
+      result = FTransform(text.Utf8, !evenOurs);
+    }
+    if (result.Unchanged) {
+      Wipe(text.Utf8);
+      return;
+    }
     if (clipboard.WriteIfUnchanged(result, text)) {
       FWrittenCopy.swap(text.Utf8);
       FWrittenDecrypted = result.Decrypted;
@@ -274,6 +304,22 @@ void TClipboardWatch::OnSettleTimer() {
   KillTimer(FWindow, kSettleTimer);
   if (!FWatching || FBusy || FRetryUntil != 0) return;
   if (const std::exception_ptr failure = Once(Attempt(false))) std::rethrow_exception(failure);
+}
+
+void TClipboardWatch::OnSlowWorkDone(WPARAM ticket) {
+  std::optional<TSlowWork::TDone> done = FSlow.Take(ticket);
+  if (!done) return;
+  const bool evenOurs = done->EvenOurs;
+  FReady = std::move(done);
+  const std::exception_ptr failure = Once(Attempt(evenOurs));
+  // Taken, or the copy it was made for is gone.
+  if (FRetryUntil == 0) FReady.reset();
+  if (failure) std::rethrow_exception(failure);
+}
+
+void TClipboardWatch::CancelSlow() {
+  FSlow.Cancel();
+  FReady.reset();
 }
 
 void TClipboardWatch::OnClipboardUpdate() {

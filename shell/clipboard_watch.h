@@ -10,8 +10,10 @@
 
 #include <exception>
 #include <functional>
+#include <optional>
 #include <string>
 
+#include "shell/slow_work.h"
 #include "system/secret.h"
 #include "ui/clipboard.h"
 
@@ -80,6 +82,17 @@ class TClipboardWatch {
   std::function<bool()> Held;
   // Told after each replacement: whether the result is decrypted text.
   std::function<void(bool decrypted)> OnReplaced;
+  // A copy whose transform takes long (scrypt): the work that makes its
+  // result on a thread of its own, from copies of the keys; none: the
+  // transform runs here. Meanwhile the window answers, and a later copy
+  // wins: the result is written only while the clipboard still holds the
+  // copy it was made from.
+  std::function<TSlowWork::TWork(const TSecretString& utf8, bool watching)> Slow;
+  // The window's WM_SLOWWORKDONE: the result written, as the transform's.
+  void OnSlowWorkDone(WPARAM ticket);
+  // The slow work under way let go (the keys it was given changed).
+  void CancelSlow();
+  bool SlowRunning() const { return FSlow.Running(); }
   // For tests: called right after each write, before its result is read
   // back (another program may take the clipboard there).
   std::function<void()> AfterWrite;
@@ -109,6 +122,10 @@ class TClipboardWatch {
 
   HWND FWindow = nullptr;
   TTransform FTransform;
+  TSlowWork FSlow;
+  // A slow work's result come back, while the processing that takes it
+  // runs.
+  std::optional<TSlowWork::TDone> FReady;
   bool FWatching = false;
   bool FListening = false;
   bool FPrimed = false;

@@ -2,7 +2,9 @@
 
 #include "crypt/builtin_keys.h"
 #include "shell/entry_names.h"
+#include "shell/file_dialogs.h"
 #include "shell/file_places.h"
+#include "shell/passphrase_forms.h"
 #include "shell/owner_program.h"
 #include "shell/reports.h"
 #include "shell/settings.h"
@@ -49,7 +51,28 @@ TMainForm::TMainForm() : TForm("TMAINFORM") {
   bind("LockClick", &TMainForm::LockClick);
   bind("ProtectClick", &TMainForm::ProtectClick);
   bind("OlderCopyClick", &TMainForm::OlderCopyClick);
+  bind("AgeListClick", &TMainForm::AgeListClick);
+  bind("MakeKeyPairClick", &TMainForm::MakeKeyPairClick);
+  bind("ImportIdentityClick", &TMainForm::ImportIdentityClick);
+  bind("AgePassphraseClick", &TMainForm::AgePassphraseClick);
+  bind("CopyKeyClick", &TMainForm::CopyKeyClick);
+  bind("RecipientsClick", &TMainForm::RecipientsClick);
+  bind("RecipientChange", &TMainForm::RecipientChange);
+  bind("AddRecipientClick", &TMainForm::AddRecipientClick);
+  bind("RenameRecipientClick", &TMainForm::RenameRecipientClick);
+  bind("RemoveRecipientClick", &TMainForm::RemoveRecipientClick);
+  bind("RecipientsFileClick", &TMainForm::RecipientsFileClick);
   ChooseImportFile = [this] { return OpenStoreDialog(); };
+  ChooseIdentityFile = [this] {
+    return ChooseFileToOpen(Handle(), Find<ui::TComponent>("IdentityDialog1")->Desc.Text("filter", Application().Language));
+  };
+  ChooseRecipientsFile = [this] {
+    return ChooseFileToOpen(Handle(), Find<ui::TComponent>("RecipientsDialog1")->Desc.Text("filter", Application().Language));
+  };
+  AskAgePassphrase = [] {
+    TAgePassForm form;
+    return form.Ask();
+  };
   CanWriteIn = FolderWritable;
 }
 
@@ -88,12 +111,29 @@ void TMainForm::DoCreate() {
   ProtectBtn = Find<ui::TButton>("ProtectBtn");
   OlderCopyBtn = Find<ui::TButton>("OlderCopyBtn");
   FProtectCaption = ProtectBtn->Text();
+  CopyKeyItem = Find<ui::TMenuItem>("CopyKeyItem");
+  AgeList = Find<ui::TListBox>("AgeList");
+  AgeName = Find<ui::TEdit>("AgeName");
+  PublicKey = Find<ui::TEdit>("PublicKey");
+  CopyKey = Find<ui::TButton>("CopyKey");
+  Recipients = Find<ui::TListBox>("Recipients");
+  RecipientName = Find<ui::TEdit>("RecipientName");
+  RecipientKey = Find<ui::TEdit>("RecipientKey");
+  RecipientMessage = Control("RecipientMessage");
+  AddRecipient = Find<ui::TButton>("AddRecipient");
+  RenameRecipient = Find<ui::TButton>("RenameRecipient");
+  RemoveRecipient = Find<ui::TButton>("RemoveRecipient");
+  RecipientsFile = Find<ui::TButton>("RecipientsFile");
   FTaskbarCreated = RegisterWindowMessageW(L"TaskbarCreated");
   FTrayIcon.Attach(Handle());
   FWatch.Attach(Handle(), [this](const TSecretString& utf8, bool watching) { return TransformText(utf8, watching); });
   FWatch.Held = [this] { return FLocked; };
   FWatch.LeftAlone = [this](HWND owner) { return LeftAloneCopy(FLeftAlone, ProgramOfWindow(owner)); };
   FWatch.OnReplaced = [this](bool decrypted) { TellReplaced(decrypted); };
+  FWatch.Slow = [this](const TSecretString& utf8, bool watching) -> TSlowWork::TWork {
+    if (!SlowCopy()) return nullptr;
+    return TransformWork(utf8, watching);
+  };
   const ui::TComponentDesc& about = Find<ui::TComponent>("AboutDialog1")->Desc;
   AboutDialog1.Position = static_cast<TScreenPosition>(about.Int("position"));
   AboutDialog1.Caption = about.Has("caption") ? about.Text("caption", Application().Language) : AboutDialog1.Caption;
@@ -155,6 +195,9 @@ bool TMainForm::Dispatch(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result
       return true;
     case WM_UNLOCKSTORE:
       WMUnlockStore();
+      return true;
+    case WM_SLOWWORKDONE:
+      FWatch.OnSlowWorkDone(wParam);
       return true;
     default:
       // Explorer restarted: the icon has to be added again.
@@ -416,34 +459,61 @@ void TMainForm::ClearClipClick(TObject*) {
 }
 
 ui::TClipboardResult TMainForm::TransformText(const TSecretString& utf8, bool watching) {
+  return TransformWork(utf8, watching)();
+}
+
+bool TMainForm::SlowCopy() const {
+  if (FLocked || FChoosing) return false;
+  // Only a passphrase entry's scrypt takes that long: X25519 and the older
+  // armour are done at once.
+  return HasActive() && FStore->List.Kind(FStore->List.FActive) == TEntryKind::AgePassphrase;
+}
+
+TSlowWork::TWork TMainForm::TransformWork(const TSecretString& utf8, bool watching) {
   if (FLocked) throw std::runtime_error(texts::Texts().StoreLocked);
   // Nothing sealed under a key the user did not choose.
   if (FChoosing) throw std::runtime_error(texts::Texts().ChooseEntry);
-  TTextCipher cipher = List().Cipher();
-  // Bytes that are no text in their form go back as they are.
-  TUtf8Copy copy(utf8, true);
-  TTransformOptions options;
-  options.Watching = watching;
-  TTransformResult done = Transform(cipher, copy, options);
-  // The copy stays as it is, and the user knows why.
-  switch (done.Refusal) {
-    case TRefusal::None: break;
-    case TRefusal::CutShort: throw std::runtime_error(texts::Texts().ArmourCut);
-    case TRefusal::NotText: throw std::runtime_error(texts::Texts().CannotConvertClipboard);
-    // Told as the memory at hand, as every text too large to hold.
-    case TRefusal::TooLarge: throw std::length_error(done.Reason);
-    case TRefusal::ZeroByte: throw std::runtime_error(done.Reason);
-    // Given no age keys, the rule never gives this.
-    case TRefusal::Unopened: throw std::runtime_error(done.Reason);
-    case TRefusal::OtherKeys: throw std::runtime_error(texts::Texts().OtherKeysArmour);
-    case TRefusal::PublicKey: throw std::runtime_error(done.Reason);
-  }
-  ui::TClipboardResult result;
-  result.Text = std::move(done.Text);
-  result.Raw = copy.Raw;
-  // Opened text is kept out of clipboard history.
-  result.Private = result.Decrypted = done.Opened;
-  return result;
+  // Everything the work needs, copied now: it may run on another thread.
+  const texts::TTexts& words = texts::Texts();
+  const bool passphrase = HasActive() && List().Kind(List().FActive) == TEntryKind::AgePassphrase;
+  return [keys = List().Keys(), text = utf8, watching, passphrase, &words]() {
+    // Bytes that are no text in their form go back as they are.
+    TUtf8Copy copy(text, true);
+    TTransformOptions options;
+    options.Watching = watching;
+    TTransformResult done = Transform(keys, copy, options);
+    // The copy stays as it is, and the user knows why.
+    switch (done.Refusal) {
+      case TRefusal::None: break;
+      case TRefusal::CutShort: throw std::runtime_error(words.ArmourCut);
+      case TRefusal::NotText: throw std::runtime_error(words.CannotConvertClipboard);
+      // Told as the memory at hand, as every text too large to hold.
+      case TRefusal::TooLarge: throw std::length_error(done.Reason);
+      case TRefusal::ZeroByte: throw std::runtime_error(done.Reason);
+      case TRefusal::Unopened:
+        switch (done.Unopened) {
+          case TUnopened::OtherKeys: throw std::runtime_error(words.AgeNotForTheseKeys);
+          case TUnopened::Passphrase:
+            throw std::runtime_error(passphrase ? words.AgeWrongPassphrase : words.AgePassphraseArmour);
+          case TUnopened::AboveCeiling: throw std::runtime_error(words.AgeWorkFactorTooHigh);
+          default: throw std::runtime_error(std::string(words.AgeBroken) + "\r\n" + done.Reason);
+        }
+      case TRefusal::OtherKeys: throw std::runtime_error(words.OtherKeysArmour);
+      // A public key handed out (the user's own, a friend's) stays as
+      // copied without a word.
+      case TRefusal::PublicKey: {
+        ui::TClipboardResult unchanged;
+        unchanged.Unchanged = true;
+        return unchanged;
+      }
+    }
+    ui::TClipboardResult result;
+    result.Text = std::move(done.Text);
+    result.Raw = copy.Raw;
+    // Opened text is kept out of clipboard history.
+    result.Private = result.Decrypted = done.Opened;
+    return result;
+  };
 }
 
 }  // namespace tavrin

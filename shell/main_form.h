@@ -75,6 +75,9 @@ class TMainForm : public ui::TForm {
   // under the active keys, else armour of the text; watching, armour under
   // other keys stays as copied (only the one-shot seals it again).
   ui::TClipboardResult TransformText(const TSecretString& utf8, bool watching = false);
+  // The same as work that needs nothing of the window's (the keys copied
+  // now), to run on another thread when it is slow.
+  TSlowWork::TWork TransformWork(const TSecretString& utf8, bool watching);
   TClipboardWatch& Watch() { return FWatch; }
 
   // Tray icon, hotkeys and menu.
@@ -161,6 +164,31 @@ class TMainForm : public ui::TForm {
   void ProgramNameChange(TObject* sender);
   const std::vector<std::string>& LeftAlone() const { return FLeftAlone; }
 
+  // The age page (shell/age_page.cpp): entries of the age kinds made, a
+  // key pair's public key copied (from the menu too: the active one's), its
+  // recipients added (a typed key checked as it is typed), renamed,
+  // removed.
+  void AgeListClick(TObject* sender);
+  void MakeKeyPairClick(TObject* sender);
+  void ImportIdentityClick(TObject* sender);
+  void AgePassphraseClick(TObject* sender);
+  void CopyKeyClick(TObject* sender);
+  void RecipientsClick(TObject* sender);
+  void RecipientChange(TObject* sender);
+  void AddRecipientClick(TObject* sender);
+  void RenameRecipientClick(TObject* sender);
+  void RemoveRecipientClick(TObject* sender);
+  void RecipientsFileClick(TObject* sender);
+  // The windows' parts, which tests answer in their place: the identity
+  // file and the recipients file chosen (empty: cancelled); the passphrase
+  // typed twice (nothing:
+  // Cancel).
+  std::function<std::string()> ChooseIdentityFile;
+  std::function<std::string()> ChooseRecipientsFile;
+  std::function<std::optional<TSecretString>()> AskAgePassphrase;
+  // Whether the active entry is a key pair (the menu offers its key).
+  bool ActiveKeyPair() const;
+
   // Loads a store file chosen for import (the dialog's part is apart, so
   // that tests can choose without it).
   void ImportFile(const std::string& fileName);
@@ -206,6 +234,19 @@ class TMainForm : public ui::TForm {
   ui::TMenuItem* LockItem = nullptr;
   ui::TButton* ProtectBtn = nullptr;
   ui::TButton* OlderCopyBtn = nullptr;
+  ui::TMenuItem* CopyKeyItem = nullptr;
+  ui::TListBox* AgeList = nullptr;
+  ui::TEdit* AgeName = nullptr;
+  ui::TEdit* PublicKey = nullptr;
+  ui::TButton* CopyKey = nullptr;
+  ui::TListBox* Recipients = nullptr;
+  ui::TEdit* RecipientName = nullptr;
+  ui::TEdit* RecipientKey = nullptr;
+  ui::TControl* RecipientMessage = nullptr;
+  ui::TButton* AddRecipient = nullptr;
+  ui::TButton* RenameRecipient = nullptr;
+  ui::TButton* RemoveRecipient = nullptr;
+  ui::TButton* RecipientsFile = nullptr;
 
  protected:
   bool Dispatch(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
@@ -232,8 +273,29 @@ class TMainForm : public ui::TForm {
   void AskForActive();
   // The user chose the active entry: watching goes on where it was.
   void ActiveChosen();
-  // The entry names as the windows show them.
+  // The entry names as the windows show them, each with its kind.
   void ShowNames(TStrings& items) const;
+  std::string ShownEntry(int32_t index) const;
+  std::string KindMark(int32_t index) const;
+  // The age page's list of entries of the age kinds (shownName, stored
+  // bytes, stays shown), and the key pair shown there.
+  void ShowAgePage(const std::string& shownName);
+  void ShowKeyPair();
+  int32_t ShownAgeEntry() const;
+  std::vector<int32_t> FAgeRows;  // the list's index of each row
+  // The name typed for a new age entry, as stored; refused (told, the
+  // field in front) when blank, not Shift-JIS, too long or in use.
+  std::string NewAgeName();
+  // A new age entry made by add (-1: cancelled), shown and saved.
+  void AddAgeEntry(const std::function<int32_t(const std::string& name)>& add);
+  void ChangeRecipients(const std::function<void(int32_t entry)>& change);
+  // What is wrong with the typed key, in the user's words; empty when
+  // nothing is (or nothing is typed).
+  std::string TypedKeyError() const;
+  void DeleteAgeEntry();
+  // Whether a copy's transform may take long (scrypt): made off the
+  // window's thread then.
+  bool SlowCopy() const;
   // Loads the store file; one that does not decode or is cut short is
   // reported and kept, and a file beside it used instead.
   void LoadStore();

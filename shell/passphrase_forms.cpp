@@ -26,6 +26,15 @@ TSecretString TakeSecretText(ui::TControl& edit) {
   return text;
 }
 
+std::optional<TSecretString> TypedTwice(ui::TForm& form) {
+  TSecretString first = TakeSecretText(*form.Control("Passphrase"));
+  TSecretString again = TakeSecretText(*form.Control("Again"));
+  if (!first.empty() && first == again) return first;
+  form.Control("Message")->SetText(first.empty() ? texts::Texts().PassphraseBlank : texts::Texts().PassphrasesDiffer);
+  form.Control("Passphrase")->SetFocus();
+  return std::nullopt;
+}
+
 int UnlockWaitSeconds(int wrongInARow) {
   if (wrongInARow < 3) return 0;
   const int shift = wrongInARow - 2 > 5 ? 5 : wrongInARow - 2;
@@ -96,19 +105,33 @@ std::optional<TNewSlots> TProtectForm::Ask(bool accountSlot) {
 }
 
 void TProtectForm::OKButtonClick() {
-  TSecretString first = TakeSecretText(*Control("Passphrase"));
-  TSecretString again = TakeSecretText(*Control("Again"));
-  if (first.empty() || first != again) {
-    Control("Message")->SetText(first.empty() ? texts::Texts().PassphraseBlank : texts::Texts().PassphrasesDiffer);
-    Control("Passphrase")->SetFocus();
-    return;
-  }
+  std::optional<TSecretString> typed = TypedTwice(*this);
+  if (!typed) return;
   TNewSlots slots;
-  slots.Passphrase = std::move(first);
+  slots.Passphrase = std::move(*typed);
   auto* account = Find<ui::TCheckBox>("AccountCheck");
   slots.Account = IsWindowVisible(account->Handle) && account->Checked();
   FChosen = std::move(slots);
   ModalResult = IDOK;
+}
+
+TAgePassForm::TAgePassForm() : TForm("TAGEPASSFORM") {
+  RegisterEvent("OKButtonClick", [this](ui::TObject*) { OKButtonClick(); });
+  RegisterEvent("CancelButtonClick", [this](ui::TObject*) { ModalResult = IDCANCEL; });
+}
+
+std::optional<TSecretString> TAgePassForm::Ask() {
+  if (!Handle()) Create();
+  Control("Message")->SetText("");
+  FTyped.reset();
+  ShowModal();
+  if (ModalResult != IDOK) return std::nullopt;
+  return std::move(FTyped);
+}
+
+void TAgePassForm::OKButtonClick() {
+  FTyped = TypedTwice(*this);
+  if (FTyped) ModalResult = IDOK;
 }
 
 }  // namespace tavrin

@@ -1,6 +1,7 @@
-// The protected store's two windows: its passphrase asked (at start, after
-// Lock, by the one-shot hotkey while locked), and a store protected (the
-// passphrase typed twice, the account slot on by default).
+// The passphrase windows: the protected store's passphrase asked (at
+// start, after Lock, by the one-shot hotkey while locked), a store
+// protected (the passphrase typed twice, the account slot on by default),
+// and an age passphrase entry's passphrase (typed twice).
 #pragma once
 
 #include <optional>
@@ -42,9 +43,25 @@ class TProtectForm : public ui::TForm {
   std::optional<TNewSlots> FChosen;
 };
 
+class TAgePassForm : public ui::TForm {
+ public:
+  TAgePassForm();
+  // The passphrase typed twice alike, or nothing (Cancel).
+  std::optional<TSecretString> Ask();
+
+ private:
+  void OKButtonClick();
+  std::optional<TSecretString> FTyped;
+};
+
 // The text of a field as a secret; the field is emptied, and every copy
 // on the way wiped.
 TSecretString TakeSecretText(ui::TControl& edit);
+
+// A window's Passphrase and Again fields, emptied: their passphrase when
+// both hold the same, else nothing, with why in its Message and the focus
+// back in the first.
+std::optional<TSecretString> TypedTwice(ui::TForm& form);
 
 // How long the next try waits after wrongInARow wrong passphrases: nothing
 // for the first three, then 2, 4, 8 ... up to 30 seconds.

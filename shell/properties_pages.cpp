@@ -2,11 +2,10 @@
 // and the page change.
 #include "main_form.h"
 
-#include <commdlg.h>
-
 #include <algorithm>
 
 #include "shell/entry_names.h"
+#include "shell/file_dialogs.h"
 #include "shell/owner_program.h"
 #include "shell/reports.h"
 #include "store/store_file.h"
@@ -38,22 +37,7 @@ bool IsBlank(const std::string& utf8) {
 }  // namespace
 
 std::string TMainForm::OpenStoreDialog() {
-  // "description|pattern" as the design has it, with the zero separators
-  // Windows wants.
-  std::wstring filter = WideOfUtf8(Find<ui::TComponent>("OpenDialog1")->Desc.Text("filter", Application().Language));
-  for (wchar_t& c : filter)
-    if (c == L'|') c = L'\0';
-  filter += L'\0';
-  std::wstring file(32768, L'\0');  // a long path too
-  OPENFILENAMEW ofn{};
-  ofn.lStructSize = sizeof ofn;
-  ofn.hwndOwner = Handle();
-  ofn.lpstrFilter = filter.c_str();
-  ofn.lpstrFile = file.data();
-  ofn.nMaxFile = static_cast<DWORD>(file.size());
-  ofn.Flags = OFN_HIDEREADONLY | OFN_ENABLESIZING | OFN_EXPLORER;
-  if (!GetOpenFileNameW(&ofn)) return {};
-  return Utf8OfWide(file.c_str(), wcslen(file.c_str()));
+  return ChooseFileToOpen(Handle(), Find<ui::TComponent>("OpenDialog1")->Desc.Text("filter", Application().Language));
 }
 
 void TMainForm::ImportBtnClick(TObject*) {
@@ -97,8 +81,12 @@ void TMainForm::ImportFile(const std::string& fileName) {
     replace = answer == IDYES;
     break;
   }
-  for (const TPasswdRec& r : records)
-    if (replace || List().IndexOfName(r.Name.Get()) < 0) List().Put(r);
+  for (const TPasswdRec& r : records) {
+    const int32_t here = List().IndexOfName(r.Name.Get());
+    // An age entry here keeps its name: the older file's keys never replace it.
+    if (here >= 0 && List().Kind(here) != TEntryKind::Keys) continue;
+    if (replace || here < 0) List().Put(r);
+  }
   List().Sort();
   ShowNames(NameList->Items);
   ShowActive();
@@ -114,6 +102,22 @@ bool TMainForm::KeyPreview(const MSG& msg) {
   }
   if (msg.wParam == VK_DELETE && msg.hwnd == NameList->Handle) {
     if (DeleteBtn->Enabled()) DeleteBtnClick(DeleteBtn);
+    return true;
+  }
+  if (msg.wParam == VK_RETURN && (msg.hwnd == RecipientName->Handle || msg.hwnd == RecipientKey->Handle)) {
+    AddRecipientClick(AddRecipient);
+    return true;
+  }
+  if (msg.wParam == VK_RETURN && msg.hwnd == AgeName->Handle) {
+    MakeKeyPairClick(this);
+    return true;
+  }
+  if (msg.wParam == VK_DELETE && msg.hwnd == Recipients->Handle) {
+    if (RemoveRecipient->Enabled()) RemoveRecipientClick(RemoveRecipient);
+    return true;
+  }
+  if (msg.wParam == VK_DELETE && msg.hwnd == AgeList->Handle) {
+    DeleteAgeEntry();
     return true;
   }
   if (msg.wParam == VK_RETURN && msg.hwnd == ProgramName->Handle) {
@@ -152,6 +156,11 @@ void TMainForm::AddBtnClick(TObject*) {
   rec.MasterKey.Set(stored(MasterKey, [this](const std::string& key) { return StoredKey(key, Control("Label3")->Text()); }));
   rec.SubKey.Set(stored(SubKey, [this](const std::string& key) { return StoredKey(key, Control("Label2")->Text()); }));
   const int32_t existing = List().IndexOfName(rec.Name.Get());
+  // An age entry's keys are never replaced by these.
+  if (existing >= 0 && List().Kind(existing) != TEntryKind::Keys) {
+    ShowControl(NickName);
+    throw std::runtime_error(std::string(texts::Texts().NameTakenByAge) + "\r\n" + name);
+  }
   if (existing >= 0 && List().Items(existing) != rec &&
       Application().MessageBox(std::string(texts::Texts().NameExists) + "\r\n" + name, Application().Title,
                                MB_YESNO | MB_ICONQUESTION) != IDYES)
@@ -189,8 +198,10 @@ void TMainForm::NameListClick(TObject*) {
   // A stale name past the end of the list reads nothing.
   if (index < 0 || index >= List().Count()) return;
   NickName->SetText(ShownText(List().GetName(index)));
-  MasterKey->SetText(ShownText(List().GetMasterKey(index)));
-  SubKey->SetText(ShownText(List().GetSubKey(index)));
+  // An age entry's keys are on the age page.
+  const bool keys = List().Kind(index) == TEntryKind::Keys;
+  MasterKey->SetText(keys ? ShownText(List().GetMasterKey(index)) : std::string());
+  SubKey->SetText(keys ? ShownText(List().GetSubKey(index)) : std::string());
 }
 
 void TMainForm::NickNameChange(TObject*) {
@@ -202,10 +213,17 @@ void TMainForm::FormActivate(TObject*) {
   ShowNames(NameList->Items);
   NameListClick(this);
   NickNameChange(this);
+  ShowAgePage("");
   PageControl1->SetActivePageIndex(0);
 }
 
 void TMainForm::PageControl1Change(TObject*) {
+  // The age page shows the entries as they are now (added or deleted on
+  // the password page meanwhile).
+  if (PageControl1->ActivePageIndex() == 3) {
+    const int32_t shown = ShownAgeEntry();
+    ShowAgePage(shown >= 0 && shown < List().Count() ? List().GetName(shown) : std::string());
+  }
   if (PageControl1->ActivePageIndex() != 0) return;
   // The name clicked in the list becomes the active entry; else it stays.
   const int clicked = NameList->ItemIndex();

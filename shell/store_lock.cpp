@@ -4,8 +4,7 @@
 // saved as a copy in the older format.
 #include "main_form.h"
 
-#include <commdlg.h>
-
+#include "shell/file_dialogs.h"
 #include "shell/reports.h"
 #include "store/cipher_settings.h"
 #include "store/store_file.h"
@@ -17,29 +16,6 @@
 namespace tavrin {
 
 using ui::Application;
-
-namespace {
-
-// The save dialog for the copy in the older format.
-std::string SaveStoreDialog(HWND owner, const std::string& filterText) {
-  std::wstring filter = WideOfUtf8(filterText);
-  for (wchar_t& c : filter)
-    if (c == L'|') c = L'\0';
-  filter += L'\0';
-  std::wstring file(32768, L'\0');
-  OPENFILENAMEW ofn{};
-  ofn.lStructSize = sizeof ofn;
-  ofn.hwndOwner = owner;
-  ofn.lpstrFilter = filter.c_str();
-  ofn.lpstrFile = file.data();
-  ofn.nMaxFile = static_cast<DWORD>(file.size());
-  ofn.lpstrDefExt = L"dat";
-  ofn.Flags = OFN_HIDEREADONLY | OFN_ENABLESIZING | OFN_EXPLORER | OFN_OVERWRITEPROMPT | OFN_NOREADONLYRETURN;
-  if (!GetSaveFileNameW(&ofn)) return {};
-  return Utf8OfWide(file.c_str(), wcslen(file.c_str()));
-}
-
-}  // namespace
 
 void TMainForm::UseProtectedStore() {
   auto unlock = std::make_shared<TStoreUnlock>();
@@ -58,7 +34,7 @@ void TMainForm::UseProtectedStore() {
     };
   if (!ChooseOlderCopyFile)
     ChooseOlderCopyFile = [this] {
-      return SaveStoreDialog(Handle(), Find<ui::TComponent>("OpenDialog1")->Desc.Text("filter", Application().Language));
+      return ChooseFileToSave(Handle(), Find<ui::TComponent>("OpenDialog1")->Desc.Text("filter", Application().Language), L"dat");
     };
 }
 
@@ -169,13 +145,18 @@ void TMainForm::OlderCopyClick(TObject*) {
   if (Application().MessageBox(texts::Texts().OlderCopyWarning, Application().Title,
                                MB_OKCANCEL | MB_ICONWARNING) != IDOK)
     return;
+  size_t leftOut = 0;
   try {
-    ExportLegacy(FStore->FileName, file, StoreKey(), *FStore->List.FUnlock);
+    leftOut = ExportLegacy(FStore->FileName, file, StoreKey(), *FStore->List.FUnlock);
   } catch (const EStoreRefused& e) {
     throw std::runtime_error(RefusalReport(e));
   } catch (const EInOutError& e) {
     throw FileError(texts::Texts().CannotWriteStore, e);
   }
+  // The older format holds no age entry: the user hears how many stayed out.
+  if (leftOut != 0)
+    Application().MessageBox(std::string(texts::Texts().OlderCopyLeftOut) + " " + std::to_string(leftOut),
+                             Application().Title, MB_OK | MB_ICONINFORMATION);
 }
 
 

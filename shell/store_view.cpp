@@ -146,7 +146,11 @@ void TMainForm::ShowStore(const std::string& selectedName, bool hadActive) {
   ShowNames(NameList->Items);
   NameList->SetItemIndex(selectedName.empty() ? -1 : List().IndexOfName(selectedName));
   DeleteBtn->SetEnabled(NameList->ItemIndex() >= 0);
+  const int32_t ageShown = ShownAgeEntry();
+  ShowAgePage(ageShown >= 0 && ageShown < List().Count() ? List().GetName(ageShown) : std::string());
   BuildPassMenu();
+  // A slow copy's keys are the list's as it was.
+  FWatch.CancelSlow();
   TellIfActiveGone(hadActive);
 }
 
@@ -195,11 +199,9 @@ void TMainForm::ActivePassChange(TObject*) {
 }
 
 void TMainForm::ShowNames(TStrings& items) const {
-  TStringList names;
-  FStore->List.ToStrings(names);
   items.BeginUpdate();
   items.Clear();
-  for (const std::string& name : names.Items) items.Add(ShownText(name));
+  for (int32_t i = 0; i < FStore->List.Count(); ++i) items.Add(ShownEntry(i));
   items.EndUpdate();
 }
 

@@ -58,6 +58,7 @@ void TMainForm::ShowMenuState() {
   ShowLockState();
   Undo1->Enabled = FWatch.CanUndo();
   ClearClip->Enabled = FWatch.CanClear();
+  CopyKeyItem->Visible = !FLocked && ActiveKeyPair();
   ShowStartState();
 }
 
@@ -144,7 +145,7 @@ void TMainForm::BuildPassMenu() {
     auto item = std::make_unique<ui::TMenuItem>();
     item->Name = List().GetName(i);
     if (const auto kept = ids.find(item->Name); kept != ids.end()) item->TakeId(kept->second);
-    item->Caption = ui::LiteralCaption(ShownText(item->Name));
+    item->Caption = ui::LiteralCaption(ShownEntry(i));
     item->Tag = i;
     item->Checked = i == List().FActive;
     item->RadioItem = true;

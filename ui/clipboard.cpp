@@ -221,6 +221,15 @@ bool TClipboard::WriteIfUnchanged(const TClipboardResult& result, const TClipboa
   return true;
 }
 
+void TClipboard::Put(const TSecretString& utf8) {
+  TSecretGlobal mem = GlobalOfUtf8(utf8);
+  const auto open = OpenTheClipboard(FOwner);
+  EmptyClipboard();
+  if (!SetClipboardData(CF_UNICODETEXT, mem.Get())) throw EClipboardError(texts::Texts().CannotOpenClipboard);
+  mem.HandedOver();
+  PutResultMark();
+}
+
 bool TClipboard::HoldsOurs(DWORD sequence) const {
   const auto open = OpenTheClipboard(FOwner);
   return GetClipboardOwner() == FOwner && GetClipboardSequenceNumber() == sequence;

@@ -50,6 +50,8 @@ struct TClipboardResult {
   bool Private = false;
   // Plain text the program opened from armour (a secret to clear later).
   bool Decrypted = false;
+  // Nothing to write: the copy stays as it is, and nothing is told.
+  bool Unchanged = false;
 };
 
 // How long the program that copied a text may take to answer before its
@@ -74,6 +76,9 @@ class TClipboard {
   // When the result cannot be put there, the text read goes back and
   // EClipboardError is thrown.
   bool WriteIfUnchanged(const TClipboardResult& result, const TClipboardText& read);
+  // Writes text of the owner's own (a public key handed out): the owner's
+  // watch and other watchers leave it as it is.
+  void Put(const TSecretString& utf8);
   // Whether the owner's own write of that sequence number is still there:
   // nobody wrote or emptied the clipboard since.
   bool HoldsOurs(DWORD sequence) const;

@@ -164,6 +164,7 @@ void TForm::Build(const std::vector<TComponentDesc>& design) {
       raw->RadioItem = Flag(d, "radioitem");
       raw->GroupIndex = d.Int("groupindex");
       raw->Submenu = Flag(d, "submenu");
+      raw->Visible = d.Str("visible") != "0";
       raw->OnClick = Event(d.Str("onclick"));
       const std::string parent = d.Str("parent");
       if (auto* menu = Find<TPopupMenu>(parent))
@@ -226,7 +227,8 @@ TControl* TForm::MakeControl(const TComponentDesc& d) {
   } else if (kind == "edit") {
     control = std::make_unique<TEdit>();
     cls = L"EDIT";
-    style |= WS_TABSTOP | ES_AUTOHSCROLL | (d.Has("passwordchar") ? ES_PASSWORD : 0);
+    style |= WS_TABSTOP | (d.Has("passwordchar") ? ES_PASSWORD : 0) |
+             (Flag(d, "multiline") ? ES_MULTILINE | ES_AUTOVSCROLL : ES_AUTOHSCROLL);
     exStyle |= WS_EX_CLIENTEDGE;
   } else if (kind == "combobox") {
     control = std::make_unique<TComboBox>();
@@ -299,6 +301,8 @@ TControl* TForm::MakeControl(const TComponentDesc& d) {
     if (d.Has("passwordchar"))
       SendMessageW(edit->Handle, EM_SETPASSWORDCHAR, static_cast<WPARAM>(WideOfUtf8(d.Str("passwordchar"))[0]), 0);
     if (d.Has("maxlength")) SendMessageW(edit->Handle, EM_LIMITTEXT, d.Int("maxlength"), 0);
+    // Shown to be selected and copied, never typed into.
+    if (Flag(d, "readonly")) SendMessageW(edit->Handle, EM_SETREADONLY, TRUE, 0);
   } else if (auto* hot = dynamic_cast<THotKey*>(c)) {
     // Combinations with no modifier or Shift alone take the replacement.
     SendMessageW(hot->Handle, HKM_SETRULES, HKCOMB_NONE | HKCOMB_S,
@@ -445,14 +449,28 @@ void TForm::BringToFront() {
 }
 
 bool TForm::HandleMnemonic(char letter) {
+  bool labelled = false;
   for (auto& [id, control] : FById) {
     const std::string& kind = control->Desc.Kind;
-    if (kind != "button" && kind != "bitbtn" && kind != "checkbox") continue;
+    // A label's letter gives the focus to the field after it, as dialogs do.
+    if (labelled) {
+      if (!IsWindowVisible(control->Handle) || !IsWindowEnabled(control->Handle) ||
+          !(GetWindowLongW(control->Handle, GWL_STYLE) & WS_TABSTOP))
+        continue;
+      ::SetFocus(control->Handle);
+      if (kind == "edit") SendMessageW(control->Handle, EM_SETSEL, 0, -1);
+      return true;
+    }
+    if (kind != "button" && kind != "bitbtn" && kind != "checkbox" && kind != "label") continue;
     if (!IsWindowVisible(control->Handle) || !IsWindowEnabled(control->Handle)) continue;
     const std::string caption = control->Desc.Text("caption", Language());
     const size_t amp = caption.find('&');
     if (amp == std::string::npos || amp + 1 >= caption.size()) continue;
     if (AsciiUpper(caption[amp + 1]) != AsciiUpper(letter)) continue;
+    if (kind == "label") {
+      if (!Flag(control->Desc, "noprefix")) labelled = true;
+      continue;
+    }
     if (kind == "checkbox") {
       // Toggled as a click would, with the focus there.
       ::SetFocus(control->Handle);
@@ -478,6 +496,8 @@ bool IsClass(HWND w, const wchar_t* name) {
 bool WantsEveryKey(HWND focus, MSG& msg) {
   if (!focus) return false;
   if (IsClass(focus, HOTKEY_CLASSW)) return true;
+  // A field shown to be read (a key of two lines) takes no Tab or Enter.
+  if (IsClass(focus, L"EDIT") && (GetWindowLongW(focus, GWL_STYLE) & ES_READONLY)) return false;
   const LRESULT code = SendMessageW(focus, WM_GETDLGCODE, msg.wParam, reinterpret_cast<LPARAM>(&msg));
   return (code & (DLGC_WANTALLKEYS | DLGC_WANTMESSAGE)) != 0;
 }

@@ -75,6 +75,31 @@ struct TTexts {
   const char* StoreLocked;
   const char* StoreProtected;
   const char* OlderCopyWarning;
+  // age entries.
+  const char* KindKeyPair;
+  const char* KindPassphrase;
+  const char* RecipientNameBlank;
+  const char* RecipientKeyBlank;
+  const char* RecipientBad;
+  const char* RecipientExists;
+  const char* ChooseRecipient;
+  const char* AgeNeedsProtection;
+  const char* AgeNotForTheseKeys;
+  const char* AgeWorkFactorTooHigh;
+  const char* AgeWrongPassphrase;
+  const char* AgePassphraseArmour;
+  const char* AgeBroken;
+  const char* IdentityFileBad;
+  const char* PublicKeyCopied;
+  const char* AgeNameHint;
+  const char* RecipientsTooMany;
+  const char* RecipientNameBad;
+  const char* AgePassphraseBad;
+  const char* EntryNameBad;
+  const char* NameTakenByAge;
+  const char* OlderCopyLeftOut;
+  const char* RecipientsFileBad;
+  const char* RecipientsAdded;
 };
 
 inline constexpr TTexts kJapanese = {
@@ -146,6 +171,30 @@ inline constexpr TTexts kJapanese = {
     "パスワードファイルはロックされています。パスフレーズを入力するまで、テキストは暗号化も復号もされません",
     "保護済み",
     "旧形式のファイルは、どのコピーのプログラムにもあるキーでしか守られません。このファイルを他人に渡さないでください。保存しますか?",
+    "鍵ペア",
+    "パスフレーズ",
+    "受取人の名前を入力してください。",
+    "受取人の公開鍵 (age1 で始まる) を貼り付けてください。",
+    "age の公開鍵ではありません:",
+    "この公開鍵はすでに受取人にあります:",
+    "受取人の一覧から選んでください。",
+    "age の登録は保護されたパスワードファイルにだけ保存できます。先に [パスワード] ページの [保護] で保護してください。",
+    "この age の暗号文は、パスワードファイルのどの鍵でも開けません。クリップボードはそのままにします。",
+    "この age の暗号文のパスフレーズの作業係数が上限を超えているため、開きません。クリップボードはそのままにします。",
+    "この age の暗号文は、アクティブなパスフレーズでは開けません。クリップボードはそのままにします。",
+    "この age の暗号文はパスフレーズで暗号化されています。開くには、そのパスフレーズの登録をアクティブにしてください。クリップボードはそのままにします。",
+    "この age の暗号文は壊れています。クリップボードはそのままにします:",
+    "age の鍵ファイルとして読めません:",
+    "公開鍵をコピーしました",
+    "登録名を入力してから、鍵ペアを作るか鍵ファイルを取り込んでください。",
+    "１つの鍵ペアの受取人が上限に達しました。",
+    "受取人の名前は UTF-8 で64バイトまでで、制御文字は使えません。",
+    "パスフレーズは空にできず、UTF-8 で1024バイトまでです。",
+    "登録名は Shift-JIS で1から16バイトまでで、制御文字は使えません。",
+    "この登録名は age の登録が使っています。別の名前にしてください:",
+    "旧形式のファイルには age の登録を保存できないため、含めませんでした。その数:",
+    "受取人ファイルを読めません。受取人は追加していません:",
+    "追加した受取人の数:",
 };
 
 inline constexpr TTexts kEnglish = {
@@ -219,6 +268,32 @@ inline constexpr TTexts kEnglish = {
     "Protected",
     "A file in the older format is protected only by a key every copy of the program holds. "
     "Keep it to yourself. Save it?",
+    "key pair",
+    "passphrase",
+    "Type a name for the recipient.",
+    "Paste the recipient's public key (it begins with age1).",
+    "This is not an age public key:",
+    "This key is a recipient already:",
+    "Choose a recipient in the list.",
+    "age entries are kept only in a protected password file. Protect it first (Passwords page, Protect...).",
+    "This age armour is for none of the keys in the password file. The clipboard is left as it is.",
+    "This age armour's passphrase asks for more work than the ceiling allows, so it is not opened. "
+    "The clipboard is left as it is.",
+    "This age armour does not open under the active passphrase. The clipboard is left as it is.",
+    "This age armour is sealed under a passphrase. To open it, make that passphrase's entry the active one. "
+    "The clipboard is left as it is.",
+    "This age armour is damaged. The clipboard is left as it is:",
+    "Cannot read this as an age identity file:",
+    "Public key copied",
+    "Type a name for the entry first, then make a key pair or join an identity file.",
+    "This key pair has as many recipients as it can hold.",
+    "A recipient's name is at most 64 bytes of UTF-8, without control characters.",
+    "A passphrase cannot be empty, and is at most 1024 bytes of UTF-8.",
+    "An entry name is 1 to 16 bytes in Shift-JIS, without control characters.",
+    "An age entry has this name. Choose another name:",
+    "A file in the older format holds no age entry, so these were left out. Their number:",
+    "Cannot read the recipients file. No recipient was added:",
+    "Recipients added:",
 };
 
 // The texts of the language the program speaks.

@@ -6,7 +6,8 @@
 //                                     client size: "X Y WIDTH HEIGHT CW CH"
 //   poke tab CLASS N                  prints the screen point of tab N of its
 //                                     tab strip, "X Y", for a real click
-//   poke item CLASS N                 the same for item N of its list box
+//   poke item CLASS N [K]             the same for item N of its list box K
+//                                     (from 0, in the window's order)
 //   poke settext CLASS N TEXT         sets the text of its edit field N (from 0),
 //                                     as typing it would (any character)
 //   poke title CLASS                  prints that window's title in UTF-8
@@ -17,6 +18,10 @@
 //                                     does, with the registered clipboard
 //                                     format FORMAT beside it (a privacy
 //                                     marker holding 0), or none for "-"
+//   poke paste FILE                   writes the clipboard's text to FILE in
+//                                     UTF-8, as the program's world holds it
+//                                     (Wine's bridge to X11 garbles a large
+//                                     text read through xclip)
 #include <windows.h>
 #include <commctrl.h>
 #include <shellapi.h>
@@ -92,11 +97,34 @@ int main(int argc, char** argv) {
     DestroyWindow(owner);
     return 0;
   }
+  if (argc == 3 && std::strcmp(argv[1], "paste") == 0) {
+    HWND owner = CreateWindowA("STATIC", "poke", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+    for (int i = 0; i < 100 && !OpenClipboard(owner); ++i) Sleep(20);
+    HANDLE data = GetClipboardData(CF_UNICODETEXT);
+    const auto* w = data ? static_cast<const wchar_t*>(GlobalLock(data)) : nullptr;
+    int rc = 1;
+    if (w) {
+      const int wn = static_cast<int>(wcsnlen(w, GlobalSize(data) / sizeof(wchar_t)));
+      const int n = WideCharToMultiByte(CP_UTF8, 0, w, wn, nullptr, 0, nullptr, nullptr);
+      char* utf8 = static_cast<char*>(std::malloc(static_cast<size_t>(n) + 1));
+      WideCharToMultiByte(CP_UTF8, 0, w, wn, utf8, n, nullptr, nullptr);
+      GlobalUnlock(data);
+      if (FILE* f = std::fopen(argv[2], "wb")) {
+        rc = std::fwrite(utf8, 1, static_cast<size_t>(n), f) == static_cast<size_t>(n) ? 0 : 1;
+        std::fclose(f);
+      }
+      std::free(utf8);
+    }
+    CloseClipboard();
+    DestroyWindow(owner);
+    return rc;
+  }
   if (argc == 2 && std::strcmp(argv[1], "acp") == 0) {
     std::printf("%u\n", GetACP());
     return 0;
   }
-  const bool named = argc > 1 && (std::strcmp(argv[1], "settext") == 0 || std::strcmp(argv[1], "key") == 0);
+  const bool named = argc > 1 && (std::strcmp(argv[1], "settext") == 0 || std::strcmp(argv[1], "key") == 0 ||
+                                  std::strcmp(argv[1], "item") == 0);
   if (argc == 5 && !named) {
     HWND w = FindWindowA(argv[1], nullptr);
     if (!w) return 1;
@@ -151,7 +179,7 @@ int main(int argc, char** argv) {
       return 0;
     }
     if (std::strcmp(argv[1], "item") == 0) {
-      HWND list = FindChild(w, "ListBox");
+      HWND list = FindChild(w, "ListBox", argc > 4 ? std::atoi(argv[4]) : 0);
       if (!list || SendMessageA(list, LB_GETITEMRECT, n, reinterpret_cast<LPARAM>(&r)) == LB_ERR)
         return 1;
       return PrintCentre(list, r);

@@ -1033,8 +1033,14 @@ TEST_F(Keyboard, TabCtrlTabAndArrowsReachEveryControlAndPage) {
       {{VK_MENU, 'D'}, "ClearCheck", 2},  // checked: the delay's field opens
       {{tab}, "ClearDelay", 2},     {{tab}, "ProgramName", 2},   {{tab}, "ProgramList", 2},
       {{tab}, "TellMode", 2},
+      {{ctrl, tab}, "PageControl1", 3},
+      // The age page: without a key pair, its key and recipients wait.
+      {{tab}, "AgeList", 3},        {{tab}, "AgeName", 3},       {{tab}, "MakeKeyPair", 3},
+      {{tab}, "ImportIdentity", 3}, {{tab}, "AgePassphrase", 3}, {{tab}, "PublicKey", 3},
+      {{tab}, "ExitBtn", 3},        {{shift, tab}, "PublicKey", 3},
       {{ctrl, tab}, "PageControl1", 0},
-      {{ctrl, shift, tab}, "PageControl1", 2},
+      {{ctrl, shift, tab}, "PageControl1", 3},
+      {{VK_LEFT}, "PageControl1", 2},
       {{VK_LEFT}, "PageControl1", 1},   {{VK_LEFT}, "PageControl1", 0},
       {{tab}, "ToggleKey", 0},      {{ctrl, tab}, "PageControl1", 1},
   };
