@@ -28,9 +28,11 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 for tool in age age-keygen expect xclip xdotool; do
   command -v $tool > /dev/null || { echo "skipped: $tool is not installed"; exit 77; }
 done
-# The npm peer where npm reaches its registry; age alone elsewhere.
+# The npm peer where node runs (the scripts install it; an install that
+# fails fails the test); age alone where there is none (the emulated
+# machine).
 node_ok=
-if command -v node > /dev/null && command -v npm > /dev/null && (install_node_peer "$peer_dir_given") > /dev/null 2>&1; then
+if command -v node > /dev/null && command -v npm > /dev/null; then
   install_node_peer "$peer_dir_given"
   node_ok=1
 fi
@@ -136,6 +138,10 @@ if [ -n "$node_ok" ]; then
   copy_file bynode.age
   within 300 holds_file short.txt
   check "age-encryption's armour copied becomes its text" holds_file short.txt
+  { printf 'Aiko wrote:\n'; sed 's/^/> /' bynode.age; printf '> -- \n> Aiko\nThanks!'; } > reply.txt
+  copy_file reply.txt
+  within 300 holds_file reply-opened.txt
+  check "age-encryption's armour quoted in a reply opens in place" holds_file reply-opened.txt || clip | head -5
 fi
 # The public key, from the icon's menu (its second item while a key pair
 # is active): it stays as copied, and so does the friend's key.
