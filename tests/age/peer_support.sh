@@ -36,3 +36,16 @@ age_passphrase() {  # age_passphrase ARGS...: runs age with the passphrase typed
     catch wait result
     exit [lindex \$result 3]" >/dev/null
 }
+# Words of every width (Japanese, emoji, Latin) to a file of about the
+# bytes given, in lines, the same for the same seed.
+mixed_text() {  # mixed_text FILE BYTES SEED
+  python3 -c "
+import random, sys
+random.seed(int(sys.argv[3]))
+words = ['alpha', '日本語', 'テキスト', '😀', '🔑', 'delta', '暗号']
+out, n = [], 0
+while n < int(sys.argv[2]):
+    w = random.choice(words) + (' ' if random.random() < 0.9 else '\\n')
+    out.append(w); n += len(w.encode())
+open(sys.argv[1], 'w', encoding='utf-8').write(''.join(out))" "$@"
+}

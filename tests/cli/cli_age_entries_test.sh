@@ -32,15 +32,7 @@ list() { run entries list "${utf8[@]}" "${store[@]}" 2> err.txt | tr -d '\r'; }
 recipients() { run entries recipients "${utf8[@]}" "${store[@]}" mine list 2> err.txt | tr -d '\r'; }
 
 printf '日本語のテキスト、絵文字も 😀🔑 and Latin.\n二行目\n' > japanese.txt
-python3 -c "
-import random
-random.seed(5)
-words = ['alpha', '日本語', 'テキスト', '😀', '🔑', 'delta', '暗号']
-out, n = [], 0
-while n < 1_000_000:
-    w = random.choice(words) + (' ' if random.random() < 0.9 else '\n')
-    out.append(w); n += len(w.encode())
-open('1m.txt', 'w', encoding='utf-8').write(''.join(out))"
+mixed_text 1m.txt 1000000 5
 
 # The older format holds a name and two keys an entry: an age entry asks
 # for the store to be protected first, and the file stays as it was.

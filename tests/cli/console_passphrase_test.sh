@@ -13,25 +13,14 @@ exe=${!#}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 . "$(dirname "${BASH_SOURCE[0]}")/../support/check.sh"
+. "$(dirname "${BASH_SOURCE[0]}")/../age/peer_support.sh"
 cd "$work" || exit 2
 cp "$exe" tavrin-cli.exe
 
 passphrase='日本語のパス é'
 printf 'the text behind a passphrase, 日本語\n' > text.txt
-# age types the passphrase at its terminal only.
-age_typed() {  # age_typed ARGS...
-  LANG=C.UTF-8 expect -c "
-    set timeout 60
-    log_user 0
-    spawn age $*
-    expect {
-      -re {passphrase} { send -- \"$passphrase\r\"; exp_continue }
-      -re {Confirm} { send -- \"$passphrase\r\"; exp_continue }
-      eof
-    }
-    catch wait result
-    exit [lindex \$result 3]" > /dev/null
-}
+# age types $passphrase at its terminal (through expect), in UTF-8.
+age_typed() { LANG=C.UTF-8 age_passphrase "$@"; }
 
 # Runs a batch file in a console window of its own; the keys typed there
 # go to the program's console input.

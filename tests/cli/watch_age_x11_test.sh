@@ -49,15 +49,7 @@ passphrase=$(head -n 1 team.txt)
 "$cli" entries add "${store[@]}" team --age-passphrase --passphrase-file team.txt
 
 printf '日本語のテキスト、絵文字も 😀🔑' > japanese.txt
-python3 -c "
-import random
-random.seed(7)
-words = ['alpha', '日本語', 'テキスト', '😀', '🔑', 'delta', '暗号']
-out, n = [], 0
-while n < 1_000_000:
-    w = random.choice(words) + (' ' if random.random() < 0.9 else '\n')
-    out.append(w); n += len(w.encode())
-open('1m.txt', 'w', encoding='utf-8').write(''.join(out))"
+mixed_text 1m.txt 1000000 7
 
 start_watch key.err "${store[@]}" --entry mine
 check "a key pair's watch starts" grep -q 'watching the clipboard of' key.err || show key.err
