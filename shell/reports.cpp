@@ -29,4 +29,16 @@ std::string RefusalReport(const EStoreRefused& e) {
   return std::string(e.CutShort ? texts::Texts().StoreCut : texts::Texts().StoreRefused) + "\r\n" + e.FileName;
 }
 
+void ThrowStoreWriteFailure(const std::string& storeFile) {
+  try {
+    throw;
+  } catch (const EStoreRefused& e) {
+    throw std::runtime_error(RefusalReport(e));
+  } catch (const EStoreBusy&) {
+    throw std::runtime_error(std::string(texts::Texts().StoreBusy) + "\r\n" + storeFile);
+  } catch (const EInOutError& e) {
+    throw FileError(texts::Texts().CannotWriteStore, e);
+  }
+}
+
 }  // namespace tavrin

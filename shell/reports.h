@@ -16,5 +16,9 @@ std::string FileReport(const char* what, const std::string& fileName, int code);
 std::runtime_error FileError(const char* what, const EInOutError& e);
 // A store file that is not opened: under another key, or cut short.
 std::string RefusalReport(const EStoreRefused& e);
+// The failure being handled, of a store that was not written, in the
+// user's words (refused, busy, or the file's error); any other goes on as
+// it is.
+[[noreturn]] void ThrowStoreWriteFailure(const std::string& storeFile);
 
 }  // namespace tavrin

@@ -127,12 +127,8 @@ void TMainForm::ProtectClick(TObject*) {
   try {
     ProtectStore(FStore->FileName, StoreKey(), *slots, *FStore->List.FUnlock);
     FStore->Load();
-  } catch (const EStoreRefused& e) {
-    throw std::runtime_error(RefusalReport(e));
-  } catch (const EStoreBusy&) {
-    throw std::runtime_error(std::string(texts::Texts().StoreBusy) + "\r\n" + FStore->FileName);
-  } catch (const EInOutError& e) {
-    throw FileError(texts::Texts().CannotWriteStore, e);
+  } catch (...) {
+    ThrowStoreWriteFailure(FStore->FileName);
   }
   ShowStore(selected, hadActive);
   ShowLockState();

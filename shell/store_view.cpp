@@ -97,12 +97,8 @@ bool TMainForm::SaveStore(bool quiet) {
       }
       if (!FStore) return true;  // closed meanwhile
       saved = FStore->Save(TLockUse::HeldByCaller());
-    } catch (const EStoreRefused& e) {
-      throw std::runtime_error(RefusalReport(e));
-    } catch (const EStoreBusy&) {
-      throw std::runtime_error(std::string(texts::Texts().StoreBusy) + "\r\n" + FStore->FileName);
-    } catch (const EInOutError& e) {
-      throw FileError(texts::Texts().CannotWriteStore, e);
+    } catch (...) {
+      ThrowStoreWriteFailure(FStore->FileName);
     }
     backupError = saved.BackupError;
     // Changes of another writer came with it: they show at once.
