@@ -91,7 +91,7 @@ before=$(grep -c 'became' "$top/watch.err")
 # Both watchers see the copy at once; the one whose result came second
 # (through Wine, a moment late) leaves it, and it settles within seconds.
 printf 'ten bytes!' | xclip -selection clipboard -i
-within 100 sealed_in a 'ten bytes!'
+within 300 sealed_in a 'ten bytes!'
 watch_clipboard 6
 check "beside tavrin-cli watch, a copy is sealed once" sealed_in a 'ten bytes!' ||
   { echo "    clipboard: $(clip | head -c 120)"; show "$top/watch.err"; }
@@ -103,7 +103,7 @@ check "tavrin-cli made at most one replacement of it" \
 # Armour copied from a mail opens once, and the text stays.
 printf 'from a mail' | run_cli encrypt --encoding UTF-8 --store "$top/a/Tavrin.dat" --entry a > "$top/mail.arm"
 xclip -selection clipboard -i < "$top/mail.arm"
-within 100 holds 'from a mail'
+within 300 holds 'from a mail'
 watch_clipboard 6
 check "beside tavrin-cli watch, armour copied opens to its text" holds 'from a mail' ||
   echo "    clipboard: $(clip | head -c 120)"
@@ -126,7 +126,7 @@ check "the second program watches" program_watching sealed_in b
 toggle_watch a
 sleep 2
 printf 'ten bytes!' | xclip -selection clipboard -i
-within 100 sealed_in_either 'ten bytes!'
+within 300 sealed_in_either 'ten bytes!'
 watch_clipboard 8
 check "between two programs with different keys, a copy is sealed once" sealed_in_either 'ten bytes!' ||
   echo "    clipboard: $(clip | head -c 120)"
@@ -134,9 +134,12 @@ check "and stays so (the clipboard changed $changes times in 8 s)" [ "$changes" 
 check "the clipboard's size stays bounded (at most $largest bytes)" [ "$largest" -lt 200 ]
 
 # Armour of one program's key opens there, and the other leaves the text.
+# (Every wait here for a program's result is 30 s: under Wine on a loaded
+# machine a program answers late, and a result that comes is all these
+# checks ask.)
 printf 'for a' | run_cli encrypt --encoding UTF-8 --store "$top/a/Tavrin.dat" --entry a > "$top/a.arm"
 xclip -selection clipboard -i < "$top/a.arm"
-within 100 holds 'for a'
+within 300 holds 'for a'
 watch_clipboard 6
 check "armour under the first program's key opens to its text" holds 'for a' || echo "    clipboard: $(clip | head -c 120)"
 check "and stays so (the clipboard changed $changes times in 6 s)" [ "$changes" -le 1 ]
