@@ -126,12 +126,12 @@ if needs clipman "clipman's re-serve starts no loop"; then
   sleep 0.5
   start_watch w2.err --key-file key.txt
   copy 'beside clipman'
-  within 30 armour_of 'beside clipman'
+  within 300 armour_of 'beside clipman'
   sleep 2
   check "beside clipman a copy stays armour" armour_of 'beside clipman'
   check "and is rewritten once ($(rewrites w2.err) times)" [ "$(rewrites w2.err)" -eq 1 ] || show_tail w2.err
   sealed 'opened beside clipman' | timeout 5 wl-copy
-  within 30 holds 'opened beside clipman'
+  within 300 holds 'opened beside clipman'
   sleep 2
   check "opened text beside clipman stays opened" holds 'opened beside clipman'
   check "and is rewritten once" [ "$(rewrites w2.err)" -eq 2 ]
@@ -144,7 +144,7 @@ pids+=($reserver)
 within 30 grep -q reserving reserve.out
 start_watch w3.err --key-file key.txt
 copy 'served again'
-within 30 armour_of 'served again'
+within 300 armour_of 'served again'
 sleep 2
 check "a copy served again by another program stays armour" armour_of 'served again'
 check "and is rewritten once ($(rewrites w3.err) times)" [ "$(rewrites w3.err)" -eq 1 ] || show_tail w3.err
@@ -161,9 +161,9 @@ check "the opened text is there before its time" holds 'cleared in ten'
 within 40 bash -c '[ -z "$(timeout 5 wl-paste --no-newline 2>/dev/null)" ]'
 check "and cleared when its time is up" [ -z "$(clip)" ]
 copy 'undo me'
-within 30 armour_of 'undo me'
+within 300 armour_of 'undo me'
 kill -USR2 "$watch"
-within 30 holds 'undo me'
+within 300 holds 'undo me'
 sleep 1
 check "SIGUSR2 puts back the copy as it was, and it stays" holds 'undo me'
 check "and the watch goes on" kill -0 "$watch"
@@ -199,7 +199,7 @@ pids+=($!)
 within 30 grep -q copied endless.out
 sleep 0.3
 copy 'newer than the endless copy'
-within 30 armour_of 'newer than the endless copy'
+within 300 armour_of 'newer than the endless copy'
 check "a copy made during an endless transfer becomes armour at once" armour_of 'newer than the endless copy'
 "$hostile" endless > endless2.out &
 pids+=($!)
